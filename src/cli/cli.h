@@ -1,0 +1,67 @@
+#pragma once
+// The `lumo` command: a table of verbs, each in its own file, registered at start-up.
+//
+// A verb gets its arguments (after the verb) and returns the exit code. Failures are exceptions:
+// a Failure or a library error prints its sentence alone as the last line of standard error and
+// exits 1; a UsageError prints the verb's usage and exits 2.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+struct Verb {
+    std::string name;
+    std::string summary;  // one line for `lumo --help`
+    std::string usage;    // the full usage text of `lumo VERB --help`
+    std::function<int(const std::vector<std::string>& args)> run;
+};
+
+// Registers a verb; used through a static `Registration` object in each verb's file.
+struct Registration {
+    explicit Registration(Verb verb);
+};
+
+const std::map<std::string, Verb>& verbs();
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parsed command-line arguments: options ("--name value", "-o value"), flags ("--name") and
+// positional arguments, in the order given.
+//
+// `valued` lists the options that take a value, `flags` those that do not; anything else that
+// starts with "-" is a usage error. "--" ends option parsing.
+class Args {
+public:
+    Args(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+         const std::vector<std::string>& flags = {});
+
+    bool help() const { return help_; }
+    bool has(const std::string& name) const;
+    std::optional<std::string> get(const std::string& name) const;  // the last value given
+    std::string require(const std::string& name) const;             // usage error when absent
+    std::vector<std::string> all(const std::string& name) const;    // every value, in order
+    const std::vector<std::string>& positional() const { return positional_; }
+
+    // Number parsing with usage errors naming the option.
+    static int64_t toInt(const std::string& text, const std::string& name);
+    static double toDouble(const std::string& text, const std::string& name);
+
+private:
+    bool help_ = false;
+    std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<std::string> flags_;
+    std::vector<std::string> positional_;
+};
+
+// Writes a whole file atomically (temporary file next to it, then rename); fails with a Failure.
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace lumo::cli

@@ -1,0 +1,57 @@
+// lumo — the command-line face of the engine. Each verb lives in its own file and registers
+// itself; this file only dispatches and turns exceptions into the exit codes users rely on.
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "records/errors.h"
+
+namespace {
+
+void printOverview(std::ostream& out) {
+    out << "usage: lumo VERB [OPTIONS] [FILE...]\n\nverbs:\n";
+    for (const auto& [name, verb] : lumo::cli::verbs()) {
+        out << "  " << name;
+        for (size_t i = name.size(); i < 10; ++i) out << ' ';
+        out << verb.summary << "\n";
+    }
+    out << "\n'lumo VERB --help' shows a verb's options.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printOverview(std::cerr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printOverview(std::cout);
+        return 0;
+    }
+    auto found = lumo::cli::verbs().find(args[0]);
+    if (found == lumo::cli::verbs().end()) {
+        std::cerr << "lumo: unknown verb '" << args[0] << "'\n\n";
+        printOverview(std::cerr);
+        return 2;
+    }
+    const lumo::cli::Verb& verb = found->second;
+    args.erase(args.begin());
+    try {
+        return verb.run(args);
+    } catch (const lumo::cli::UsageError& error) {
+        std::cerr << "lumo " << verb.name << ": " << error.what() << "\n\n" << verb.usage;
+        return 2;
+    } catch (const lumo::Cancelled&) {
+        return 130;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+}

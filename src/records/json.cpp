@@ -1,0 +1,155 @@
+#include "records/json.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace lumo {
+namespace json {
+
+void fail(const std::string& where, const std::string& detail) {
+    throw Failure("数据格式错误：" + where + detail + "。");
+}
+
+const Json& requireObject(const Json& value, const std::string& where) {
+    if (!value.is_object()) fail(where, " 应为对象");
+    return value;
+}
+
+static const Json& member(const Json& object, const char* key, const std::string& where) {
+    requireObject(object, where);
+    auto it = object.find(key);
+    if (it == object.end()) fail(where, " 缺少 \"" + std::string(key) + "\"");
+    if (it->is_null()) fail(where + "." + key, " 不能为 null");
+    return *it;
+}
+
+int64_t asInt(const Json& value, const std::string& where) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            fail(where, " 超出 64 位整数范围");
+        }
+        return value.get<int64_t>();
+    }
+    fail(where, " 应为整数");
+}
+
+int64_t requireInt(const Json& object, const char* key, const std::string& where) {
+    return asInt(member(object, key, where), where + "." + key);
+}
+
+double requireNumber(const Json& object, const char* key, const std::string& where) {
+    const Json& value = member(object, key, where);
+    if (!value.is_number()) fail(where + "." + key, " 应为数字");
+    return value.get<double>();
+}
+
+bool requireBool(const Json& object, const char* key, const std::string& where) {
+    const Json& value = member(object, key, where);
+    if (!value.is_boolean()) fail(where + "." + key, " 应为 true 或 false");
+    return value.get<bool>();
+}
+
+std::string requireString(const Json& object, const char* key, const std::string& where) {
+    const Json& value = member(object, key, where);
+    if (!value.is_string()) fail(where + "." + key, " 应为字符串");
+    return value.get<std::string>();
+}
+
+const Json& requireArray(const Json& object, const char* key, const std::string& where) {
+    const Json& value = member(object, key, where);
+    if (!value.is_array()) fail(where + "." + key, " 应为数组");
+    return value;
+}
+
+}  // namespace json
+
+Json toJson(const Info& info) {
+    return Json{{"width", info.width},     {"height", info.height}, {"seconds", info.seconds},
+                {"fps", info.fps},         {"audio", info.audio},   {"still", info.still}};
+}
+
+Json toJson(const Observation& o) {
+    return Json{{"at", o.at},           {"label", o.label},   {"confidence", o.confidence},
+                {"focusX", o.focusX},   {"focusY", o.focusY}, {"luma", o.luma},
+                {"detail", o.detail},   {"signature", o.signature}, {"rms", o.rms}};
+}
+
+Json toJson(const Shot& shot) {
+    return Json{{"asset", shot.asset},   {"start", shot.start},   {"frames", shot.frames},
+                {"focusX", shot.focusX}, {"focusY", shot.focusY}, {"gain", shot.gain},
+                {"caption", shot.caption}};
+}
+
+Json toJson(const Plan& plan) {
+    Json shots = Json::array();
+    for (const Shot& shot : plan.shots) shots.push_back(toJson(shot));
+    return Json{{"ratio", plan.ratio}, {"shots", std::move(shots)}};
+}
+
+Info infoFromJson(const Json& value, const std::string& where) {
+    json::requireObject(value, where);
+    return Info{json::requireInt(value, "width", where),   json::requireInt(value, "height", where),
+                json::requireNumber(value, "seconds", where), json::requireNumber(value, "fps", where),
+                json::requireBool(value, "audio", where),  json::requireBool(value, "still", where)};
+}
+
+Observation observationFromJson(const Json& value, const std::string& where) {
+    json::requireObject(value, where);
+    Observation o;
+    o.at = json::requireNumber(value, "at", where);
+    o.label = json::requireString(value, "label", where);
+    o.confidence = static_cast<float>(json::requireNumber(value, "confidence", where));
+    o.focusX = json::requireNumber(value, "focusX", where);
+    o.focusY = json::requireNumber(value, "focusY", where);
+    o.luma = json::requireNumber(value, "luma", where);
+    o.detail = json::requireNumber(value, "detail", where);
+    const Json& signature = json::requireArray(value, "signature", where);
+    o.signature.reserve(signature.size());
+    for (size_t k = 0; k < signature.size(); ++k) {
+        o.signature.push_back(json::asInt(signature[k], where + ".signature[" + std::to_string(k) + "]"));
+    }
+    o.rms = json::requireNumber(value, "rms", where);
+    return o;
+}
+
+Shot shotFromJson(const Json& value, const std::string& where) {
+    json::requireObject(value, where);
+    return Shot{json::requireString(value, "asset", where),  json::requireInt(value, "start", where),
+                json::requireInt(value, "frames", where),    json::requireNumber(value, "focusX", where),
+                json::requireNumber(value, "focusY", where), json::requireNumber(value, "gain", where),
+                json::requireString(value, "caption", where)};
+}
+
+Plan planFromJson(const Json& value, const std::string& where) {
+    json::requireObject(value, where);
+    Plan plan;
+    plan.ratio = json::requireString(value, "ratio", where);
+    const Json& shots = json::requireArray(value, "shots", where);
+    plan.shots.reserve(shots.size());
+    for (size_t i = 0; i < shots.size(); ++i) {
+        plan.shots.push_back(shotFromJson(shots[i], where + ".shots[" + std::to_string(i) + "]"));
+    }
+    return plan;
+}
+
+Json parseJson(const std::string& text, const std::string& what) {
+    Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) throw Failure(what + " 不是有效的 JSON。");
+    return value;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) throw Failure("无法读取文件 " + path + "。");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("无法读取文件 " + path + "。");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw Failure("无法读取文件 " + path + "。");
+    return text.str();
+}
+
+}  // namespace lumo

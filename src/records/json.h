@@ -1,0 +1,54 @@
+#pragma once
+// JSON forms of the records, and the strict reading helpers shared by every reader of outside
+// JSON (plans, reel files, cloud answers).
+//
+// Writing emits every key. Reading requires every key with a value of the right kind: a missing
+// key, a null or a wrong kind fails the whole read with a Failure naming the place; keys the
+// record does not know are ignored. Integers are signed 64-bit; numbers are 64-bit floats (an
+// integer is also a number).
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "records/records.h"
+
+namespace lumo {
+
+using Json = nlohmann::json;
+
+Json toJson(const Info& info);
+Json toJson(const Observation& observation);
+Json toJson(const Shot& shot);
+Json toJson(const Plan& plan);
+
+// `where` names the value in error messages, e.g. "shots[2]".
+Info infoFromJson(const Json& value, const std::string& where = "info");
+Observation observationFromJson(const Json& value, const std::string& where = "observation");
+Shot shotFromJson(const Json& value, const std::string& where = "shot");
+Plan planFromJson(const Json& value, const std::string& where = "plan");
+
+// Parses JSON text; a syntax error fails with a Failure that names `what` (e.g. the file).
+Json parseJson(const std::string& text, const std::string& what);
+
+// Reads a whole file as text; a missing or unreadable file fails with a Failure naming it.
+std::string readTextFile(const std::string& path);
+
+namespace json {
+
+// Each returns the value of `key` in `object` (which must be an object), or fails naming
+// `where`.`key` when the key is missing, null or of another kind.
+const Json& requireObject(const Json& value, const std::string& where);
+int64_t requireInt(const Json& object, const char* key, const std::string& where);
+double requireNumber(const Json& object, const char* key, const std::string& where);
+bool requireBool(const Json& object, const char* key, const std::string& where);
+std::string requireString(const Json& object, const char* key, const std::string& where);
+const Json& requireArray(const Json& object, const char* key, const std::string& where);
+
+// The same checks on a bare value (an array element, say).
+int64_t asInt(const Json& value, const std::string& where);
+
+// Fails with the reading failure for `where`: "数据格式错误：" + where + detail + "。".
+[[noreturn]] void fail(const std::string& where, const std::string& detail);
+
+}  // namespace json
+}  // namespace lumo

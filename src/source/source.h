@@ -1,0 +1,100 @@
+#pragma once
+// Source — one of the user's media files, opened read-only and probed once: a photo (PNG, JPEG,
+// HEIC, orientation applied) or a video with an optional sound track.
+//
+// A Source is a value; copies share the probed state, which is never changed after opening, so a
+// Source may be used from any thread. Every operation opens what it needs (demuxer, decoder) and
+// releases it on return; nothing needs closing. Operations block the calling thread.
+//
+// Failures: the system's own refusals are Failure (Chinese sentences, exactly as the product
+// states them); failures of a library are LibraryError with the library's own description.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/image.h"
+#include "records/records.h"
+
+namespace lumo {
+
+using Bytes = std::vector<uint8_t>;
+
+// One sampled picture: JPEG bytes (sRGB) and the time in seconds of the frame actually decoded.
+struct Sample {
+    Bytes jpeg;
+    double at = 0;
+};
+
+// Output picture size in pixels.
+struct Size {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+class Source {
+public:
+    // Opens and probes the file at `path`. Refusals: "无法读取视频轨", "视频长度须在三分钟内",
+    // "素材尺寸无效".
+    explicit Source(const std::string& path);
+
+    const std::string& path() const;
+    const Info& info() const;
+
+    // The decoded upright photo (RGBA8), or nullptr for a video.
+    const media::Image* photo() const;
+
+    // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether it
+    // is mirrored; 0 and false for photos. The frames a decoder hands out must be turned by this
+    // to be upright.
+    int rotation() const;
+    bool mirrored() const;
+
+    // The picture nearest `seconds` (within 0.2 s), upright, stretched to exactly width × height,
+    // as JPEG in sRGB, with the actual time (0 for photos, whose `seconds` is ignored).
+    // Refusals: "时间超出视频", "无效采样范围", "帧压缩失败".
+    Sample sample(double seconds, int64_t width, int64_t height) const;
+
+    // Pixels of source height to trim at top and bottom (letterbox bars) when `shot` fills a
+    // portrait `canvas`; 0 for no trimming.
+    double matte(const Shot& shot, Size canvas) const;
+
+    // `duration` seconds of sound from `start`, as 48 kHz stereo s16le PCM: exactly
+    // round(48000 × duration) frames, silence where there is no sound. Refusals: "音频区间错误",
+    // "无法启动音频读取", "音频缺少样本", "音频读取失败".
+    Bytes pcm(double start, double duration) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<const State> state_;
+};
+
+// Samples many increasing times of one source without reopening or seeking afresh for each;
+// gives the same pictures as Source::sample. Not thread-safe; one per walk.
+class Sampler {
+public:
+    explicit Sampler(const Source& source);
+    ~Sampler();
+    Sampler(Sampler&&) noexcept;
+    Sampler& operator=(Sampler&&) noexcept;
+
+    // Times must not decrease from one call to the next (a smaller time reopens).
+    Sample sample(double seconds, int64_t width, int64_t height);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The 44-byte WAV header of the system's PCM format, then the PCM.
+Bytes wave(const Bytes& pcm);
+
+// A thumbnail of a media file: longer side `side` pixels, at `at` seconds (never later than
+// 40 ms before the end of a video). RGBA8. Refusal: "无法生成缩略图" (plus those of opening).
+media::Image still(const std::string& path, double at, int64_t side);
+
+}  // namespace lumo

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "records/json.h"
+#include "records/records.h"
+
+namespace lumo {
+namespace {
+
+Json shotJson() {
+    return Json::parse(R"({"asset":"3","start":12,"frames":96,"focusX":0.25,"focusY":0.75,
+                           "gain":0.5,"caption":"海边"})");
+}
+
+TEST(Clock, FrameTimeAndTime) {
+    EXPECT_EQ(frameTime(45), (MediaTime{45, 30}));
+    EXPECT_DOUBLE_EQ(frameTime(45).seconds(), 1.5);
+    EXPECT_EQ(time(1.5), (MediaTime{90000, 60000}));
+    EXPECT_EQ(time(1.0 / 3.0), (MediaTime{20000, 60000}));
+}
+
+TEST(Check, PassesOrThrowsTheSentence) {
+    EXPECT_NO_THROW(check(true, "不会出现"));
+    try {
+        check(false, "视频长度须在三分钟内");
+        FAIL();
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.errorDescription(), "视频长度须在三分钟内");
+        EXPECT_STREQ(failure.what(), "视频长度须在三分钟内");
+    }
+}
+
+TEST(Json, WritesEveryKey) {
+    EXPECT_EQ(toJson(Info{640, 480, 0, 0, false, true}),
+              Json::parse(R"({"width":640,"height":480,"seconds":0,"fps":0,
+                              "audio":false,"still":true})"));
+    Shot shot{"0", 0, 30, 0.5, 0.5, 1.0, ""};
+    Json written = toJson(shot);
+    ASSERT_TRUE(written.contains("caption"));
+    EXPECT_EQ(written["caption"], "");
+    EXPECT_EQ(shotFromJson(written), shot);
+    Plan plan{"9:16", {shot, Shot{"10", 5, 40, 0, 1, 0.25, "字"}}};
+    EXPECT_EQ(planFromJson(toJson(plan)), plan);
+}
+
+TEST(Json, ShotReadingIsStrict) {
+    EXPECT_EQ(shotFromJson(shotJson()).caption, "海边");
+    Json extra = shotJson();
+    extra["unknown"] = {1, 2};
+    EXPECT_NO_THROW(shotFromJson(extra));
+
+    struct Case {
+        const char* key;
+        Json value;  // null in the table means "remove the key"
+        bool remove;
+    };
+    const Case cases[] = {
+        {"caption", nullptr, true},     {"asset", nullptr, true},      {"caption", nullptr, false},
+        {"start", 1.5, false},          {"start", "12", false},        {"frames", true, false},
+        {"focusX", "0.5", false},       {"gain", nullptr, false},      {"asset", 3, false},
+        {"start", Json::parse("9223372036854775808"), false},
+    };
+    for (const Case& c : cases) {
+        Json value = shotJson();
+        if (c.remove) {
+            value.erase(c.key);
+        } else {
+            value[c.key] = c.value;
+        }
+        EXPECT_THROW(shotFromJson(value), Failure) << c.key << " " << value.dump();
+    }
+    // Integers are accepted where numbers are asked for; 64-bit integers round-trip.
+    Json value = shotJson();
+    value["focusX"] = 1;
+    value["start"] = Json::parse("9223372036854775807");
+    Shot shot = shotFromJson(value);
+    EXPECT_EQ(shot.focusX, 1.0);
+    EXPECT_EQ(shot.start, INT64_MAX);
+}
+
+TEST(Json, PlanReading) {
+    EXPECT_TRUE(planFromJson(Json::parse(R"({"ratio":"16:9","shots":[]})")).shots.empty());
+    EXPECT_THROW(planFromJson(Json::parse(R"({"ratio":"16:9"})")), Failure);
+    EXPECT_THROW(planFromJson(Json::parse(R"({"ratio":"16:9","shots":{}})")), Failure);
+    EXPECT_THROW(planFromJson(Json::parse(R"([])")), Failure);
+    // One bad shot fails the whole plan, and the message says where.
+    Json plan = Json::parse(R"({"ratio":"16:9","shots":[]})");
+    plan["shots"].push_back(shotJson());
+    Json bad = shotJson();
+    bad.erase("gain");
+    plan["shots"].push_back(bad);
+    try {
+        planFromJson(plan);
+        FAIL();
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("shots[1]"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("gain"), std::string::npos) << failure.what();
+    }
+}
+
+TEST(Json, ObservationRoundTrip) {
+    Observation o{1.5, "document", 0.75f, 0.25, 0.5, 110, 8.5, std::vector<int64_t>(48, 7), 0.1};
+    EXPECT_EQ(observationFromJson(toJson(o)), o);
+    Json bad = toJson(o);
+    bad["signature"][3] = 2.5;
+    EXPECT_THROW(observationFromJson(bad), Failure);
+}
+
+TEST(Json, ParseErrorsNameTheSource) {
+    try {
+        parseJson("{not json", "plan.json");
+        FAIL();
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("plan.json"), std::string::npos);
+    }
+    EXPECT_THROW(readTextFile("/nonexistent/file.json"), Failure);
+    EXPECT_THROW(readTextFile("/tmp"), Failure);
+}
+
+}  // namespace
+}  // namespace lumo
