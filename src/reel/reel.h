@@ -1,0 +1,44 @@
+#pragma once
+// Reel — the indexed collection that plans are cut from, and the two searches over it: the
+// automatic cut and the replacement candidate.
+//
+// Sources are keyed by the decimal text of their file position ("0", "1", …). The cut and the
+// candidate read only `infos` (of each source only `seconds` and `still`), `order` and `points`,
+// so they work the same on a reel read from a reel file, where no media is opened and `sources`
+// is empty. `index` fills `sources` and `infos` together.
+//
+// Thread-safety: a value; const members may run on any thread. cut and candidate never block.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "source/source.h"
+
+namespace lumo {
+
+struct Reel {
+    std::map<std::string, Source> sources;  // the opened media, when there is any
+    std::map<std::string, Info> infos;      // the facts of every source
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<Observation>> points;
+
+    // A plan of exactly 30 × seconds frames at the rhythm's tempo (0, 1 or 2), or the Failure
+    // "可用片段不足。请缩短成片时长或再加一些视频、照片。".
+    Plan cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const;
+
+    // The best shot of exactly `frames` frames that does not collide with `used`, or nothing.
+    std::optional<Shot> candidate(int64_t frames, const std::vector<Shot>& used) const;
+
+    // Opens every file (keys "0", "1", … in the given order), enforces the 180.01 s total, then
+    // analyses each source, calling `report` with "分析素材  n / total" before each. A failing
+    // `report` ends indexing with its failure. Fills the reel in place.
+    void index(const std::vector<std::string>& files,
+               const std::function<void(const std::string&)>& report);
+};
+
+}  // namespace lumo
