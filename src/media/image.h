@@ -10,6 +10,7 @@
 // Thread-safety: a const Image may be read from any thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,9 @@ enum class PixelFormat {
     RGBA8,  // one plane, 4 bytes per pixel, R G B A in memory order, alpha not premultiplied
     I420,   // three planes Y, U, V; U and V at half width and height (rounded up)
 };
+
+// How the Y, U, V values of an I420 picture map to RGB. Ignored for the other layouts.
+enum class YuvMatrix { Bt601, Bt709, Bt2020 };
 
 class Image {
 public:
@@ -43,6 +47,15 @@ public:
     int planeWidth(int plane) const;
     int planeHeight(int plane) const;
 
+    // The colour coding of an I420 picture (BT.601 limited range unless told otherwise).
+    YuvMatrix matrix() const { return matrix_; }
+    bool fullRange() const { return fullRange_; }
+    void setYuv(YuvMatrix matrix, bool fullRange) { matrix_ = matrix; fullRange_ = fullRange; }
+
+    // True when another Image (or the cursor that handed it out) still refers to this memory,
+    // i.e. it must not be written to.
+    bool shared() const { return owner_.use_count() > 1; }
+
     const uint8_t* row(int y, int plane = 0) const { return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane]; }
     uint8_t* row(int y, int plane = 0) { return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane]; }
 
@@ -53,6 +66,8 @@ private:
     std::array<uint8_t*, 3> data_{};
     std::array<int, 3> stride_{};
     std::shared_ptr<const void> owner_;
+    YuvMatrix matrix_ = YuvMatrix::Bt601;
+    bool fullRange_ = false;
 };
 
 }  // namespace lumo::media

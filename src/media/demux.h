@@ -1,0 +1,40 @@
+#pragma once
+// Demuxer — a movie file opened for reading packets, safely.
+//
+// The file reaches FFmpeg only through our own AVIOContext over a File (a plain local regular
+// file): the name is never parsed as a URL or protocol, the demuxer is forced to the MOV/MP4
+// family (no probing, so a playlist, concat list or image sequence is just a broken movie), and
+// FFmpeg may not open any other file (io_open refuses, external data references stay off).
+// Thread-safety: one thread at a time. The Demuxer owns the file, the I/O context and the format
+// context; they are released in reverse order.
+
+#include <memory>
+#include <string>
+
+#include "media/ffmpeg.h"
+#include "media/file.h"
+
+namespace lumo::media {
+
+class Demuxer {
+public:
+    // Opens `path`; throws LibraryError (FFmpeg's or the system's description) on failure.
+    explicit Demuxer(const std::string& path);
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    AVFormatContext* format() const { return format_; }
+
+    // Index of the first video stream (attached cover pictures excluded), or -1.
+    int videoStream() const;
+    // Index of the first audio stream, or -1.
+    int audioStream() const;
+
+private:
+    struct Io;
+    std::unique_ptr<Io> io_;
+    AVFormatContext* format_ = nullptr;
+};
+
+}  // namespace lumo::media

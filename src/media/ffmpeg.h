@@ -1,0 +1,55 @@
+#pragma once
+// Owners for FFmpeg handles and the one place where FFmpeg error codes become exceptions.
+//
+// Every handle has exactly one owner: a unique_ptr whose deleter is the library's own free
+// function. `avCheck` turns a negative return code into a LibraryError whose what() is FFmpeg's
+// own description (av_strerror). EAGAIN and end-of-file are loop states, never passed to it.
+// Thread-safety: plain helpers; the handles are not shareable between threads.
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "records/errors.h"
+
+namespace lumo::media {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ResamplerDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct ScalerDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
+
+// FFmpeg's own description of an error code.
+std::string avErrorText(int code);
+
+// Throws LibraryError(avErrorText(code)) when code < 0; returns code otherwise.
+int avCheck(int code);
+
+FramePtr allocFrame();
+PacketPtr allocPacket();
+
+}  // namespace lumo::media

@@ -1,0 +1,34 @@
+#pragma once
+// JPEG encoding and decoding of Image (libjpeg-turbo), and the EXIF orientation tag of a JPEG.
+//
+// Thread-safety: no shared state; every call makes its own codec handle.
+
+#include <cstdint>
+#include <vector>
+
+#include "media/image.h"
+
+namespace lumo::media {
+
+using Bytes = std::vector<uint8_t>;
+
+// The largest picture any image decoder here accepts, checked before pixel memory is allocated.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 26;  // 67 megapixels
+inline constexpr int kMaxImageSide = 32768;
+
+// JPEG bytes (sRGB, 4:2:0) of any Image; transparent pixels are shown over black. Throws
+// LibraryError on failure.
+Bytes encodeJpeg(const Image& image, int quality = 90);
+
+// Decodes JPEG bytes to RGBA8 exactly as stored (the orientation tag is not applied). Throws
+// LibraryError when the bytes are not a JPEG, are damaged, or declare a picture above the limits.
+Image decodeJpeg(const uint8_t* data, size_t size);
+inline Image decodeJpeg(const Bytes& bytes) { return decodeJpeg(bytes.data(), bytes.size()); }
+
+// The EXIF orientation tag (1 … 8) of JPEG bytes; 1 when there is none or it is unreadable.
+int jpegOrientation(const uint8_t* data, size_t size);
+
+// The orientation tag inside an EXIF block ("Exif\0\0" then TIFF data); 1 when unreadable.
+int exifOrientationTag(const uint8_t* data, size_t size);
+
+}  // namespace lumo::media

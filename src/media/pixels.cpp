@@ -1,0 +1,195 @@
+#include "media/pixels.h"
+
+#include <stdexcept>
+
+#include <libyuv.h>
+
+namespace lumo::media {
+
+namespace {
+
+libyuv::RotationMode rotationMode(int degrees) {
+    switch (degrees) {
+        case 90: return libyuv::kRotate90;
+        case 180: return libyuv::kRotate180;
+        case 270: return libyuv::kRotate270;
+        default: return libyuv::kRotate0;
+    }
+}
+
+Image sameCoding(Image image, const Image& like) {
+    image.setYuv(like.matrix(), like.fullRange());
+    return image;
+}
+
+Image rotated(const Image& image, int degrees) {
+    bool swap = degrees == 90 || degrees == 270;
+    int w = swap ? image.height() : image.width();
+    int h = swap ? image.width() : image.height();
+    if (image.format() == PixelFormat::I420) {
+        Image out(PixelFormat::I420, w, h);
+        libyuv::I420Rotate(image.data(0), image.stride(0), image.data(1), image.stride(1),
+                           image.data(2), image.stride(2), out.data(0), out.stride(0),
+                           out.data(1), out.stride(1), out.data(2), out.stride(2), image.width(),
+                           image.height(), rotationMode(degrees));
+        return sameCoding(std::move(out), image);
+    }
+    if (image.format() == PixelFormat::RGBA8) {
+        Image out(PixelFormat::RGBA8, w, h);
+        libyuv::ARGBRotate(image.data(), image.stride(), out.data(), out.stride(), image.width(),
+                           image.height(), rotationMode(degrees));
+        return out;
+    }
+    Image out(PixelFormat::Gray8, w, h);
+    libyuv::RotatePlane(image.data(), image.stride(), out.data(), out.stride(), image.width(),
+                        image.height(), rotationMode(degrees));
+    return out;
+}
+
+Image mirrored(const Image& image) {
+    Image out(image.format(), image.width(), image.height());
+    if (image.format() == PixelFormat::I420) {
+        libyuv::I420Mirror(image.data(0), image.stride(0), image.data(1), image.stride(1),
+                           image.data(2), image.stride(2), out.data(0), out.stride(0),
+                           out.data(1), out.stride(1), out.data(2), out.stride(2), image.width(),
+                           image.height());
+        return sameCoding(std::move(out), image);
+    }
+    if (image.format() == PixelFormat::RGBA8) {
+        libyuv::ARGBMirror(image.data(), image.stride(), out.data(), out.stride(), image.width(),
+                           image.height());
+        return out;
+    }
+    libyuv::MirrorPlane(image.data(), image.stride(), out.data(), out.stride(), image.width(),
+                        image.height());
+    return out;
+}
+
+}  // namespace
+
+Image scale(const Image& image, int width, int height) {
+    if (width <= 0 || height <= 0 || image.empty()) throw std::invalid_argument("empty picture");
+    Image out(image.format(), width, height);
+    switch (image.format()) {
+        case PixelFormat::I420:
+            libyuv::I420Scale(image.data(0), image.stride(0), image.data(1), image.stride(1),
+                              image.data(2), image.stride(2), image.width(), image.height(),
+                              out.data(0), out.stride(0), out.data(1), out.stride(1), out.data(2),
+                              out.stride(2), width, height, libyuv::kFilterBox);
+            return sameCoding(std::move(out), image);
+        case PixelFormat::RGBA8:
+            libyuv::ARGBScale(image.data(), image.stride(), image.width(), image.height(),
+                              out.data(), out.stride(), width, height, libyuv::kFilterBox);
+            return out;
+        case PixelFormat::Gray8:
+            libyuv::ScalePlane(image.data(), image.stride(), image.width(), image.height(),
+                               out.data(), out.stride(), width, height, libyuv::kFilterBox);
+            return out;
+    }
+    return out;
+}
+
+Image orient(const Image& image, int rotationCw, bool mirror) {
+    rotationCw = ((rotationCw % 360) + 360) % 360;
+    if (rotationCw == 0 && !mirror) return image;
+    if (rotationCw == 0) return mirrored(image);
+    Image turned = rotated(image, rotationCw);
+    return mirror ? mirrored(turned) : turned;
+}
+
+void orientInto(const Image& image, int rotationCw, bool mirror, Image& into) {
+    rotationCw = ((rotationCw % 360) + 360) % 360;
+    bool swap = rotationCw == 90 || rotationCw == 270;
+    int w = swap ? image.height() : image.width();
+    int h = swap ? image.width() : image.height();
+    bool single = (rotationCw == 0) != !mirror;  // exactly one of the two steps
+    bool reusable = !into.empty() && !into.shared() && into.format() == image.format() &&
+                    into.width() == w && into.height() == h;
+    if (!single || image.format() == PixelFormat::Gray8 || (rotationCw == 0 && !mirror)) {
+        into = orient(image, rotationCw, mirror);
+        return;
+    }
+    if (!reusable) into = Image(image.format(), w, h);
+    if (image.format() == PixelFormat::I420) {
+        if (mirror) {
+            libyuv::I420Mirror(image.data(0), image.stride(0), image.data(1), image.stride(1),
+                               image.data(2), image.stride(2), into.data(0), into.stride(0),
+                               into.data(1), into.stride(1), into.data(2), into.stride(2),
+                               image.width(), image.height());
+        } else {
+            libyuv::I420Rotate(image.data(0), image.stride(0), image.data(1), image.stride(1),
+                               image.data(2), image.stride(2), into.data(0), into.stride(0),
+                               into.data(1), into.stride(1), into.data(2), into.stride(2),
+                               image.width(), image.height(), rotationMode(rotationCw));
+        }
+        into.setYuv(image.matrix(), image.fullRange());
+    } else if (mirror) {
+        libyuv::ARGBMirror(image.data(), image.stride(), into.data(), into.stride(), image.width(),
+                           image.height());
+    } else {
+        libyuv::ARGBRotate(image.data(), image.stride(), into.data(), into.stride(), image.width(),
+                           image.height(), rotationMode(rotationCw));
+    }
+}
+
+Image toRGBA(const Image& image) {
+    if (image.format() == PixelFormat::RGBA8) return image;
+    Image out(PixelFormat::RGBA8, image.width(), image.height());
+    if (image.empty()) return out;
+    if (image.format() == PixelFormat::Gray8) {
+        for (int y = 0; y < image.height(); ++y) {
+            const uint8_t* in = image.row(y);
+            uint8_t* o = out.row(y);
+            for (int x = 0; x < image.width(); ++x) {
+                o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = in[x];
+                o[4 * x + 3] = 255;
+            }
+        }
+        return out;
+    }
+    // libyuv's "ARGB" is B, G, R, A in memory; swapping U and V with the mirrored (Yvu)
+    // constants yields R, G, B, A in memory.
+    const libyuv::YuvConstants* constants = &libyuv::kYvuI601Constants;
+    switch (image.matrix()) {
+        case YuvMatrix::Bt601:
+            constants = image.fullRange() ? &libyuv::kYvuJPEGConstants : &libyuv::kYvuI601Constants;
+            break;
+        case YuvMatrix::Bt709:
+            constants = image.fullRange() ? &libyuv::kYvuF709Constants : &libyuv::kYvuH709Constants;
+            break;
+        case YuvMatrix::Bt2020:
+            constants = image.fullRange() ? &libyuv::kYvuV2020Constants : &libyuv::kYvu2020Constants;
+            break;
+    }
+    libyuv::I420ToARGBMatrix(image.data(0), image.stride(0), image.data(2), image.stride(2),
+                             image.data(1), image.stride(1), out.data(), out.stride(), constants,
+                             image.width(), image.height());
+    return out;
+}
+
+Image toI420(const Image& image) {
+    if (image.format() == PixelFormat::I420) return image;
+    Image rgba = toRGBA(image);
+    Image out(PixelFormat::I420, image.width(), image.height());
+    if (image.empty()) return out;
+    // libyuv's "ABGR" is R, G, B, A in memory.
+    libyuv::ABGRToI420(rgba.data(), rgba.stride(), out.data(0), out.stride(0), out.data(1),
+                       out.stride(1), out.data(2), out.stride(2), image.width(), image.height());
+    out.setYuv(YuvMatrix::Bt601, false);
+    return out;
+}
+
+Orientation exifOrientation(int tag) {
+    switch (tag) {
+        case 2: return {0, true};
+        case 3: return {180, false};
+        case 4: return {180, true};
+        case 5: return {90, true};
+        case 6: return {90, false};
+        case 7: return {270, true};
+        case 8: return {270, false};
+        default: return {0, false};
+    }
+}
+
+}  // namespace lumo::media

@@ -1,0 +1,36 @@
+#pragma once
+// Picture operations on Image: scaling, turning upright, and conversion between layouts.
+//
+// Each returns a fresh picture that the caller owns alone; the input is only read. Scaling keeps
+// the layout (I420 stays I420, in the source's own colour coding). Thread-safety: no state.
+
+#include "media/image.h"
+
+namespace lumo::media {
+
+// Stretches `image` to exactly width × height (box filter when shrinking).
+Image scale(const Image& image, int width, int height);
+
+// Turns `image` by `rotationCw` degrees clockwise (0, 90, 180, 270), then mirrors it left to right
+// when `mirror` is set. Returns `image` itself (shared) when there is nothing to do.
+Image orient(const Image& image, int rotationCw, bool mirror);
+
+// The same into `into`, reusing its memory when it has the right layout and size and nobody else
+// refers to it (a pool of one for per-frame work); otherwise `into` gets fresh memory.
+void orientInto(const Image& image, int rotationCw, bool mirror, Image& into);
+
+// The picture as RGBA8 (I420 through its own colour coding; Gray8 copied to all three colours).
+// Returns `image` itself when it is RGBA8 already.
+Image toRGBA(const Image& image);
+
+// An RGBA8 or Gray8 picture as I420, BT.601 limited range. Returns `image` itself when it is I420.
+Image toI420(const Image& image);
+
+// Rotation and mirroring of an EXIF orientation tag (1 … 8; anything else is upright).
+struct Orientation {
+    int rotationCw = 0;
+    bool mirror = false;
+};
+Orientation exifOrientation(int tag);
+
+}  // namespace lumo::media

@@ -1,0 +1,181 @@
+#include "media/video.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace lumo::media {
+
+DisplayTransform displayTransform(const AVStream* stream) {
+    const uint8_t* side = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!side) return {};
+    const auto* m = reinterpret_cast<const int32_t*>(side);
+    // The matrix maps a stored pixel (x, y) to x' = a·x + c·y, y' = b·x + d·y (16.16 fixed point).
+    auto unit = [](int32_t v) {
+        double value = v / 65536.0;
+        return value > 0.5 ? 1 : (value < -0.5 ? -1 : 0);
+    };
+    int a = unit(m[0]), b = unit(m[1]), c = unit(m[3]), d = unit(m[4]);
+    if (a == 1 && d == 1 && b == 0 && c == 0) return {0, false};
+    if (a == 0 && d == 0 && b == 1 && c == -1) return {90, false};
+    if (a == -1 && d == -1 && b == 0 && c == 0) return {180, false};
+    if (a == 0 && d == 0 && b == -1 && c == 1) return {270, false};
+    if (a == -1 && d == 1 && b == 0 && c == 0) return {0, true};
+    if (a == 1 && d == -1 && b == 0 && c == 0) return {180, true};
+    if (a == 0 && d == 0 && b == 1 && c == 1) return {90, true};
+    if (a == 0 && d == 0 && b == -1 && c == -1) return {270, true};
+    // Not a quarter turn: take the nearest one.
+    double angle = -av_display_rotation_get(m);
+    if (!std::isfinite(angle)) return {};
+    int turns = static_cast<int>(std::lround(angle / 90.0));
+    return {((turns % 4) + 4) % 4 * 90, false};
+}
+
+VideoReader::VideoReader(const std::string& path) : demuxer_(path), packet_(allocPacket()) {
+    int index = demuxer_.videoStream();
+    if (index < 0) throw LibraryError(avErrorText(AVERROR_STREAM_NOT_FOUND));
+    stream_ = demuxer_.format()->streams[index];
+    for (unsigned i = 0; i < demuxer_.format()->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) demuxer_.format()->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+VideoReader::~VideoReader() = default;
+
+int VideoReader::start() {
+    const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
+    if (!codec) return AVERROR_DECODER_NOT_FOUND;
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) return AVERROR(ENOMEM);
+    int code = avcodec_parameters_to_context(context.get(), stream_->codecpar);
+    if (code < 0) return code;
+    context->pkt_timebase = stream_->time_base;
+    context->thread_count = 0;  // one per core
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    code = avcodec_open2(context.get(), codec, nullptr);
+    if (code < 0) return code;
+    decoder_ = std::move(context);
+    return 0;
+}
+
+int64_t VideoReader::toStream(double seconds) const {
+    AVRational tb = stream_->time_base;
+    return static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
+}
+
+double VideoReader::toSeconds(int64_t pts) const { return static_cast<double>(pts) * av_q2d(stream_->time_base); }
+
+std::optional<int64_t> VideoReader::keyframeBefore(int64_t ts) const {
+    int i = av_index_search_timestamp(stream_, ts, AVSEEK_FLAG_BACKWARD);
+    if (i < 0) return std::nullopt;
+    const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+    if (!entry) return std::nullopt;
+    return entry->timestamp;
+}
+
+void VideoReader::seek(int64_t ts) {
+    int code = av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD);
+    if (code < 0) {
+        // Before the first key frame: start from the beginning.
+        avCheck(av_seek_frame(demuxer_.format(), stream_->index, INT64_MIN,
+                              AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
+    }
+    if (decoder_) avcodec_flush_buffers(decoder_.get());
+    draining_ = false;
+    lastSentDts_.reset();
+    lastSkippablePts_.reset();
+}
+
+int64_t VideoReader::framePts(const AVFrame* frame) {
+    return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted) {
+    if (!decoder_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
+    FramePtr frame = allocFrame();
+    for (;;) {
+        int code = avcodec_receive_frame(decoder_.get(), frame.get());
+        if (code == 0) {
+            if (framePts(frame.get()) == AV_NOPTS_VALUE) continue;  // nothing to place it by
+            return frame;
+        }
+        if (code == AVERROR_EOF) return nullptr;
+        if (code != AVERROR(EAGAIN)) avCheck(code);
+        if (draining_) return nullptr;
+
+        code = av_read_frame(demuxer_.format(), packet_.get());
+        if (code == AVERROR_EOF) {
+            draining_ = true;
+            avCheck(avcodec_send_packet(decoder_.get(), nullptr));
+            continue;
+        }
+        avCheck(code);
+        if (packet_->stream_index != stream_->index) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        bool skippable = packet_->pts != AV_NOPTS_VALUE && wanted && !wanted(packet_->pts);
+        decoder_->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        if (skippable && (!lastSkippablePts_ || packet_->pts > *lastSkippablePts_)) {
+            lastSkippablePts_ = packet_->pts;
+        }
+        if (packet_->dts != AV_NOPTS_VALUE) lastSentDts_ = packet_->dts;
+        code = avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (code < 0 && code != AVERROR(EAGAIN)) avCheck(code);
+    }
+}
+
+namespace {
+
+YuvMatrix matrixOf(const AVFrame* frame) {
+    switch (frame->colorspace) {
+        case AVCOL_SPC_BT709: return YuvMatrix::Bt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return YuvMatrix::Bt2020;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC: return YuvMatrix::Bt601;
+        default: return frame->height >= 720 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+    }
+}
+
+}  // namespace
+
+Image VideoReader::picture(FramePtr frame) {
+    AVFrame* f = frame.get();
+    bool full = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P;
+    YuvMatrix matrix = matrixOf(f);
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+        int width = f->width, height = f->height;
+        std::array<uint8_t*, 3> data{f->data[0], f->data[1], f->data[2]};
+        std::array<int, 3> stride{f->linesize[0], f->linesize[1], f->linesize[2]};
+        std::shared_ptr<const void> owner(frame.release(), [](const void* p) {
+            auto* owned = static_cast<AVFrame*>(const_cast<void*>(p));
+            av_frame_free(&owned);
+        });
+        Image image(PixelFormat::I420, width, height, data, stride, std::move(owner));
+        image.setYuv(matrix, full);
+        return image;
+    }
+    // Any other layout: one conversion to 8-bit 4:2:0 at the same size.
+    scaler_.reset(sws_getCachedContext(scaler_.release(), f->width, f->height,
+                                       static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
+    Image image(PixelFormat::I420, f->width, f->height);
+    uint8_t* dst[4] = {image.data(0), image.data(1), image.data(2), nullptr};
+    int dstStride[4] = {image.stride(0), image.stride(1), image.stride(2), 0};
+    avCheck(sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, dst, dstStride));
+    // The scaler maps the full-range (J) layouts to limited range on the way.
+    bool jLayout = f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P ||
+                   f->format == AV_PIX_FMT_YUVJ440P || f->format == AV_PIX_FMT_YUVJ411P;
+    image.setYuv(matrix, full && !jLayout);
+    return image;
+}
+
+}  // namespace lumo::media

@@ -1,0 +1,106 @@
+#include "source/source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "media/demux.h"
+#include "media/photo.h"
+#include "media/video.h"
+#include "source/state.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr double kMaxVideoSeconds = 180.01;
+
+// The lower-cased extension of the file name (the text after its last dot), or "".
+std::string extensionOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::optional<media::PhotoKind> photoKind(const std::string& ext) {
+    if (ext == "jpg" || ext == "jpeg") return media::PhotoKind::Jpeg;
+    if (ext == "png") return media::PhotoKind::Png;
+    if (ext == "heic") return media::PhotoKind::Heic;
+    return std::nullopt;
+}
+
+void probeVideo(Source::State& state) {
+    std::optional<media::Demuxer> demuxer;
+    try {
+        demuxer.emplace(state.path);
+    } catch (const LibraryError&) {
+        throw Failure("无法读取视频轨");
+    }
+    int index = demuxer->videoStream();
+    check(index >= 0, "无法读取视频轨");
+    const AVFormatContext* format = demuxer->format();
+    const AVStream* stream = format->streams[index];
+    check(avcodec_find_decoder(stream->codecpar->codec_id) != nullptr, "无法读取视频轨");
+
+    // Usable length: the container's duration, cut off at the end of the picture.
+    double seconds = std::numeric_limits<double>::infinity();
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        seconds = std::min(seconds, static_cast<double>(first + stream->duration) *
+                                        av_q2d(stream->time_base));
+    }
+    check(std::isfinite(seconds) && seconds > 0 && seconds <= kMaxVideoSeconds,
+          "视频长度须在三分钟内");
+
+    media::DisplayTransform transform = media::displayTransform(stream);
+    int64_t width = stream->codecpar->width;
+    int64_t height = stream->codecpar->height;
+    if (transform.rotationCw == 90 || transform.rotationCw == 270) std::swap(width, height);
+
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+
+    state.rotation = transform.rotationCw;
+    state.mirrored = transform.mirror;
+    state.audio = demuxer->audioStream() >= 0;
+    state.info = Info{width, height, seconds, fps, state.audio, false};
+    check(width >= 1 && height >= 1, "素材尺寸无效");
+}
+
+}  // namespace
+
+Source::Source(const std::string& path) {
+    auto state = std::make_shared<State>();
+    state->path = path;
+    bool isPhoto = false;
+    if (auto kind = photoKind(extensionOf(path))) {
+        media::Photo photo = media::readPhoto(path, *kind);
+        check(!photo.tooLarge, "素材尺寸无效");
+        if (photo.image) {
+            isPhoto = true;
+            state->info = Info{photo.image->width(), photo.image->height(), 0, 0, false, true};
+            check(state->info.width > 0 && state->info.height > 0, "素材尺寸无效");
+            state->photo = std::move(photo.image);
+        }
+    }
+    if (!isPhoto) probeVideo(*state);
+    state_ = std::move(state);
+}
+
+const std::string& Source::path() const { return state_->path; }
+const Info& Source::info() const { return state_->info; }
+const media::Image* Source::photo() const { return state_->photo ? &*state_->photo : nullptr; }
+int Source::rotation() const { return state_->rotation; }
+bool Source::mirrored() const { return state_->mirrored; }
+
+}  // namespace lumo
