@@ -2,16 +2,27 @@
 // analyze — describes a source at evenly spread moments (about one a second, 1 … 60) by an
 // Observation each: classification, attention focus, luma, detail, signature and loudness.
 //
+// One walk: a Sampler steps forward through the video, each picture is decoded, handed to the
+// classifier and the saliency model (analysis/models.h), shrunk to the 32 × 24 grey thumbnail and
+// measured; the sound around the moment is read with Source::pcm. Each moment's pictures and
+// buffers are released before the next, so memory does not grow with the length of the video.
+//
 // Keeps no state between calls; blocks while decoding. Failures: "无法读取分析帧",
-// "灰度分析失败", and those of Source::sample and Source::pcm.
+// "灰度分析失败", those of Source::sample and Source::pcm, and the models' library errors. A
+// failure leaves no partial result.
 
 #include <vector>
 
+#include "analysis/classifier.h"
 #include "records/records.h"
 #include "source/source.h"
 
 namespace lumo {
 
+// With the classifier chosen by the environment (analysis/classifier.h).
 std::vector<Observation> analyze(const Source& source);
+
+std::vector<Observation> analyze(const Source& source,
+                                 const analysis::ClassifierSettings& classifier);
 
 }  // namespace lumo

@@ -1,0 +1,77 @@
+#include "analysis/analyze.h"
+
+#include <opencv2/core.hpp>
+
+#include "analysis/models.h"
+#include "analysis/moments.h"
+#include "analysis/thumbnail.h"
+#include "media/jpeg.h"
+
+namespace lumo {
+
+namespace {
+
+analysis::Frame decode(const Bytes& jpeg) {
+    media::Image picture;
+    try {
+        picture = media::decodeJpeg(jpeg);
+    } catch (const LibraryError&) {
+        throw Failure("无法读取分析帧");
+    }
+    check(!picture.empty() && picture.format() == media::PixelFormat::RGBA8, "无法读取分析帧");
+    // The Frame copies the pixels into its own RGB picture, so wrapping the decoded memory for
+    // the conversion is enough.
+    const cv::Mat rgba(picture.height(), picture.width(), CV_8UC4,
+                       const_cast<uint8_t*>(picture.data()), static_cast<size_t>(picture.stride()));
+    return analysis::Frame(rgba);
+}
+
+}  // namespace
+
+std::vector<Observation> analyze(const Source& source) {
+    return analyze(source, analysis::ClassifierSettings::fromEnvironment());
+}
+
+std::vector<Observation> analyze(const Source& source,
+                                 const analysis::ClassifierSettings& classifier) {
+    const Info& info = source.info();
+    const int64_t count = analysis::momentCount(info);
+    const analysis::SampleSize size = analysis::sampleSize(info);
+    analysis::Models models = analysis::Models::make(classifier);
+    Sampler sampler(source);
+
+    std::vector<Observation> observations;
+    observations.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const double t = analysis::momentTime(info, i, count);
+        Observation observation;
+        {
+            const Sample sample = sampler.sample(t, size.width, size.height);
+            const analysis::Frame frame = decode(sample.jpeg);
+            observation.at = sample.at;
+
+            const auto labels = models.classifier->classify(frame);
+            if (!labels.empty()) {
+                observation.label = labels.front().label;
+                observation.confidence = labels.front().confidence;
+            }
+            const analysis::Focus focus = analysis::focus(models.saliency->regions(frame));
+            observation.focusX = focus.x;
+            observation.focusY = focus.y;
+
+            const analysis::Measures measures =
+                analysis::measure(analysis::thumbnail(frame.grey()));
+            observation.luma = measures.luma;
+            observation.detail = measures.detail;
+            observation.signature = measures.signature;
+        }
+        if (info.audio) {
+            const analysis::SoundWindow window = analysis::soundWindow(info, t);
+            observation.rms = analysis::rms(source.pcm(window.start, window.duration));
+        }
+        observations.push_back(std::move(observation));
+    }
+    return observations;
+}
+
+}  // namespace lumo

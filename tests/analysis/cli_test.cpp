@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+#include "records/json.h"
+
+namespace lumo {
+namespace {
+
+using testing::Sound;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the lumo command with `arguments` (quoted by the caller).
+Outcome lumo(const testing::TempFolder& folder, const std::string& arguments) {
+    const std::string out = folder.file("stdout.txt");
+    const std::string err = folder.file("stderr.txt");
+    const std::string command =
+        std::string("'") + LUMO_CLI + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    Outcome run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream o, e;
+    o << std::ifstream(out).rdbuf();
+    e << std::ifstream(err).rdbuf();
+    run.out = o.str();
+    run.err = e.str();
+    return run;
+}
+
+TEST(Cli, IndexWritesTheReelFile) {
+    testing::TempFolder folder;
+    const std::string a = testing::photo(folder, "a.png");
+    const std::string b = testing::clip(folder, "b.mp4", 2, Sound::Silent);
+    const Outcome run = lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "分析素材  1 / 2\n分析素材  2 / 2\n");
+    const Json reel = parseJson(readTextFile(folder.file("reel.json")), "reel");
+    EXPECT_EQ(reel["files"], Json::array({a, b}));
+    ASSERT_EQ(reel["sources"].size(), 2U);
+    EXPECT_EQ(reel["sources"][0]["info"]["still"], true);
+    EXPECT_EQ(reel["sources"][0]["points"].size(), 1U);
+    EXPECT_EQ(reel["sources"][1]["info"]["audio"], true);
+    EXPECT_EQ(reel["sources"][1]["points"].size(), 2U);
+    EXPECT_EQ(reel["sources"][1]["points"][1]["signature"].size(), 48U);
+
+    // Without -o the reel file goes to standard output.
+    const Outcome toStdout = lumo(folder, "index '" + a + "'");
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(parseJson(toStdout.out, "stdout")["sources"].size(), 1U);
+}
+
+TEST(Cli, IndexFailuresAndUsage) {
+    testing::TempFolder folder;
+    const Outcome missing = lumo(folder, "index '" + folder.file("none.mov") + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "无法读取视频轨\n");
+    EXPECT_EQ(lumo(folder, "index").status, 2);
+    const std::string a = testing::photo(folder, "a.png");
+    EXPECT_EQ(lumo(folder, "index '" + a + "' --classifier model.onnx").status, 2);
+}
+
+TEST(Cli, AnalyzePrintsObservations) {
+    testing::TempFolder folder;
+    const std::string clip = testing::clip(folder, "c.mp4", 3, Sound::None);
+    const Outcome run = lumo(folder, "analyze '" + clip + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json observations = parseJson(run.out, "stdout");
+    ASSERT_TRUE(observations.is_array());
+    ASSERT_EQ(observations.size(), 3U);
+    for (const Json& o : observations) {
+        for (const char* key : {"at", "label", "confidence", "focusX", "focusY", "luma", "detail",
+                                "signature", "rms"}) {
+            EXPECT_TRUE(o.contains(key)) << key;
+        }
+    }
+    EXPECT_NEAR(observations[1]["at"].get<double>(), 1.5, 0.2);
+}
+
+TEST(Cli, PlanFromIndexedMedia) {
+    testing::TempFolder folder;
+    const std::string a = testing::clip(folder, "a.mp4", 12, Sound::Silent);
+    const std::string b = testing::clip(folder, "b.mp4", 12, Sound::None, "64x36", 10);
+    const Outcome index = lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
+    ASSERT_EQ(index.status, 0) << index.err;
+    const Outcome plan = lumo(folder, "plan --reel '" + folder.file("reel.json") + "' --length 15");
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    const Plan cut = planFromJson(parseJson(plan.out, "stdout"));
+    EXPECT_EQ(totalFrames(cut), 450);
+    EXPECT_EQ(cut.ratio, "16:9");
+    // The same media straight through `plan` give the same cut.
+    const Outcome direct = lumo(folder, "plan '" + a + "' '" + b + "' --length 15");
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(planFromJson(parseJson(direct.out, "stdout")), cut);
+}
+
+}  // namespace
+}  // namespace lumo

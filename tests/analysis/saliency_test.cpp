@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "analysis/saliency.h"
+#include "pictures.h"
+
+namespace lumo::analysis {
+namespace {
+
+TEST(Saliency, PixelRectanglesBecomeBottomLeftRegions) {
+    struct Case {
+        cv::Rect pixels;
+        Region region;
+    };
+    const cv::Size size(400, 200);
+    const Case cases[] = {
+        {{0, 0, 400, 200}, {0, 0, 1, 1}},
+        {{0, 0, 100, 50}, {0, 0.75, 0.25, 0.25}},     // top-left corner → high y
+        {{300, 150, 100, 50}, {0.75, 0, 0.25, 0.25}}, // bottom-right corner → y 0
+        {{40, 20, 80, 40}, {0.1, 0.7, 0.2, 0.2}},
+    };
+    for (const Case& c : cases) {
+        const Region r = normalisedRegion(c.pixels, size);
+        EXPECT_DOUBLE_EQ(r.x, c.region.x);
+        EXPECT_DOUBLE_EQ(r.y, c.region.y);
+        EXPECT_DOUBLE_EQ(r.width, c.region.width);
+        EXPECT_DOUBLE_EQ(r.height, c.region.height);
+    }
+}
+
+TEST(Saliency, FocusIsTheFirstRegionsCentreMeasuredFromTheTop) {
+    const Focus none = focus({});
+    EXPECT_EQ(none.x, 0.5);
+    EXPECT_EQ(none.y, 0.5);
+    // A region near the bottom (y small in its own convention) has its focus near the bottom.
+    const Focus low = focus({{0.1, 0.0, 0.2, 0.2}, {0.6, 0.6, 0.2, 0.2}});
+    EXPECT_DOUBLE_EQ(low.x, 0.2);
+    EXPECT_DOUBLE_EQ(low.y, 0.9);
+}
+
+TEST(Saliency, FlatPicturesHaveNoRegion) {
+    SpectralSaliency model(nullptr);
+    for (int level : {0, 128, 255}) {
+        const Frame frame(cv::Mat(252, 448, CV_8UC3, cv::Scalar::all(level)));
+        EXPECT_TRUE(model.regions(frame).empty()) << level;
+        const Focus f = focus(model.regions(frame));
+        EXPECT_EQ(f.x, 0.5);
+        EXPECT_EQ(f.y, 0.5);
+    }
+    // Faint noise, as left by compression on a flat fill, is still nothing to look at.
+    cv::Mat noisy(252, 448, CV_8UC3, cv::Scalar::all(100));
+    cv::Mat noise(252, 448, CV_8UC3);
+    cv::RNG(3).fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(3));
+    noisy += noise;
+    EXPECT_TRUE(model.regions(Frame(noisy)).empty());
+}
+
+TEST(Saliency, FocusFollowsAnOffCentreObject) {
+    // A bright disc in the upper left of a dull, lightly noisy picture; then the same picture
+    // turned upside down and mirrored: the focus must move with it.
+    struct Case {
+        cv::Point centre;
+    };
+    const Case cases[] = {{{100, 60}}, {{348, 192}}, {{340, 70}}};
+    SpectralSaliency model(nullptr);
+    for (const Case& c : cases) {
+        cv::Mat picture(252, 448, CV_8UC3, cv::Scalar(70, 90, 80));
+        cv::Mat noise(252, 448, CV_8UC3);
+        cv::RNG(11).fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(6));
+        picture += noise;
+        cv::circle(picture, c.centre, 30, cv::Scalar(250, 230, 40), cv::FILLED, cv::LINE_AA);
+        const auto regions = model.regions(Frame(picture));
+        ASSERT_FALSE(regions.empty());
+        const Focus f = focus(regions);
+        EXPECT_NEAR(f.x, c.centre.x / 448.0, 0.03) << c.centre;
+        EXPECT_NEAR(f.y, c.centre.y / 252.0, 0.03) << c.centre;
+        // In the region's own convention the disc's centre is measured from the bottom.
+        EXPECT_NEAR(regions[0].y + regions[0].height / 2, 1 - c.centre.y / 252.0, 0.03);
+    }
+}
+
+TEST(Saliency, TheMostSalientBlobComesFirst) {
+    // A large bright disc and a small dim one: the large one leads.
+    cv::Mat picture(252, 448, CV_8UC3, cv::Scalar(40, 40, 40));
+    cv::circle(picture, cv::Point(340, 180), 36, cv::Scalar(255, 255, 255), cv::FILLED);
+    cv::circle(picture, cv::Point(60, 50), 10, cv::Scalar(90, 90, 90), cv::FILLED);
+    SpectralSaliency model(nullptr);
+    const auto regions = model.regions(Frame(picture));
+    ASSERT_FALSE(regions.empty());
+    const Focus f = focus(regions);
+    EXPECT_NEAR(f.x, 340 / 448.0, 0.05);
+    EXPECT_NEAR(f.y, 180 / 252.0, 0.05);
+}
+
+TEST(Saliency, SceneRegionsLieInsideThePicture) {
+    SpectralSaliency model(nullptr);
+    for (unsigned seed : {1U, 2U, 3U}) {
+        for (const Region& r : model.regions(Frame(testing::naturalScene(448, 252, seed)))) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_GT(r.width, 0);
+            EXPECT_GT(r.height, 0);
+            EXPECT_LE(r.x + r.width, 1 + 1e-12);
+            EXPECT_LE(r.y + r.height, 1 + 1e-12);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumo::analysis
