@@ -1,0 +1,97 @@
+#include "render/cursor.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "media/pixels.h"
+#include "media/video.h"
+
+namespace lumo {
+
+namespace {
+
+// Decoding starts at the key frame at least this long before the range, so that frames reordered
+// around a key frame are complete.
+constexpr double kSeekMarginSeconds = 0.2;
+constexpr AVRational kFrameClock{1, static_cast<int>(kFramesPerSecond)};
+
+}  // namespace
+
+struct Cursor::State {
+    explicit State(const Source& s) : source(s) {}
+
+    // Frames of the range [start, end) on the frame clock, in presentation order; nullptr after.
+    media::FramePtr fetch() {
+        if (ended) return nullptr;
+        AVRational tb = reader->timeBase();
+        auto inRange = [&](int64_t pts) {
+            return av_compare_ts(pts, tb, start, kFrameClock) >= 0 &&
+                   av_compare_ts(pts, tb, end, kFrameClock) < 0;
+        };
+        for (;;) {
+            media::FramePtr frame = reader->next(inRange);
+            if (!frame) break;
+            int64_t pts = media::VideoReader::framePts(frame.get());
+            if (av_compare_ts(pts, tb, start, kFrameClock) < 0) continue;
+            if (av_compare_ts(pts, tb, end, kFrameClock) >= 0) break;
+            return frame;
+        }
+        ended = true;
+        return nullptr;
+    }
+
+    Source source;
+    std::unique_ptr<media::VideoReader> reader;
+    int64_t start = 0;
+    int64_t end = 0;
+    bool ended = false;
+    media::FramePtr next;                // one frame of look-ahead
+    std::optional<int64_t> currentPts;  // the frame handed out last, in stream units
+    media::Image current;               // its upright picture
+    media::Image stored;                // its picture as decoded, while it is being turned
+};
+
+Cursor::Cursor(const Source& source, const Shot& shot) : state_(std::make_unique<State>(source)) {
+    if (source.photo()) return;
+    State& s = *state_;
+    s.reader = std::make_unique<media::VideoReader>(source.path());
+    check(s.reader->start() >= 0, "视频解码失败");
+    s.start = shot.start;
+    s.end = shot.start + std::max<int64_t>(shot.frames, 0);
+    double first = static_cast<double>(shot.start) / kFramesPerSecond;
+    s.reader->seek(s.reader->toStream(first - kSeekMarginSeconds));
+    s.next = s.fetch();
+}
+
+Cursor::~Cursor() = default;
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+
+const media::Image& Cursor::at(int64_t frame) {
+    State& s = *state_;
+    if (const media::Image* photo = s.source.photo()) return *photo;
+    AVRational tb = s.reader->timeBase();
+    media::FramePtr latest;
+    while (s.next) {
+        int64_t pts = media::VideoReader::framePts(s.next.get());
+        if ((s.currentPts || latest) && av_compare_ts(pts, tb, frame, kFrameClock) > 0) break;
+        latest = std::move(s.next);
+        s.currentPts = pts;
+        s.next = s.fetch();
+    }
+    if (latest) {
+        int rotation = s.source.rotation();
+        bool mirror = s.source.mirrored();
+        if (rotation == 0 && !mirror) {
+            s.current = s.reader->picture(std::move(latest));
+        } else {
+            s.stored = s.reader->picture(std::move(latest));
+            media::orientInto(s.stored, rotation, mirror, s.current);
+            s.stored = media::Image();
+        }
+    }
+    check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
+    return s.current;
+}
+
+}  // namespace lumo

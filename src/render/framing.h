@@ -1,0 +1,46 @@
+#pragma once
+// Framing: which part of an upright source picture fills the movie's canvas, and the crop-then-
+// scale that puts it there.
+//
+// The picture covers the canvas (no bars), centred on the shot's focus as far as the picture
+// allows, without the letterbox rows `trim` at top and bottom. The geometry is defined with a
+// bottom-left origin; `frameWindow` converts it once to our top-left pixel coordinates.
+//
+// Thread-safety: pure functions; any thread.
+
+#include <cstdint>
+
+#include "media/image.h"
+#include "source/source.h"
+
+namespace lumo {
+
+// A rectangle of source pixels, top-left origin, fractional.
+struct Window {
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The part of a `width` × `height` picture shown on `canvas`, with `trim` rows dropped at top
+// and bottom and the focus (fractions from the left and the top edge) kept central.
+Window frameWindow(double width, double height, double trim, Size canvas, double focusX,
+                   double focusY);
+
+// The window in whole pixels, kept inside the picture and clear of the trimmed rows; left and top
+// are even where that is possible so that 4:2:0 chroma stays aligned.
+struct Crop {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+Crop cropOf(const Window& window, int width, int height, double trim);
+
+// Crops `picture` (I420, RGBA8 or Gray8) to `crop` and scales that to fill `target`, an I420
+// picture of the canvas size. I420 goes straight through libyuv; the other layouts are converted
+// to BT.709 limited range on the way.
+void frameInto(const media::Image& picture, const Crop& crop, media::Image& target);
+
+}  // namespace lumo

@@ -1,0 +1,284 @@
+#include "render/render.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include <libyuv/planar_functions.h>
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "records/errors.h"
+#include "render/cursor.h"
+#include "render/framing.h"
+#include "render/sound.h"
+#include "render/text.h"
+#include "render/title.h"
+#include "render/writer.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kMostShots = 24;
+constexpr int64_t kMostShotFrames = 1350;
+constexpr int64_t kLeastFrames = 450;   // 15 s
+constexpr int64_t kMostFrames = 1350;   // 45 s
+constexpr int64_t kLatestStart = 5400;  // the first 180 s
+constexpr int64_t kMostCaptionCharacters = 24;
+constexpr auto kSoundWait = std::chrono::seconds(30);
+constexpr auto kFinishWait = std::chrono::seconds(60);
+
+// A fresh random UUID in its canonical upper-case form.
+std::string uuid() {
+    std::random_device entropy;
+    std::array<uint8_t, 16> bytes{};
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const uint32_t word = entropy();
+        std::memcpy(bytes.data() + i, &word, 4);
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// Removes the working file on every way out; a failure to remove is ignored.
+class WorkingFile {
+public:
+    explicit WorkingFile(fs::path path) : path_(std::move(path)) {}
+    ~WorkingFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+bool inUnit(double value) { return value >= 0 && value <= 1; }
+
+bool occupied(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
+}
+
+// Moves the finished movie into place without ever replacing something that appeared there
+// meanwhile; the move's own error is passed on.
+void deliver(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace move.
+        std::error_code error;
+        fs::rename(from, to, error);
+        if (!error) return;
+        throw LibraryError(error.message());
+    }
+    throw LibraryError(std::strerror(errno));
+}
+
+// The picture of the canvas size inside the writer's frame buffer.
+media::Image wrap(AVFrame* frame) {
+    return media::Image(media::PixelFormat::I420, frame->width, frame->height,
+                        {frame->data[0], frame->data[1], frame->data[2]},
+                        {frame->linesize[0], frame->linesize[1], frame->linesize[2]}, nullptr);
+}
+
+void copyInto(const media::Image& from, media::Image& to) {
+    libyuv::I420Copy(from.data(0), from.stride(0), from.data(1), from.stride(1), from.data(2),
+                     from.stride(2), to.data(0), to.stride(0), to.data(1), to.stride(1),
+                     to.data(2), to.stride(2), to.width(), to.height());
+}
+
+// The plan's own limits, checked before anything is written.
+int64_t checkPlan(const Plan& plan) {
+    check(static_cast<int64_t>(plan.shots.size()) <= kMostShots, "无效分镜");
+    int64_t total = 0;
+    for (const Shot& shot : plan.shots) {
+        check(shot.frames >= 1 && shot.frames <= kMostShotFrames, "无效分镜");
+        total += shot.frames;
+    }
+    check(total >= kLeastFrames && total <= kMostFrames && (plan.ratio == "9:16" || plan.ratio == "16:9"),
+          "片长或画幅无效");
+    return total;
+}
+
+const Source& sourceOf(const std::map<std::string, Source>& sources, const Shot& shot) {
+    auto found = sources.find(shot.asset);
+    check(found != sources.end(), "素材不存在");
+    return found->second;
+}
+
+// One shot's checks, in the order the system states them.
+void checkShot(const Shot& shot, const Source& source) {
+    check(shot.frames >= 1 && shot.frames <= kMostShotFrames && shot.start >= 0 &&
+              shot.start <= kLatestStart && inUnit(shot.focusX) && inUnit(shot.focusY) &&
+              inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters,
+          "镜头参数无效");
+    const Info& info = source.info();
+    if (info.still) {
+        check(shot.start == 0, "源片长度不足");
+    } else {
+        check(static_cast<double>(shot.start + shot.frames) <= info.seconds * 30 + 0.001,
+              "源片长度不足");
+    }
+}
+
+// The first pass: every shot checked, its sound read, shaped and joined in plan order.
+std::shared_ptr<const Bytes> firstPass(const Plan& plan,
+                                       const std::map<std::string, Source>& sources,
+                                       int64_t total) {
+    auto joined = std::make_shared<Bytes>(static_cast<size_t>(total * kBytesPerFrame));
+    size_t at = 0;
+    for (const Shot& shot : plan.shots) {
+        const Source& source = sourceOf(sources, shot);
+        checkShot(shot, source);
+        Bytes pcm = source.pcm(static_cast<double>(shot.start) / 30.0,
+                               static_cast<double>(shot.frames) / 30.0);
+        pcm.resize(static_cast<size_t>(shot.frames * kBytesPerFrame), 0);
+        shape(pcm, shot.gain);
+        std::memcpy(joined->data() + at, pcm.data(), pcm.size());
+        at += pcm.size();
+    }
+    return joined;
+}
+
+}  // namespace
+
+void standardError(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+Size canvasOf(const std::string& ratio) {
+    return ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
+}
+
+void render(const Plan& plan, const std::map<std::string, Source>& sources,
+            const std::string& destination, const Progress& progress,
+            const RenderSettings& settings) {
+    const int64_t total = checkPlan(plan);
+    const Size canvas = canvasOf(plan.ratio);
+
+    const fs::path target(destination);
+    check(!occupied(target), "目标文件已存在");
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    WorkingFile working(folder / ("." + uuid() + ".mp4"));
+
+    WriterSettings writerSettings;
+    writerSettings.canvas = canvas;
+    writerSettings.preset = settings.preset;
+    writerSettings.threads = settings.threads;
+    Writer writer(working.path().string(), writerSettings);
+    const PcmFormat format = pcmFormat();
+    writer.addVideo();
+    writer.addAudio(format);
+    if (!writer.startWriting()) {
+        if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
+        throw Failure("无法创建 MP4");
+    }
+
+    // Declared outside the guarded block: on a failure the writer is cancelled first, so the sound
+    // thread stops at its next readiness wait, and only then is it joined.
+    std::optional<SoundWriter> sound;
+    try {
+        std::shared_ptr<const Bytes> joined = firstPass(plan, sources, total);
+        sound.emplace(std::move(joined), total, writer, format, settings.diagnostics);
+
+        int64_t counter = 0;
+        for (const Shot& shot : plan.shots) {
+            const Source& source = sourceOf(sources, shot);
+            const double trim = source.matte(shot, canvas);
+            Cursor cursor(source, shot);
+            std::optional<CaptionOverlay> overlay;
+            if (std::optional<Caption> caption = title(shot.caption, canvas)) {
+                overlay.emplace(*caption);
+            }
+            // A photo is framed (and converted) once for the whole shot.
+            std::optional<media::Image> framedStill;
+            for (int64_t j = 0; j < shot.frames; ++j) {
+                const media::Image& picture = cursor.at(shot.start + j);
+                const bool still = source.info().still;
+                Crop crop;
+                if (!still || !framedStill) {
+                    const Window window =
+                        frameWindow(picture.width(), picture.height(), trim, canvas,
+                                    shot.focusX, shot.focusY);
+                    crop = cropOf(window, picture.width(), picture.height(), trim);
+                }
+                if (still && !framedStill) {
+                    framedStill.emplace(media::PixelFormat::I420, static_cast<int>(canvas.width),
+                                        static_cast<int>(canvas.height));
+                    frameInto(picture, crop, *framedStill);
+                }
+
+                ready([&writer] { return writer.videoReady(); }, writer);
+                AVFrame* buffer = writer.picture();
+                check(buffer != nullptr, "无法分配画面");
+                media::Image frame = wrap(buffer);
+                if (framedStill) {
+                    copyInto(*framedStill, frame);
+                } else {
+                    frameInto(picture, crop, frame);
+                }
+                if (overlay) overlay->apply(frame);
+                check(writer.appendVideo(counter), "视频编码失败");
+
+                ++counter;
+                if (counter % 15 == 0 && progress) progress(counter, total);
+                if (counter % 30 == 0 && settings.diagnostics) {
+                    settings.diagnostics(std::to_string(counter) + "/" + std::to_string(total) +
+                                         " frames\n");
+                }
+            }
+        }
+
+        check(writer.finishVideo(), "视频编码失败");
+        const bool signalled = sound->wait(kSoundWait);
+        check(signalled && writer.status() == WriterStatus::writing, "音轨未写入");
+        const auto finishing = std::chrono::steady_clock::now();
+        const bool finished = writer.finish();
+        const bool inTime = std::chrono::steady_clock::now() - finishing <= kFinishWait;
+        if (!finished || !inTime || writer.status() != WriterStatus::completed) {
+            if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
+            throw Failure("无法完成编码");
+        }
+    } catch (...) {
+        writer.cancel();
+        throw;
+    }
+
+    // The check of the result: reopened as a Source, with sound, the right length and size, and
+    // three pictures that decode.
+    {
+        Source result(working.path().string());
+        const Info& info = result.info();
+        check(info.audio && std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
+                  info.width == canvas.width && info.height == canvas.height,
+              "成片检验失败");
+        for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90);
+    }
+    deliver(working.path(), target);
+}
+
+}  // namespace lumo

@@ -1,0 +1,51 @@
+#pragma once
+// render — turns a Plan into a finished, checked MP4 movie: H.264 at 30 fps (1920 × 1080 for
+// "16:9", 1080 × 1920 for "9:16") and AAC stereo sound.
+//
+// What runs where: the call blocks its thread for the whole render. A first pass checks every
+// shot and builds the whole sound track; then the sound writer appends it on its own thread
+// ("lumo.audio") while this thread decodes each shot (Cursor), frames it around its focus, lays
+// its caption over it and encodes it. The movie is written to a hidden working file
+// "." + UUID + ".mp4" next to `destination`, reopened as a Source and checked, and only then moved
+// to `destination`. Every way out removes the working file: a failure leaves nothing behind.
+//
+// Standard error gets "N/TOTAL frames" every 30 pictures, and "Audio: …" when the sound writer
+// fails. `progress(done, total)` is called every 15 pictures; whatever it throws (Cancelled, say)
+// stops the render with that same exception.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "records/records.h"
+#include "source/source.h"
+
+namespace lumo {
+
+using Progress = std::function<void(int64_t done, int64_t total)>;
+
+// The encoder's speed/quality trade, chosen on measured speed and quality (bench/render).
+inline constexpr const char* kRenderPreset = "veryfast";
+
+// Where the render's diagnostic lines go: each call gets one whole line with its line feed. It is
+// called from the render's thread and from the sound writer's.
+using Diagnostics = std::function<void(const std::string& line)>;
+
+// Standard error, the default home of the diagnostic lines.
+void standardError(const std::string& line);
+
+struct RenderSettings {
+    std::string preset = kRenderPreset;
+    int threads = 0;  // x264's own threads; 0 lets x264 choose
+    Diagnostics diagnostics = standardError;
+};
+
+void render(const Plan& plan, const std::map<std::string, Source>& sources,
+            const std::string& destination, const Progress& progress = {},
+            const RenderSettings& settings = {});
+
+// The canvas of a ratio: 1080 × 1920 for "9:16", 1920 × 1080 otherwise.
+Size canvasOf(const std::string& ratio);
+
+}  // namespace lumo

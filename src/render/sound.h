@@ -1,0 +1,78 @@
+#pragma once
+// The movie's sound track: each shot's PCM shaped (gain, 10 ms fades) and joined in plan order
+// during the render's first pass, then appended by the sound writer on its own thread ("lumo.audio")
+// in chunks of exactly one video frame, 1600 sample frames, at pts 1600 × i (1/48000 s).
+//
+// The sound writer shares the Writer with the picture side. It signals its semaphore exactly once
+// when it stops, successfully or not; on a failure it writes "Audio: " and the description to
+// standard error and cancels the writer, which the picture side then notices.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "render/writer.h"
+#include "source/source.h"
+
+struct AVFrame;
+
+namespace lumo {
+
+inline constexpr int64_t kSamplesPerFrame = 1600;  // sample frames per video frame
+inline constexpr int64_t kBytesPerFrame = kSamplesPerFrame * 4;
+inline constexpr int64_t kFadeSamples = 480;        // 10 ms at 48 kHz
+
+// Applies `gain` and the fade in and out to `count` interleaved stereo values, in place: value i
+// is multiplied by gain × min(1, min(⌊(count − 1 − i) / 2⌋, ⌊i / 2⌋) / 480) and truncated.
+void shape(int16_t* values, int64_t count, double gain);
+void shape(Bytes& pcm, double gain);
+
+// Readiness wait: returns once `isReady()` holds; fails with the writer's error, "编码已停止"
+// when the writer is no longer writing, or "编码超时" after 15 s.
+void ready(const std::function<bool()>& isReady, const Writer& writer,
+           std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const;
+};
+using Chunk = std::unique_ptr<AVFrame, FrameFree>;
+
+// Chunk `index` of the joined sound `data`: 1600 sample frames s16 stereo at pts 1600 × index.
+// Refusals: "音频分配失败", "音频样本写入失败" (data too short), "音频包无效".
+Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format);
+
+// Runs the sound side of one render. Thread-safety: construct, wait and destroy on one thread.
+class SoundWriter {
+public:
+    // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
+    // `diagnostics` receives the "Audio: …" line (standard error when empty).
+    SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, Writer& writer,
+                const PcmFormat& format,
+                std::function<void(const std::string&)> diagnostics = {});
+    // Joins the thread. Callers that give up on the sound cancel the writer first, so that the
+    // thread stops at its next readiness wait.
+    ~SoundWriter();
+    SoundWriter(const SoundWriter&) = delete;
+    SoundWriter& operator=(const SoundWriter&) = delete;
+
+    // True when the sound writer signalled within `timeout`.
+    bool wait(std::chrono::milliseconds timeout);
+
+private:
+    void run();
+    void report(const std::string& line) const;
+
+    std::shared_ptr<const Bytes> sound_;
+    int64_t total_;
+    Writer& writer_;
+    PcmFormat format_;
+    std::function<void(const std::string&)> diagnostics_;
+    std::binary_semaphore done_{0};
+    std::thread thread_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,110 @@
+#pragma once
+// Writer — the MP4 movie writer on FFmpeg: one H.264 picture track (libx264) and one AAC sound
+// track (FFmpeg's own encoder) in an MP4 container with its index at the front (faststart).
+//
+// Who runs what: pictures are appended on one thread (the render's), sound on another (the sound
+// writer's); each side owns its encoder, and the two meet only in the muxer, which one mutex
+// serialises. Either side may cancel the writer; the other notices through `status()` (its next
+// readiness wait). `finish` runs once both tracks are closed.
+//
+// Ownership: the writer owns every FFmpeg handle and the open output file; destroying it closes
+// them (without a trailer unless `finish` completed). It never removes the file: the caller does.
+// Failures are LibraryError with FFmpeg's own description, or Failure with the system's sentence.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "source/source.h"
+
+struct AVFrame;
+
+namespace lumo {
+
+struct WriterSettings {
+    Size canvas{1920, 1080};
+    std::string preset = "veryfast";     // the x264 speed/quality trade
+    int64_t videoBitRate = 10'000'000;   // average, bits per second
+    int64_t audioBitRate = 192'000;
+    int threads = 0;                     // x264's own threads; 0 lets x264 choose
+};
+
+// The one format of every sound chunk: signed 16-bit, 2 channels interleaved, 48 kHz.
+struct PcmFormat {
+    int sampleRate = 48000;
+    int channels = 2;
+    int bytesPerFrame = 4;
+};
+
+// The PCM format description, or the Failure "音频格式不可用" when FFmpeg cannot describe it.
+PcmFormat pcmFormat();
+
+enum class WriterStatus { created, writing, completed, cancelled, failed };
+
+// Thread-safety: video calls from one thread, audio calls from one (other) thread; status,
+// error, cancel and the readiness tests from any thread. All calls block while encoding.
+class Writer {
+public:
+    // Allocates the container for `path` (the file is not created yet). LibraryError on refusal.
+    Writer(const std::string& path, const WriterSettings& settings);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The two inputs, in this order. Refusals: "系统无法写入 H.264",
+    // "系统无法写入 AAC，请检查原生编码权限".
+    void addVideo();
+    void addAudio(const PcmFormat& format);
+
+    // Creates the file and writes the header; false when that failed (then `error()` holds
+    // FFmpeg's description, if it gave one).
+    bool startWriting();
+
+    // The picture buffer for the next video frame: W × H yuv420p, writable; nullptr when none
+    // can be had.
+    AVFrame* picture();
+    // Encodes `picture()` as frame `index` of the 30 fps clock. False when refused.
+    bool appendVideo(int64_t index);
+    // Drains the picture encoder. False on failure.
+    bool finishVideo();
+
+    // Encodes one sound chunk (s16 interleaved stereo 48 kHz, pts at 1/48000). False when refused.
+    bool appendAudio(const AVFrame* chunk);
+    // Encodes what is left and drains the sound encoder. False on failure.
+    bool finishAudio();
+
+    // Readiness: the picture input takes a frame whenever the writer is writing; the sound input
+    // takes its next chunk while it is no more than `kAudioLeadFrames` frames ahead of the
+    // pictures (so that the file interleaves evenly), or once the pictures are finished.
+    static constexpr int64_t kAudioLeadFrames = 15;
+    bool videoReady() const;
+    bool audioReady() const;
+
+    // Writes the trailer (and moves the index to the front). False when that failed.
+    bool finish();
+    // Abandons the movie: the status becomes cancelled if it was writing.
+    void cancel();
+
+    WriterStatus status() const { return status_.load(); }
+    // The first library failure, or nullptr.
+    std::exception_ptr error() const;
+
+    struct State;
+
+private:
+    void fail(std::exception_ptr error);
+    bool writePackets(bool video);
+
+    std::unique_ptr<State> state_;
+    std::atomic<WriterStatus> status_{WriterStatus::created};
+    std::atomic<int64_t> videoFrames_{0};
+    std::atomic<int64_t> audioChunks_{0};
+    std::atomic<bool> videoFinished_{false};
+    mutable std::mutex mutex_;  // the muxer, and the stored error
+    std::exception_ptr error_;
+};
+
+}  // namespace lumo
