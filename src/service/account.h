@@ -1,0 +1,37 @@
+#pragma once
+// The account actions with the remote editing service: sign-up, the e-mail code, login and
+// logout. Each sends exactly what the service expects through `post` and, for login and logout,
+// updates the stored session. Failures are the Failure sentences of `post` and of the stored
+// session (plus the one below for a login reply without a token), or a library error.
+//
+// Thread-safety: like post — any thread; each call blocks until the service has answered.
+
+#include <string>
+
+#include "service/client.h"
+
+namespace lumo::LumoAPI {
+
+// Shown after a successful sign-up and a successful e-mail code.
+inline constexpr const char* kCodeSentNote = "请查收邮箱验证码。";
+inline constexpr const char* kConfirmedNote = "验证完成，请登录。";
+// A login reply that holds no token.
+inline constexpr const char* kNoTokenMessage = "未获取登录凭据。";
+
+// `text` without Unicode white space (new lines included) at both ends; how the e-mail is sent.
+std::string trimmed(const std::string& text);
+
+// "signup" with {"email", "password"}; the e-mail is trimmed, the password sent exactly.
+void signup(const std::string& email, const std::string& password, const CancelCheck& cancelled = {});
+
+// "confirm" with {"email", "code"}; the e-mail is trimmed, the code sent exactly.
+void confirm(const std::string& email, const std::string& code, const CancelCheck& cancelled = {});
+
+// "login" with {"email", "password"}; stores the token of the reply as the session.
+void login(const std::string& email, const std::string& password, const CancelCheck& cancelled = {});
+
+// With a stored session: "logout" with {} and its token, then forgets it. Without one: sends
+// nothing. A failed request leaves the stored session as `post` left it.
+void logout(const CancelCheck& cancelled = {});
+
+}  // namespace lumo::LumoAPI

@@ -1,0 +1,331 @@
+// The service client: settings, the one libcurl set-up, the exchange, and the reading of replies.
+//
+// What runs where: post runs entirely on the calling thread (libcurl's easy interface); the only
+// state shared between calls is the libcurl global initialisation and a share object holding the
+// DNS cache, both made once and guarded by their own locks. Connections, TLS sessions and cookies
+// are never shared or kept, so every call verifies the server afresh with exactly the trust it
+// was configured with.
+
+#include "service/client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "records/errors.h"
+#include "service/session.h"
+#include "service/transport.h"
+
+namespace lumo {
+namespace {
+
+// The sentences of the service client that are not the service's error table.
+const char* const kTooLarge = "采样过大，请减少素材后再试。";
+const char* const kFallback = "服务没有返回结果，当前版本已保留。";
+const char* const kBadSetting =
+    "服务地址设置无效：LUMO_SERVICE_URL 必须是以 https:// 开头、以 v1/ 结尾的地址。";
+const char* const kBadPath = "服务接口名称无效。";
+const char* const kBadToken = "会话凭据无效，请重新登录。";
+
+constexpr long kTransferLimitSeconds = 255;  // the whole exchange
+constexpr long kRequestLimitSeconds = 245;   // connecting, or waiting without any data moving
+
+}  // namespace
+
+namespace LumoAPI {
+namespace {
+
+// The service's error codes, compared exactly and in this order; the first match decides.
+struct ErrorCode {
+    const char* code;
+    const char* message;
+};
+constexpr std::array<ErrorCode, 13> kErrorTable{{
+    {"UNAUTHENTICATED", "登录已过期，请重新登录。"},
+    {"REGION", "当前地区暂未开放 Zephra。可继续离线剪辑。"},
+    {"EmailUnverified", "请先完成邮箱验证。"},
+    {"LOGIN_FAILED", "登录失败，请检查邮箱和密码。"},
+    {"InvalidCode", "验证码错误或已过期。"},
+    {"ExpiredCode", "验证码错误或已过期。"},
+    {"InvalidPassword", "请使用强度更高的密码。"},
+    {"LIMIT", "请求过于频繁，请稍后再试。"},
+    {"RateLimited", "请求过于频繁，请稍后再试。"},
+    {"REQUEST_ALREADY_DISPATCHED", "这个请求已经提交过了，请不要重复提交。"},
+    {"IDEMPOTENCY_CONFLICT", "这个请求已经提交过了，请不要重复提交。"},
+    {"UNSUPPORTED_INPUT_SIZE", "请求超出了服务能接受的大小，请减少素材或关闭声音片段后再试。"},
+    {"TOO_LARGE", "请求超出了服务能接受的大小，请减少素材或关闭声音片段后再试。"},
+}};
+
+bool validBaseURL(const std::string& url) {
+    const std::string scheme = "https://";
+    if (url.size() <= scheme.size() + 3 || url.compare(0, scheme.size(), scheme) != 0) return false;
+    if (url.compare(url.size() - 3, 3, "v1/") != 0) return false;
+    // A host must follow the scheme, and the text must be one plain URL: no white space, no
+    // control characters, no user information, query or fragment.
+    std::string::size_type hostEnd = url.find('/', scheme.size());
+    if (hostEnd == scheme.size()) return false;
+    if (url[url.size() - 4] != '/') return false;  // "…/v1/", not "…xv1/"
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f || c == '?' || c == '#' || c == '\\') return false;
+    }
+    std::string host = url.substr(scheme.size(), hostEnd - scheme.size());
+    return host.find('@') == std::string::npos;
+}
+
+bool validPath(const std::string& path) {
+    if (path.empty()) return false;
+    for (unsigned char c : path) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Reads an error reply's body as an object of strings and returns its "error" text, or nothing.
+std::optional<std::string> errorCode(const std::string& body) {
+    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    for (const auto& [key, item] : value.items()) {
+        if (!item.is_string()) return std::nullopt;
+    }
+    auto found = value.find("error");
+    if (found == value.end()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::string baseURL() {
+    const char* overridden = std::getenv("LUMO_SERVICE_URL");
+    std::string url = overridden != nullptr ? overridden : LUMO_SERVICE_URL_DEFAULT;
+    check(validBaseURL(url), kBadSetting);
+    return url;
+}
+
+Json post(const std::string& path, const Json& body, const std::optional<std::string>& token,
+          const CancelCheck& cancelled) {
+    check(validPath(path), kBadPath);
+    const std::string url = baseURL() + path;
+
+    std::string bytes;
+    try {
+        bytes = body.dump();
+    } catch (const Json::exception& error) {
+        throw LibraryError(error.what());
+    }
+    check(bytes.size() <= maxBodyBytes, kTooLarge);
+
+    service::Exchange reply = service::exchange(url, bytes, token, cancelled);
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    if (reply.status == 200) return parseJson(reply.body, "服务的回复");
+
+    std::optional<std::string> code = errorCode(reply.body);
+    if (!code) throw Failure(kFallback);
+    for (const ErrorCode& row : kErrorTable) {
+        if (*code != row.code) continue;
+        if (*code == "UNAUTHENTICATED" && LumoAPI::token() == token) forget();
+        throw Failure(row.message);
+    }
+    throw Failure(kFallback);
+}
+
+std::map<std::string, std::string> strings(const Json& reply) {
+    json::requireObject(reply, "服务的回复");
+    std::map<std::string, std::string> values;
+    for (const auto& [key, item] : reply.items()) {
+        if (!item.is_string()) json::fail("服务的回复." + key, " 应为字符串");
+        values.emplace(key, item.get<std::string>());
+    }
+    return values;
+}
+
+std::map<std::string, bool> flags(const Json& reply) {
+    json::requireObject(reply, "服务的回复");
+    std::map<std::string, bool> values;
+    for (const auto& [key, item] : reply.items()) {
+        if (!item.is_boolean()) json::fail("服务的回复." + key, " 应为 true 或 false");
+        values.emplace(key, item.get<bool>());
+    }
+    return values;
+}
+
+}  // namespace LumoAPI
+
+namespace service {
+namespace {
+
+// The process-wide part of the set-up: libcurl's global state and a share of the DNS cache.
+class Shared {
+public:
+    static Shared& get() {
+        static Shared shared;  // initialised once, safely against racing first uses
+        return shared;
+    }
+    CURLSH* share() const { return share_.get(); }
+
+private:
+    struct ShareDeleter {
+        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    };
+
+    Shared() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw LibraryError("libcurl could not be initialised");
+        }
+        share_.reset(curl_share_init());
+        if (!share_) throw LibraryError("libcurl could not make its share object");
+        curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks_[static_cast<size_t>(data) % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks_[static_cast<size_t>(data) % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    std::array<std::mutex, kLocks> locks_;
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+};
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+    std::string body;
+    bool overflowed = false;
+    const LumoAPI::CancelCheck* cancelled = nullptr;
+    bool wasCancelled = false;
+};
+
+size_t receive(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (bytes > LumoAPI::maxReplyBytes - transfer->body.size()) {
+        transfer->overflowed = true;
+        return 0;  // ends the transfer with a write error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (*transfer->cancelled && (*transfer->cancelled)()) {
+        transfer->wasCancelled = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
+}
+
+// Adds the authorities of LUMO_CA_FILE to those libcurl already loaded into the TLS context.
+CURLcode addAuthorities(CURL*, void* context, void* user) {
+    const char* file = static_cast<const char*>(user);
+    if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(context), file, nullptr) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+bool plainHeaderValue(const std::string& value) {
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Exchange exchange(const std::string& url, const std::string& body,
+                  const std::optional<std::string>& token, const LumoAPI::CancelCheck& cancelled) {
+    if (cancelled && cancelled()) throw Cancelled();
+    check(!token || plainHeaderValue(*token), kBadToken);
+    Shared& shared = Shared::get();
+
+    // Declared before the handle, so that everything it points at outlives it.
+    Transfer transfer;
+    transfer.cancelled = &cancelled;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    auto addHeader = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) throw LibraryError("libcurl could not store a header");
+        (void)headers.release();
+        headers.reset(grown);
+    };
+    addHeader("Content-Type: application/json");
+    addHeader("Expect:");  // send the body at once, without waiting for "100 Continue"
+    if (token) addHeader("Authorization: Bearer " + *token);
+
+    // The extra trust anchors are read per call, so a changed setting takes effect at once.
+    const char* extraAuthorities = std::getenv("LUMO_CA_FILE");
+    if (extraAuthorities != nullptr && *extraAuthorities == '\0') extraAuthorities = nullptr;
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) throw LibraryError("libcurl could not make a transfer handle");
+    CURL* handle = easy.get();
+
+    curl_easy_setopt(handle, CURLOPT_SHARE, shared.share());
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferLimitSeconds);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kRequestLimitSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kRequestLimitSeconds);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Orvik-Lumo");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(LumoAPI::maxReplyBytes));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &receive);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    if (extraAuthorities != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addAuthorities);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<char*>(extraAuthorities));
+    }
+
+    CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.wasCancelled) throw Cancelled();
+    if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED) throw Failure(kFallback);
+    if (result != CURLE_OK) {
+        throw LibraryError(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+    }
+
+    Exchange reply;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = std::move(transfer.body);
+    return reply;
+}
+
+}  // namespace service
+}  // namespace lumo
