@@ -1,0 +1,130 @@
+// The cloud job: describe every source with a few small pictures (and, when allowed, one short
+// sound clip), send the request to the "direct" endpoint, and accept the returned plan only after
+// the strict verification and a last check against the real length of each source.
+//
+// Runs on the caller's thread. Sampling and sound reading block; the request blocks until the
+// reply, polling `cancelled` during the transfer.
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/zephra.h"
+#include "service/client.h"
+#include "service/session.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr double kMostSourceSeconds = 180.01;
+constexpr double kSoundSecondsInAll = 16.0;
+constexpr double kLongestClipSeconds = 5.0;
+constexpr double kLongestPictureSide = 448.0;
+constexpr int64_t kPicturesInAll = 28;
+constexpr int64_t kManySources = 15;
+constexpr int64_t kPicturesWhenMany = 2;
+
+void stopIfCancelled(const CancelCheck& cancelled) {
+    if (cancelled && cancelled()) throw Cancelled();
+}
+
+// Rounded to the nearest whole number, halves away from zero, at least 1.
+int64_t side(double value) { return std::max<int64_t>(1, static_cast<int64_t>(std::round(value))); }
+
+CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShare, bool audio,
+                    const CancelCheck& cancelled) {
+    const Info& info = source.info();
+
+    int64_t pictures = 1;
+    bool sound = false;
+    if (!info.still) {
+        const double k = std::ceil(info.seconds);
+        pictures = k <= 0 ? 1 : std::min<int64_t>(pictureLimit, static_cast<int64_t>(k));
+        sound = info.audio && audio;
+    }
+
+    const double longer = static_cast<double>(std::max(info.width, info.height));
+    const double scale = std::min(kLongestPictureSide / longer, 1.0);
+    const int64_t width = side(static_cast<double>(info.width) * scale);
+    const int64_t height = side(static_cast<double>(info.height) * scale);
+
+    CloudAsset asset{info, {}, std::nullopt};
+    asset.info.audio = sound;
+    asset.frames.reserve(static_cast<size_t>(pictures));
+    for (int64_t j = 0; j < pictures; ++j) {
+        stopIfCancelled(cancelled);
+        const double at = info.seconds * (static_cast<double>(j) + 0.5) / static_cast<double>(pictures);
+        Sample picture = source.sample(at, width, height);
+        asset.frames.push_back(CloudFrame{picture.at, base64(picture.jpeg)});
+    }
+
+    if (sound) {
+        const double length = std::min({kLongestClipSeconds, info.seconds, soundShare});
+        const double start = (info.seconds - length) * 0.5;
+        asset.wav = base64(wave(source.pcm(start, length)));
+    }
+    return asset;
+}
+
+}  // namespace
+
+CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sources,
+                 const CancelCheck& cancelled) {
+    double total = 0;
+    for (const auto& [key, source] : sources) total += source.info().seconds;
+    check(total <= kMostSourceSeconds, "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
+
+    const auto n = static_cast<int64_t>(job.files.size());
+    CloudJob body{{}, job.brief, job.frames, job.ratio, job.audio, job.previous, job.target,
+                  job.rhythm};
+    if (n > 0) {
+        const double soundShare = kSoundSecondsInAll / static_cast<double>(n);
+        const int64_t pictureLimit = n >= kManySources ? kPicturesWhenMany : kPicturesInAll / n;
+        body.assets.reserve(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            auto found = sources.find(std::to_string(i));
+            check(found != sources.end(), "素材不可用");
+            body.assets.push_back(describe(found->second, pictureLimit, soundShare, job.audio, cancelled));
+        }
+    }
+
+    stopIfCancelled(cancelled);
+    return body;
+}
+
+Plan ZephraJob::cloud(const std::map<std::string, Source>& sources,
+                      const CancelCheck& cancelled) const {
+    const std::optional<std::string> session = LumoAPI::token();
+    check(session.has_value(), "请先登录 Orvik。");
+
+    Json reply;
+    {
+        // The request, with its pictures, lives only until the reply is in.
+        const Json body = toJson(request(*this, sources, cancelled));
+        reply = LumoAPI::post("direct", body, session, cancelled);
+    }
+    ZephraJob::Answer answer = answerFromJson(reply);
+    reply = Json();
+    check(answer.plan.has_value(), "未返回可用分镜。");
+    const Plan& plan = *answer.plan;
+
+    verify(plan);
+
+    for (const Shot& shot : plan.shots) {
+        auto found = sources.find(shot.asset);
+        bool inside = found != sources.end();
+        if (inside) {
+            const Info& info = found->second.info();
+            if (info.still) {
+                inside = shot.start == 0;
+            } else {
+                inside = static_cast<double>(shot.start + shot.frames) <=
+                         info.seconds * static_cast<double>(kFramesPerSecond) + 0.001;
+            }
+        }
+        check(inside, "云端镜头超出素材范围。");
+    }
+    return plan;
+}
+
+}  // namespace lumo

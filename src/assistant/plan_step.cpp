@@ -1,0 +1,65 @@
+#include "assistant/plan_step.h"
+
+namespace lumo {
+
+ZephraJob zephraJob(const CloudStep& step, const std::vector<std::string>& files) {
+    if (!step.current) {
+        return ZephraJob{files,      step.brief,   step.seconds * kFramesPerSecond,
+                         step.ratio, step.audio,   std::nullopt,
+                         std::nullopt, step.rhythm};
+    }
+    return ZephraJob{files,       step.brief,  totalFrames(*step.current), step.current->ratio,
+                     step.audio,  step.current, step.selected,              std::nullopt};
+}
+
+std::string cloudProgressText(const ZephraJob& job) {
+    if (!job.previous) return "Zephra 正在选镜";
+    return "Zephra 正在修改镜头 " + std::to_string(job.target.value_or(0) + 1);
+}
+
+Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files,
+               const std::map<std::string, Source>& sources, const Report& progress,
+               const CancelCheck& cancelled) {
+    const ZephraJob job = zephraJob(step, files);
+    if (progress) progress(cloudProgressText(job));
+    return job.cloud(sources, cancelled);
+}
+
+std::vector<std::string> reelFiles(const Reel& reel) {
+    std::vector<std::string> files;
+    files.reserve(reel.order.size());
+    for (const std::string& key : reel.order) {
+        auto found = reel.sources.find(key);
+        files.push_back(found != reel.sources.end() ? found->second.path() : key);
+    }
+    return files;
+}
+
+Plan cloudPlan(const CloudStep& step, const Reel& reel, const Report& progress,
+               const CancelCheck& cancelled) {
+    return cloudPlan(step, reelFiles(reel), reel.sources, progress, cancelled);
+}
+
+Plan cloudCut(const Reel& reel, const std::string& brief, bool audio, int64_t seconds,
+              const std::string& ratio, int64_t rhythm, const Report& progress,
+              const CancelCheck& cancelled) {
+    CloudStep step;
+    step.brief = brief;
+    step.audio = audio;
+    step.seconds = seconds;
+    step.ratio = ratio;
+    step.rhythm = rhythm;
+    return cloudPlan(step, reel, progress, cancelled);
+}
+
+Plan cloudRevise(const Reel& reel, const Plan& current, int64_t selected, const std::string& brief,
+                 bool audio, const Report& progress, const CancelCheck& cancelled) {
+    CloudStep step;
+    step.brief = brief;
+    step.audio = audio;
+    step.current = current;
+    step.selected = selected;
+    return cloudPlan(step, reel, progress, cancelled);
+}
+
+}  // namespace lumo

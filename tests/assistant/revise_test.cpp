@@ -1,0 +1,149 @@
+// `lumo revise` as a user runs it: the real command against the local HTTPS test service.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "assistant/zephra.h"
+#include "fixtures.h"
+#include "service/session.h"
+#include "service/support/test_service.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Reply;
+using testing::TestService;
+
+struct Outcome {
+    int code = -1;
+    std::string lastErrorLine;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+Outcome lumo(const std::vector<std::string>& args) {
+    const std::string errors = assistant_test::folder() + "/stderr.txt";
+    std::string command = quoted(LUMO_CLI);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " >/dev/null 2>" + quoted(errors);
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) outcome.lastErrorLine = line;
+    }
+    return outcome;
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+class Revise : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { assistant_test::isolateSession(); }
+
+    void SetUp() override {
+        LumoAPI::remember(TestService::kToken);
+        dir = assistant_test::folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+        planFile = dir + "/plan.json";
+        writeText(planFile, toJson(current).dump());
+        output = dir + "/out.mp4";
+    }
+    void TearDown() override { LumoAPI::forget(); }
+
+    std::vector<std::string> args(const std::string& shot, const std::string& brief) const {
+        return {"revise", "--plan", planFile, "--shot", shot, "--brief", brief,
+                assistant_test::video(10, 640, 360, true), assistant_test::photo(400, 300, "jpg"),
+                "-o", output};
+    }
+
+    void answer(const Plan& plan) {
+        Reply reply;
+        reply.body = Json{{"plan", toJson(plan)}}.dump();
+        service.answer("direct", reply);
+    }
+
+    // 15 s: the whole 10 s video, then 5 s of the photo.
+    const Plan current{"16:9", {Shot{"0", 0, 300, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 150, 0.5, 0.5, 1.0, ""}}};
+    TestService service;
+    testing::ServiceEnvironment environment{service};
+    std::string dir, planFile, output;
+};
+
+TEST_F(Revise, RendersTheRevisedPlanAndSendsOnlyThatShotAsTarget) {
+    Plan revised = current;
+    revised.shots[1] = Shot{"0", 60, 150, 0.3, 0.5, 0.8, "水流"};
+    answer(revised);
+    std::vector<std::string> a = args("1", "  换成水流更急的一段\n");
+    const std::string saved = dir + "/new.json";
+    a.insert(a.end(), {"--save-plan", saved});
+    const Outcome outcome = lumo(a);
+    ASSERT_EQ(outcome.code, 0) << outcome.lastErrorLine;
+    EXPECT_TRUE(fs::is_regular_file(output));
+    EXPECT_EQ(Source(output).info().seconds, 15.0);
+    EXPECT_EQ(planFromJson(parseJson(readTextFile(saved), saved)), revised);
+
+    const auto got = service.requests("direct");
+    ASSERT_EQ(got.size(), 1u);
+    const Json body = Json::parse(got[0].body);
+    EXPECT_EQ(body["brief"], "换成水流更急的一段");  // trimmed at both ends
+    EXPECT_EQ(body["target"], 1);
+    EXPECT_EQ(body["previous"], toJson(current));
+    EXPECT_EQ(body["frames"], 450);
+    EXPECT_FALSE(body["audio"]);
+    EXPECT_FALSE(body["assets"][0].contains("wav"));
+    EXPECT_FALSE(body.contains("rhythm"));
+}
+
+TEST_F(Revise, RefusedAnswersAndPreconditions) {
+    answer(current);  // unchanged: the target shot must differ
+    struct Row {
+        std::string name;
+        std::string shot;
+        std::string brief;
+        bool signedIn;
+        int code;
+        std::string message;  // last line of standard error, when the code is 1
+        bool sent;
+    };
+    const Row rows[] = {
+        {"UnchangedAnswer", "0", "改一下", true, 1, "Zephra 未按指定范围修改", true},
+        {"NotSignedIn", "0", "改一下", false, 1, "请先登录 Orvik。", false},
+        {"ShotOutsideThePlan", "2", "改一下", true, 1, "成片中没有编号为 2 的镜头（共 2 个镜头，编号从 0 开始）。", false},
+        {"NegativeShot", "-1", "改一下", true, 1, "成片中没有编号为 -1 的镜头（共 2 个镜头，编号从 0 开始）。", false},
+        {"BlankBrief", "0", " \n\t", true, 2, "", false},
+        {"BriefOverTheLimit", "0", std::string(601, 'a'), true, 2, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.clearRequests();
+        if (row.signedIn) {
+            LumoAPI::remember(TestService::kToken);
+        } else {
+            LumoAPI::forget();
+        }
+        const Outcome outcome = lumo(args(row.shot, row.brief));
+        EXPECT_EQ(outcome.code, row.code);
+        if (row.code == 1) EXPECT_EQ(outcome.lastErrorLine, row.message);
+        EXPECT_EQ(service.requests("direct").size(), row.sent ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(output));
+    }
+    // Exactly 600 characters are allowed (the service then refuses the unchanged plan).
+    LumoAPI::remember(TestService::kToken);
+    EXPECT_EQ(lumo(args("0", std::string(600, 'a'))).lastErrorLine, "Zephra 未按指定范围修改");
+}
+
+}  // namespace
+}  // namespace lumo
