@@ -41,4 +41,15 @@ struct Reel {
                const std::function<void(const std::string&)>& report);
 };
 
+// Replaces shot `shot` of `plan` by the reel's best other footage of the same length, chosen
+// with every shot of the plan counted as used; the new shot keeps the old one's caption and
+// nothing else in the plan changes. Fails with "找不到同样时长的备用片段。请添加新素材再试。"
+// when the reel has no such footage, and with a Failure naming the index when the plan has no
+// shot `shot`.
+Plan replaceShot(const Reel& reel, const Plan& plan, size_t shot);
+
+// The sentence for a shot index that the plan does not have (also used for negative indices
+// typed by a user).
+std::string shotOutsidePlan(const std::string& index, size_t shots);
+
 }  // namespace lumo
