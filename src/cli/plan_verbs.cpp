@@ -47,7 +47,9 @@ std::string parseRatio(const std::string& text) {
     throw UsageError("--ratio takes 16:9 or 9:16, not \"" + text + "\"");
 }
 
-void printPlan(const Plan& plan) { std::cout << toJson(plan).dump(2) << "\n"; }
+void printPlan(const Plan& plan) {
+    std::cout << toJson(plan).dump(2) << "\n";
+}
 
 int runPlan(const std::vector<std::string>& arguments) {
     Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm"});
@@ -58,7 +60,8 @@ int runPlan(const std::vector<std::string>& arguments) {
     const auto reelPath = args.get("--reel");
     const auto& media = args.positional();
     if (reelPath && !media.empty()) throw UsageError("give either --reel or media files, not both");
-    if (!reelPath && media.empty()) throw UsageError("--reel or at least one media file is required");
+    if (!reelPath && media.empty())
+        throw UsageError("--reel or at least one media file is required");
     const int64_t seconds = Args::toInt(args.get("--length").value_or("15"), "--length");
     const std::string ratio = parseRatio(args.get("--ratio").value_or("16:9"));
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
@@ -94,11 +97,11 @@ int runReplace(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const Registration planVerb{Verb{"plan", "cut a plan of a given length from a reel or media files",
-                                 kPlanUsage, runPlan}};
+const Registration planVerb{
+    Verb{"plan", "cut a plan of a given length from a reel or media files", kPlanUsage, runPlan}};
 const Registration replaceVerb{
-    Verb{"replace", "replace one shot of a plan by other footage of the same length",
-         kReplaceUsage, runReplace}};
+    Verb{"replace", "replace one shot of a plan by other footage of the same length", kReplaceUsage,
+         runReplace}};
 
 }  // namespace
 }  // namespace lumo::cli

@@ -21,10 +21,14 @@ constexpr const char* kNotEnoughFootage = "可用片段不足。请缩短成片�
 
 int64_t baseLength(int64_t rhythm) {
     switch (rhythm) {
-        case 0: return 145;
-        case 1: return 96;
-        case 2: return 62;
-        default: throw Failure("节奏只能是 0（舒缓）、1（自然）或 2（紧凑）。");
+        case 0:
+            return 145;
+        case 1:
+            return 96;
+        case 2:
+            return 62;
+        default:
+            throw Failure("节奏只能是 0（舒缓）、1（自然）或 2（紧凑）。");
     }
 }
 
@@ -33,9 +37,8 @@ int64_t keyValue(const std::string& key) {
     int64_t value = 0;
     const char* first = key.data();
     const char* last = first + key.size();
-    bool digits = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    bool digits = !key.empty() &&
+                  std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
     auto [end, error] = std::from_chars(first, last, value);
     if (!digits || error != std::errc() || end != last) {
         throw Failure("素材编号“" + key + "”不是十进制整数。");
@@ -52,7 +55,8 @@ int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
         const Shot s = shots[i];
         const Info& info = infos.at(s.asset);
         int64_t lower = 0;
-        if (i > 0 && shots[i - 1].asset == s.asset) lower = shots[i - 1].start + shots[i - 1].frames;
+        if (i > 0 && shots[i - 1].asset == s.asset)
+            lower = shots[i - 1].start + shots[i - 1].frames;
         int64_t upper = frames::fromSeconds(info.seconds);
         if (i + 1 < shots.size() && shots[i + 1].asset == s.asset) upper = shots[i + 1].start;
 
@@ -67,9 +71,8 @@ int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
             after = std::min(upper - s.start - s.frames, remaining);
         }
         const int64_t before = std::min(s.start - lower, remaining - after);
-        shots[i] = Shot{s.asset,  s.start - before, s.frames + before + after,
-                        s.focusX, s.focusY,         s.gain,
-                        ""};
+        shots[i] = Shot{
+            s.asset, s.start - before, s.frames + before + after, s.focusX, s.focusY, s.gain, ""};
         remaining = remaining - before - after;
     }
     return remaining;

@@ -28,7 +28,8 @@ struct Reel {
     std::map<std::string, std::vector<Observation>> points;
 
     // A plan of exactly 30 × seconds frames at the rhythm's tempo (0, 1 or 2), or the Failure
-    // "可用片段不足。请缩短成片时长或再加一些视频、照片。".
+    // "可用片段不足。请缩短成片时长或再加一些视频、照片。". A rhythm outside 0 … 2 or a key of
+    // `order` that is not plain decimal digits fails with its own Failure before anything is cut.
     Plan cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const;
 
     // The best shot of exactly `frames` frames that does not collide with `used`, or nothing.

@@ -27,8 +27,8 @@ ReelFile reelFileFromJson(const Json& value, const std::string& where) {
             std::vector<Observation> observations;
             observations.reserve(list.size());
             for (size_t j = 0; j < list.size(); ++j) {
-                observations.push_back(observationFromJson(
-                    list[j], place + ".points[" + std::to_string(j) + "]"));
+                observations.push_back(
+                    observationFromJson(list[j], place + ".points[" + std::to_string(j) + "]"));
             }
             reel.points[key] = std::move(observations);
         }

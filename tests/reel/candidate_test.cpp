@@ -15,7 +15,7 @@ using testing::moment;
 using testing::photo;
 using testing::video;
 
-// The search written the plain way, every step as the editor describes it, recomputing the
+// The search written the plain way, every step spelled out, recomputing the
 // nearest observation of each used shot for every moment scored.
 std::optional<Shot> referenceCandidate(const Reel& reel, int64_t frames,
                                        const std::vector<Shot>& used) {
@@ -107,12 +107,12 @@ TEST(Candidate, StartIsCentredAndKeptInsideTheSource) {
         int64_t frames;
         int64_t start;
     } cases[] = {
-        {10, 0.5, 100, 0},     // 15 − 50 raised to 0
-        {10, 9.5, 100, 200},   // 285 − 50 = 235, limited to 300 − 100
-        {10, 5.0, 100, 100},   // centred
-        {10, 4.99, 100, 99},   // 149.7 truncated to 149, minus 50
-        {10, 7.0, 300, 0},     // a video of exactly the shot's length
-        {10, 5.0, 101, 100},   // half is 50 in integer division
+        {10, 0.5, 100, 0},    // 15 − 50 raised to 0
+        {10, 9.5, 100, 200},  // 285 − 50 = 235, limited to 300 − 100
+        {10, 5.0, 100, 100},  // centred
+        {10, 4.99, 100, 99},  // 149.7 truncated to 149, minus 50
+        {10, 7.0, 300, 0},    // a video of exactly the shot's length
+        {10, 5.0, 101, 100},  // half is 50 in integer division
     };
     for (const Case& c : cases) {
         Reel reel;
@@ -328,8 +328,8 @@ TEST(Candidate, MatchesThePlainSearchOnRandomReels) {
                 used.push_back(*shot);
             } else {
                 used.push_back(Shot{std::to_string(static_cast<int>(10 * unit(random))),
-                                    static_cast<int64_t>(300 * unit(random)), frames, 0.5, 0.5,
-                                    1, ""});
+                                    static_cast<int64_t>(300 * unit(random)), frames, 0.5, 0.5, 1,
+                                    ""});
             }
         }
         for (int64_t frames : {24, 61, 96, 145, 400}) {

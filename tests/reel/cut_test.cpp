@@ -75,10 +75,10 @@ TEST(Cut, NotEnoughFootageFails) {
         const Reel* reel;
         int64_t seconds;
     } cases[] = {
-        {&tenSeconds, 15},                                  // 300 frames cannot make 450
-        {&tenSeconds, -1},                                  // a negative length
-        {&empty, 15},                                       // nothing at all
-        {&tenSeconds, std::numeric_limits<int64_t>::max()}, // frames beyond 64 bits
+        {&tenSeconds, 15},                                   // 300 frames cannot make 450
+        {&tenSeconds, -1},                                   // a negative length
+        {&empty, 15},                                        // nothing at all
+        {&tenSeconds, std::numeric_limits<int64_t>::max()},  // frames beyond 64 bits
         {&tenSeconds, std::numeric_limits<int64_t>::min()},
     };
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST(Cut, LonePhotoTakesTheWholeLength) {
     EXPECT_EQ(plan.shots[0], (Shot{"0", 0, 300, 0.3, 0.7, 0.5, ""}));
 }
 
-TEST(Cut, WorkedExampleNineShotsOfHundredFrames) {
+TEST(Cut, AmpleFootageGivesNineShotsOfHundredFramesForThirtySeconds) {
     // Nine long videos with one moment each: every search succeeds at 100 frames.
     Reel reel;
     for (int i = 0; i < 9; ++i) addSource(reel, video(60), {moment(30, 20 * i)});
@@ -126,6 +126,55 @@ TEST(Cut, ShorterLengthsAreTriedInStepsOfEight) {
     EXPECT_EQ(plan.shots[0].frames, 90);
     EXPECT_EQ(plan.shots[1].asset, "1");
     EXPECT_EQ(plan.shots[1].frames, 210);
+}
+
+TEST(Cut, ShotCountRoundsHalvesAwayFromZero) {
+    // 8 s at rhythm 1: 240 ÷ 96 = 2.5 rounds to 3 shots of 80 frames, which photos fill exactly.
+    Reel reel;
+    for (int i = 0; i < 5; ++i) addSource(reel, photo(), {moment(0, 40 * i)});
+    Plan plan = reel.cut(8, "16:9", 1);
+    ASSERT_EQ(plan.shots.size(), 3u);
+    for (const Shot& shot : plan.shots) EXPECT_EQ(shot.frames, 80);
+}
+
+TEST(Cut, FailedSearchesStepDownByEight) {
+    // Photo "0" takes the first 100 frames. The next step wants 100 of the 97-frame video "1",
+    // which fits only 92 (100 − 8). Filling gives the photo, which comes first, all the rest, so
+    // the video keeps the length it was chosen at.
+    Reel reel;
+    addSource(reel, photo(), {moment(0)});
+    addSource(reel, video(3.24), {moment(1.5)});
+    Plan plan = reel.cut(10, "16:9", 1);
+    ASSERT_EQ(plan.shots.size(), 2u);
+    EXPECT_EQ(plan.shots[0], (Shot{"0", 0, 208, 0.5, 0.5, 1, ""}));
+    EXPECT_EQ(plan.shots[1].start, 0);
+    EXPECT_EQ(plan.shots[1].frames, 92);
+}
+
+TEST(Cut, AtMostTwentyFourShots) {
+    // Thirty 31-frame videos fit the last length ≥ 24 of every search, so only the shot limit
+    // ends the choosing; the photo "0" (chosen first) takes the rest.
+    Reel reel;
+    addSource(reel, photo(), {moment(0)});
+    for (int i = 0; i < 30; ++i) addSource(reel, video(1.04), {moment(0.5, 8 * i)});
+    Plan plan = reel.cut(45, "16:9", 2);
+    expectWellFormed(reel, plan, 45);
+    ASSERT_EQ(plan.shots.size(), 24u);
+    EXPECT_EQ(plan.shots[0].asset, "0");
+    for (size_t i = 1; i < plan.shots.size(); ++i) {
+        EXPECT_GE(plan.shots[i].frames, 24);
+        EXPECT_LE(plan.shots[i].frames, 31);
+    }
+}
+
+TEST(Cut, NoShotShorterThanTwentyFourIsAskedFor) {
+    // 22-frame videos would fit only a search below 24 frames; the photo takes everything.
+    Reel reel;
+    addSource(reel, photo(), {moment(0)});
+    for (int i = 0; i < 5; ++i) addSource(reel, video(0.74), {moment(0.3, 8 * i)});
+    Plan plan = reel.cut(45, "16:9", 2);
+    ASSERT_EQ(plan.shots.size(), 1u);
+    EXPECT_EQ(plan.shots[0].frames, 1350);
 }
 
 TEST(Cut, ShotsAreOrderedBySourceNumber) {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "records/json.h"
 #include "reel/reel_file.h"
@@ -34,8 +34,10 @@ struct Outcome {
 std::string quoted(const std::string& text) {
     std::string result = "'";
     for (char c : text) {
-        if (c == '\'') result += "'\\''";
-        else result += c;
+        if (c == '\'')
+            result += "'\\''";
+        else
+            result += c;
     }
     return result + "'";
 }
@@ -48,7 +50,7 @@ std::string slurp(const fs::path& path) {
 }
 
 class PlanCli : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         directory_ = fs::temp_directory_path() / ("lumo-plan-cli-" + std::to_string(::getpid()));
         fs::create_directories(directory_);
@@ -184,7 +186,8 @@ TEST_F(PlanCli, ReplacesOneShot) {
     EXPECT_EQ(replaced.shots[1].caption, "午后的海");
     EXPECT_NE(replaced.shots[1], plan.shots[1]);
 
-    const std::string outside = shotOutsidePlan(std::to_string(plan.shots.size()), plan.shots.size());
+    const std::string outside =
+        shotOutsidePlan(std::to_string(plan.shots.size()), plan.shots.size());
     struct Case {
         std::string shot;
         std::string last;
@@ -199,7 +202,8 @@ TEST_F(PlanCli, ReplacesOneShot) {
     }
 
     // A plan file that is not a plan.
-    std::string brokenPlan = write("broken-plan.json", R"({"ratio": "16:9", "shots": [{"asset": "0"}]})");
+    std::string brokenPlan =
+        write("broken-plan.json", R"({"ratio": "16:9", "shots": [{"asset": "0"}]})");
     Outcome broken = lumo({"replace", "--reel", demoReel(), "--plan", brokenPlan, "--shot", "0"});
     EXPECT_EQ(broken.code, 1);
     EXPECT_EQ(broken.lastErrorLine(), "数据格式错误：plan.shots[0] 缺少 \"start\"。");
@@ -213,6 +217,40 @@ TEST_F(PlanCli, ReplaceWithoutOtherFootageFails) {
     Outcome run = lumo({"replace", "--reel", reelPath, "--plan", planPath, "--shot", "0"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.lastErrorLine(), "找不到同样时长的备用片段。请添加新素材再试。");
+}
+
+TEST_F(PlanCli, IndexesMediaFilesGivenInsteadOfAReel) {
+    fs::path clip = directory_ / "clip.mp4";
+    fs::path picture = directory_ / "picture.png";
+    std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=6 "
+        "-f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+        "-shortest " +
+        quoted(clip.string()) +
+        " && ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " +
+        quoted(picture.string());
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    Outcome run = lumo({"plan", clip.string(), picture.string(), "--length", "8", "--rhythm", "2"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "分析素材  1 / 2\n分析素材  2 / 2\n");
+    Plan plan = planFromJson(Json::parse(run.out));
+    EXPECT_EQ(totalFrames(plan), 240);
+
+    // The same cut as from the reel file that indexing the same files writes.
+    std::string reelPath = (directory_ / "media-reel.json").string();
+    Outcome index = lumo({"index", clip.string(), picture.string(), "-o", reelPath});
+    ASSERT_EQ(index.code, 0) << index.err;
+    Outcome fromReel = lumo({"plan", "--reel", reelPath, "--length", "8", "--rhythm", "2"});
+    ASSERT_EQ(fromReel.code, 0) << fromReel.err;
+    EXPECT_EQ(planFromJson(Json::parse(fromReel.out)), plan);
+
+    // A file that cannot be opened fails before anything is analysed.
+    Outcome missing = lumo({"plan", picture.string(), (directory_ / "none.mov").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.out.empty());
+    EXPECT_EQ(missing.err.find("分析素材"), std::string::npos);
+    EXPECT_FALSE(missing.lastErrorLine().empty());
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
+#include "reel/reel_file.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
-#include "reel/reel_file.h"
 #include "reel_fixtures.h"
 
 namespace lumo {
@@ -27,7 +28,7 @@ std::string failureOf(const std::function<void()>& run) {
 }
 
 class ReelFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         directory_ = fs::temp_directory_path() / ("lumo-reel-file-" + std::to_string(::getpid()));
         fs::create_directories(directory_);
@@ -91,8 +92,10 @@ TEST_F(ReelFileTest, WritingAKeyWithoutInfoFails) {
 }
 
 TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
-    const std::string info = R"({"width": 10, "height": 10, "seconds": 2, "fps": 30, "audio": true, "still": false})";
-    const std::string point = R"({"at": 1, "label": "", "confidence": 0.5, "focusX": 0.5, "focusY": 0.5, "luma": 100, "detail": 5, "signature": [1, 2], "rms": 0})";
+    const std::string info =
+        R"({"width": 10, "height": 10, "seconds": 2, "fps": 30, "audio": true, "still": false})";
+    const std::string point =
+        R"({"at": 1, "label": "", "confidence": 0.5, "focusX": 0.5, "focusY": 0.5, "luma": 100, "detail": 5, "signature": [1, 2], "rms": 0})";
     auto source = [&](const std::string& body) { return R"({"sources": [)" + body + "]}"; };
     struct Case {
         std::string json;
@@ -105,8 +108,10 @@ TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
         {source("1"), "数据格式错误：reel.sources[0] 应为对象。"},
         {source("{}"), "数据格式错误：reel.sources[0] 缺少 \"info\"。"},
         {source(R"({"info": 3})"), "数据格式错误：reel.sources[0].info 应为对象。"},
-        {source(R"({"info": {"width": 10}})"), "数据格式错误：reel.sources[0].info 缺少 \"height\"。"},
-        {source(R"({"info": {"width": 1.5, "height": 10, "seconds": 2, "fps": 30, "audio": true, "still": false}})"),
+        {source(R"({"info": {"width": 10}})"),
+         "数据格式错误：reel.sources[0].info 缺少 \"height\"。"},
+        {source(
+             R"({"info": {"width": 1.5, "height": 10, "seconds": 2, "fps": 30, "audio": true, "still": false}})"),
          "数据格式错误：reel.sources[0].info.width 应为整数。"},
         {source(R"({"info": )" + info + R"(, "points": {}})"),
          "数据格式错误：reel.sources[0].points 应为数组。"},
@@ -114,7 +119,9 @@ TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
          "数据格式错误：reel.sources[0].points 不能为 null。"},
         {source(R"({"info": )" + info + R"(, "points": [)" + point + R"(, {"at": 2}]})"),
          "数据格式错误：reel.sources[0].points[1] 缺少 \"label\"。"},
-        {source(R"({"info": )" + info + R"(, "points": [{"at": 1, "label": "", "confidence": 0.5, "focusX": 0.5, "focusY": 0.5, "luma": 100, "detail": 5, "signature": [1, "2"], "rms": 0}]})"),
+        {source(
+             R"({"info": )" + info +
+             R"(, "points": [{"at": 1, "label": "", "confidence": 0.5, "focusX": 0.5, "focusY": 0.5, "luma": 100, "detail": 5, "signature": [1, "2"], "rms": 0}]})"),
          "数据格式错误：reel.sources[0].points[0].signature[1] 应为整数。"},
         {R"({"files": "a.mov", "sources": []})", "数据格式错误：reel.files 应为数组。"},
         {R"({"files": ["a.mov", 2], "sources": []})", "数据格式错误：reel.files[1] 应为字符串。"},
@@ -123,7 +130,8 @@ TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
         EXPECT_EQ(failureOf([&] { reelFileFromJson(Json::parse(c.json)); }), c.message) << c.json;
     }
     // The well-formed version of the same source reads.
-    ReelFile good = reelFileFromJson(Json::parse(source(R"({"info": )" + info + R"(, "points": [)" + point + "]}")));
+    ReelFile good = reelFileFromJson(
+        Json::parse(source(R"({"info": )" + info + R"(, "points": [)" + point + "]}")));
     ASSERT_EQ(good.reel.points.at("0").size(), 1u);
     EXPECT_EQ(good.reel.points.at("0")[0].signature, (std::vector<int64_t>{1, 2}));
 }

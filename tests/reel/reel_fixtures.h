@@ -9,8 +9,12 @@
 
 namespace lumo::testing {
 
-inline Info video(double seconds) { return Info{1920, 1080, seconds, 30, true, false}; }
-inline Info photo() { return Info{4032, 3024, 0, 0, false, true}; }
+inline Info video(double seconds) {
+    return Info{1920, 1080, seconds, 30, true, false};
+}
+inline Info photo() {
+    return Info{4032, 3024, 0, 0, false, true};
+}
 
 // A plain moment: no label, mid-grey, no sound, flat signature of `level`.
 inline Observation moment(double at, int64_t level = 100) {

@@ -32,7 +32,8 @@ TEST(Replace, NewFootageSameLengthCaptionKeptRestUnchanged) {
     Reel reel = threeSources();
     Plan plan = reel.cut(15, "9:16", 1);
     ASSERT_GE(plan.shots.size(), 3u);
-    for (size_t i = 0; i < plan.shots.size(); ++i) plan.shots[i].caption = "字幕" + std::to_string(i);
+    for (size_t i = 0; i < plan.shots.size(); ++i)
+        plan.shots[i].caption = "字幕" + std::to_string(i);
 
     for (size_t s = 0; s < plan.shots.size(); ++s) {
         Plan replaced = replaceShot(reel, plan, s);
@@ -54,7 +55,8 @@ TEST(Replace, NewFootageSameLengthCaptionKeptRestUnchanged) {
         EXPECT_EQ(after, *expected);
         for (const Shot& old : plan.shots) {
             if (old.asset != after.asset) continue;
-            EXPECT_FALSE(after.start < old.start + old.frames && old.start < after.start + after.frames);
+            EXPECT_FALSE(after.start < old.start + old.frames &&
+                         old.start < after.start + after.frames);
         }
     }
 }
@@ -79,7 +81,8 @@ TEST(Replace, IndexOutsideThePlanFails) {
         EXPECT_EQ(failureOf([&] { replaceShot(reel, *c.plan, c.shot); }),
                   shotOutsidePlan(std::to_string(c.shot), c.plan->shots.size()));
     }
-    EXPECT_EQ(shotOutsidePlan("-1", 3), "成片中没有编号为 -1 的镜头（共 3 个镜头，编号从 0 开始）。");
+    EXPECT_EQ(shotOutsidePlan("-1", 3),
+              "成片中没有编号为 -1 的镜头（共 3 个镜头，编号从 0 开始）。");
 }
 
 TEST(Replace, ShotsFromOutsideWithExtremeValuesDoNotBreakTheSearch) {
