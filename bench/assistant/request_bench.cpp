@@ -70,20 +70,32 @@ void samplerOf(benchmark::State& state, const std::string& file, int pictures) {
     }
 }
 
-void BM_RequestOneMinuteClip(benchmark::State& state) { requestOf(state, minute(), 1); }
-void BM_SamplesOneMinuteClip(benchmark::State& state) { samplesOf(state, minute(), 28); }
-void BM_SamplerOneMinuteClip(benchmark::State& state) { samplerOf(state, minute(), 28); }
-void BM_RequestTwentyClips(benchmark::State& state) { requestOf(state, nineSeconds(), 20); }
-void BM_SamplesOneOfTwentyClips(benchmark::State& state) { samplesOf(state, nineSeconds(), 2); }
+void BM_RequestOneMinuteClip(benchmark::State& state) {
+    requestOf(state, minute(), 1);
+}
+void BM_SamplesOneMinuteClip(benchmark::State& state) {
+    samplesOf(state, minute(), 28);
+}
+void BM_SamplerOneMinuteClip(benchmark::State& state) {
+    samplerOf(state, minute(), 28);
+}
+void BM_RequestTwentyClips(benchmark::State& state) {
+    requestOf(state, nineSeconds(), 20);
+}
+void BM_SamplesOneOfTwentyClips(benchmark::State& state) {
+    samplesOf(state, nineSeconds(), 2);
+}
 
 void BM_VerifyRevisionOf24Shots(benchmark::State& state) {
     Plan previous{"16:9", {}};
     for (int i = 0; i < 24; ++i) {
-        previous.shots.push_back(Shot{std::to_string(i % 20), i * 30, 45, 0.5, 0.5, 1.0, "海边的一天，阳光很好"});
+        previous.shots.push_back(
+            Shot{std::to_string(i % 20), i * 30, 45, 0.5, 0.5, 1.0, "海边的一天，阳光很好"});
     }
     Plan plan = previous;
     plan.shots[7].caption = "换成水流";
-    const ZephraJob job{std::vector<std::string>(20, "x"), "b", 24 * 45, "16:9", false, previous, 7, {}};
+    const ZephraJob job{
+        std::vector<std::string>(20, "x"), "b", 24 * 45, "16:9", false, previous, 7, {}};
     for (auto _ : state) job.verify(plan);
 }
 

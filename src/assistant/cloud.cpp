@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "assistant/zephra.h"
 #include "service/client.h"
@@ -29,7 +30,9 @@ void stopIfCancelled(const CancelCheck& cancelled) {
 }
 
 // Rounded to the nearest whole number, halves away from zero, at least 1.
-int64_t side(double value) { return std::max<int64_t>(1, static_cast<int64_t>(std::round(value))); }
+int64_t side(double value) {
+    return std::max<int64_t>(1, static_cast<int64_t>(std::round(value)));
+}
 
 CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShare, bool audio,
                     const CancelCheck& cancelled) {
@@ -51,12 +54,19 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
     CloudAsset asset{info, {}, std::nullopt};
     asset.info.audio = sound;
     asset.frames.reserve(static_cast<size_t>(pictures));
+    // The times increase, so one Sampler walks the video forward instead of seeking afresh for
+    // every picture; it gives exactly the pictures of Source::sample. A photo has one picture.
+    std::optional<Sampler> walk;
     for (int64_t j = 0; j < pictures; ++j) {
         stopIfCancelled(cancelled);
-        const double at = info.seconds * (static_cast<double>(j) + 0.5) / static_cast<double>(pictures);
-        Sample picture = source.sample(at, width, height);
+        if (!info.still && !walk) walk.emplace(source);
+        const double at =
+            info.seconds * (static_cast<double>(j) + 0.5) / static_cast<double>(pictures);
+        const Sample picture =
+            walk ? walk->sample(at, width, height) : source.sample(at, width, height);
         asset.frames.push_back(CloudFrame{picture.at, base64(picture.jpeg)});
     }
+    walk.reset();
 
     if (sound) {
         const double length = std::min({kLongestClipSeconds, info.seconds, soundShare});
@@ -75,8 +85,8 @@ CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sour
     check(total <= kMostSourceSeconds, "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
 
     const auto n = static_cast<int64_t>(job.files.size());
-    CloudJob body{{}, job.brief, job.frames, job.ratio, job.audio, job.previous, job.target,
-                  job.rhythm};
+    CloudJob body{{},        job.brief,    job.frames, job.ratio,
+                  job.audio, job.previous, job.target, job.rhythm};
     if (n > 0) {
         const double soundShare = kSoundSecondsInAll / static_cast<double>(n);
         const int64_t pictureLimit = n >= kManySources ? kPicturesWhenMany : kPicturesInAll / n;
@@ -84,7 +94,8 @@ CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sour
         for (int64_t i = 0; i < n; ++i) {
             auto found = sources.find(std::to_string(i));
             check(found != sources.end(), "素材不可用");
-            body.assets.push_back(describe(found->second, pictureLimit, soundShare, job.audio, cancelled));
+            body.assets.push_back(
+                describe(found->second, pictureLimit, soundShare, job.audio, cancelled));
         }
     }
 

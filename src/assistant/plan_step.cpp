@@ -4,12 +4,18 @@ namespace lumo {
 
 ZephraJob zephraJob(const CloudStep& step, const std::vector<std::string>& files) {
     if (!step.current) {
-        return ZephraJob{files,      step.brief,   step.seconds * kFramesPerSecond,
-                         step.ratio, step.audio,   std::nullopt,
+        return ZephraJob{files,        step.brief, step.seconds * kFramesPerSecond,
+                         step.ratio,   step.audio, std::nullopt,
                          std::nullopt, step.rhythm};
     }
-    return ZephraJob{files,       step.brief,  totalFrames(*step.current), step.current->ratio,
-                     step.audio,  step.current, step.selected,              std::nullopt};
+    return ZephraJob{files,
+                     step.brief,
+                     totalFrames(*step.current),
+                     step.current->ratio,
+                     step.audio,
+                     step.current,
+                     step.selected,
+                     std::nullopt};
 }
 
 std::string cloudProgressText(const ZephraJob& job) {

@@ -26,12 +26,12 @@ using Report = std::function<void(const std::string&)>;
 // What one cloud make asks for.
 struct CloudStep {
     std::string brief;
-    bool audio = false;               // sound clips may be sent
-    std::optional<Plan> current;      // the plan of the version on show; none for a fresh cut
-    int64_t selected = 0;             // the selected shot of `current`
-    int64_t seconds = 15;             // fresh cut: the chosen length
-    std::string ratio = "16:9";       // fresh cut: the chosen ratio
-    int64_t rhythm = 1;               // fresh cut: the rhythm setting
+    bool audio = false;           // sound clips may be sent
+    std::optional<Plan> current;  // the plan of the version on show; none for a fresh cut
+    int64_t selected = 0;         // the selected shot of `current`
+    int64_t seconds = 15;         // fresh cut: the chosen length
+    std::string ratio = "16:9";   // fresh cut: the chosen ratio
+    int64_t rhythm = 1;           // fresh cut: the rhythm setting
 };
 
 // The request a step states, for a collection of `files` (path texts in collection order).

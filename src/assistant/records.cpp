@@ -87,11 +87,19 @@ std::optional<std::string> optionalString(const Json& object, const char* key,
 
 }  // namespace
 
-Json toJson(const CloudFrame& frame) { return Json(ordered(frame)); }
-Json toJson(const CloudAsset& asset) { return Json(ordered(asset)); }
-Json toJson(const CloudJob& job) { return Json(ordered(job)); }
+Json toJson(const CloudFrame& frame) {
+    return Json(ordered(frame));
+}
+Json toJson(const CloudAsset& asset) {
+    return Json(ordered(asset));
+}
+Json toJson(const CloudJob& job) {
+    return Json(ordered(job));
+}
 
-std::string writeJson(const CloudJob& job) { return ordered(job).dump(); }
+std::string writeJson(const CloudJob& job) {
+    return ordered(job).dump();
+}
 
 ZephraJob::Answer answerFromJson(const Json& value, const std::string& where) {
     json::requireObject(value, where);
@@ -126,13 +134,16 @@ std::string base64(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::string base64(const Bytes& bytes) { return base64(bytes.data(), bytes.size()); }
+std::string base64(const Bytes& bytes) {
+    return base64(bytes.data(), bytes.size());
+}
 
 std::optional<Bytes> unbase64(const std::string& text) {
     static const std::array<int8_t, 256> values = [] {
         std::array<int8_t, 256> table{};
         table.fill(-1);
-        for (int k = 0; k < 64; ++k) table[static_cast<uint8_t>(kAlphabet[k])] = static_cast<int8_t>(k);
+        for (int k = 0; k < 64; ++k)
+            table[static_cast<uint8_t>(kAlphabet[k])] = static_cast<int8_t>(k);
         return table;
     }();
     if (text.size() % 4 != 0) return std::nullopt;

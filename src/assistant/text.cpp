@@ -55,8 +55,13 @@ bool hasLineBreak(const std::string& text) {
     bool found = false;
     const bool ok = walk(text, [&](UChar32 scalar, int32_t, int32_t) {
         switch (scalar) {
-            case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-            case 0x0085: case 0x2028: case 0x2029:
+            case 0x000A:
+            case 0x000B:
+            case 0x000C:
+            case 0x000D:
+            case 0x0085:
+            case 0x2028:
+            case 0x2029:
                 found = true;
                 return false;
             default:

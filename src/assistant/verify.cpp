@@ -12,13 +12,14 @@ namespace lumo {
 namespace {
 
 constexpr int64_t kMostShots = 24;
-constexpr int64_t kFewestFrames = 6;       // 0.2 s
-constexpr int64_t kMostFrames = 1350;      // 45 s
-constexpr int64_t kLatestStart = 5400;     // 180 s, the longest source admitted
+constexpr int64_t kFewestFrames = 6;    // 0.2 s
+constexpr int64_t kMostFrames = 1350;   // 45 s
+constexpr int64_t kLatestStart = 5400;  // 180 s, the longest source admitted
 constexpr int64_t kMostCaptionScalars = 24;
 
 // True when `asset` is the canonical decimal text of an index below `count`: it reads as a signed
-// 64-bit decimal ("+" or "-" then digits, nothing else) and equals the canonical text of that value.
+// 64-bit decimal ("+" or "-" then digits, nothing else) and equals the canonical text of that
+// value.
 bool assetIndex(const std::string& asset, int64_t count) {
     if (asset.empty()) return false;
     const char* begin = asset.data();
@@ -37,7 +38,9 @@ bool assetIndex(const std::string& asset, int64_t count) {
     return value >= 0 && value < count && std::to_string(value) == asset;
 }
 
-bool unit(double value) { return value >= 0.0 && value <= 1.0; }  // NaN fails both tests
+bool unit(double value) {
+    return value >= 0.0 && value <= 1.0;
+}  // NaN fails both tests
 
 bool shotInRange(const Shot& shot, int64_t sources) {
     if (!assetIndex(shot.asset, sources)) return false;
@@ -72,7 +75,8 @@ void ZephraJob::verify(const Plan& plan) const {
 
     check(target.has_value() && *target >= 0 &&
               *target < static_cast<int64_t>(previous->shots.size()) &&
-              previous->shots.size() == plan.shots.size() && text::same(previous->ratio, plan.ratio),
+              previous->shots.size() == plan.shots.size() &&
+              text::same(previous->ratio, plan.ratio),
           "Zephra 改变了分镜结构");
 
     for (size_t i = 0; i < plan.shots.size(); ++i) {

@@ -7,12 +7,13 @@
 // built by ZephraJob::cloud from the job and the opened sources; ZephraJob::Answer is the wire form
 // of the reply.
 //
-//   cloud(sources):  token → length limit → per-source pictures (Source::sample) and sound clips
+//   cloud(sources):  token → length limit → per-source pictures (Sampler / Source::sample) and
+//   clips
 //                    (Source::pcm + wave) → post "direct" → verify → range check against the media.
 //   verify(plan):    the strict check of a proposed plan against the job (no media involved).
 //
-// Thread-safety: plain values; verify never blocks. cloud blocks the calling thread while it samples
-// and while the request is in flight; it keeps no state and may run on any thread.
+// Thread-safety: plain values; verify never blocks. cloud blocks the calling thread while it
+// samples and while the request is in flight; it keeps no state and may run on any thread.
 
 #include <cstdint>
 #include <functional>
@@ -64,12 +65,12 @@ struct CloudJob {
 struct ZephraJob {
     std::vector<std::string> files;  // one per source; only the count is used
     std::string brief;
-    int64_t frames = 0;              // required total of the answer's shots
-    std::string ratio;               // required ratio of the answer
-    bool audio = false;              // sound clips may be sent
-    std::optional<Plan> previous;    // the plan being revised (revision only)
-    std::optional<int64_t> target;   // the one shot of `previous` that may change (revision only)
-    std::optional<int64_t> rhythm;   // passed through unchanged (fresh cut only)
+    int64_t frames = 0;             // required total of the answer's shots
+    std::string ratio;              // required ratio of the answer
+    bool audio = false;             // sound clips may be sent
+    std::optional<Plan> previous;   // the plan being revised (revision only)
+    std::optional<int64_t> target;  // the one shot of `previous` that may change (revision only)
+    std::optional<int64_t> rhythm;  // passed through unchanged (fresh cut only)
 
     // The service's reply on success.
     struct Answer {
@@ -85,7 +86,8 @@ struct ZephraJob {
     // before the request is sent and during the transfer; a true answer throws lumo::Cancelled.
     // Failures: Failure sentences of this step, of sampling, of the service client and of verify;
     // LibraryError from the media layer, unchanged.
-    Plan cloud(const std::map<std::string, Source>& sources, const CancelCheck& cancelled = {}) const;
+    Plan cloud(const std::map<std::string, Source>& sources,
+               const CancelCheck& cancelled = {}) const;
 
     // Checks `plan` against this job, rule by rule; throws the first broken rule's Failure.
     void verify(const Plan& plan) const;

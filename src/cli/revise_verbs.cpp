@@ -25,11 +25,13 @@ constexpr int64_t kLongestBrief = 600;  // Unicode scalars
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 // While alive, Ctrl-C and termination requests set `interrupted` instead of killing the process.
 class InterruptGuard {
-public:
+  public:
     InterruptGuard() {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -44,7 +46,7 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-private:
+  private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
 };
@@ -55,7 +57,7 @@ void checkInterrupted() {
 
 // Progress for the user: one live line on a terminal, plain lines otherwise.
 class Status {
-public:
+  public:
     Status() : live_(::isatty(2) == 1) {}
     ~Status() { clear(); }
     Status(const Status&) = delete;
@@ -90,7 +92,7 @@ public:
         }
     }
 
-private:
+  private:
     bool live_;
     bool shown_ = false;
 };
@@ -154,8 +156,8 @@ int runRevise(const std::vector<std::string>& arguments) {
     checkInterrupted();
 
     const Plan revised = cloudRevise(
-        reel, current, shot, brief, audio, [&status](const std::string& text) { status.show(text); },
-        [] { return interrupted != 0; });
+        reel, current, shot, brief, audio,
+        [&status](const std::string& text) { status.show(text); }, [] { return interrupted != 0; });
     checkInterrupted();
 
     status.show("合成影片");

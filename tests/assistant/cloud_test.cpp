@@ -29,7 +29,7 @@ Reply reply(std::string body, int status = 200) {
 }
 
 class Cloud : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { assistant_test::isolateSession(); }
 
     void SetUp() override {
@@ -40,7 +40,9 @@ protected:
     void TearDown() override { LumoAPI::forget(); }
 
     // Fresh cut of 90 frames over the two sources.
-    ZephraJob job() const { return ZephraJob{{"a.mp4", "b.jpg"}, "海边", 90, "16:9", true, {}, {}, 2}; }
+    ZephraJob job() const {
+        return ZephraJob{{"a.mp4", "b.jpg"}, "海边", 90, "16:9", true, {}, {}, 2};
+    }
 
     void answerPlan(const Plan& plan) {
         service.answer("direct", reply(Json{{"plan", toJson(plan)}}.dump()));
@@ -133,8 +135,7 @@ TEST_F(Cloud, AnswerRules) {
          "数据格式错误：answer.plan.shots[1] 缺少 \"caption\"。"},
         {"VerificationRule", reply(Json{{"plan", toJson(oneFrameMore)}}.dump()),
          "Zephra 改变了成片时长"},
-        {"ServiceErrorCode", reply(R"({"error":"LIMIT"})", 429),
-         "请求过于频繁，请稍后再试。"},
+        {"ServiceErrorCode", reply(R"({"error":"LIMIT"})", 429), "请求过于频繁，请稍后再试。"},
         {"VideoShotToTheLastFrame", reply(Json{{"plan", toJson(twoShots(250, 50))}}.dump()), ""},
         {"VideoShotOneFramePast", reply(Json{{"plan", toJson(twoShots(250, 51))}}.dump()),
          "云端镜头超出素材范围。"},
@@ -163,18 +164,21 @@ TEST_F(Cloud, CancelledDuringTheTransfer) {
     service.answer("direct", slow);
     const auto began = std::chrono::steady_clock::now();
     // Asks to stop once the service has the request in hand.
-    EXPECT_THROW(job().cloud(sources, [&] { return !service.requests("direct").empty(); }), Cancelled);
+    EXPECT_THROW(job().cloud(sources, [&] { return !service.requests("direct").empty(); }),
+                 Cancelled);
     EXPECT_EQ(service.requests("direct").size(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
 }
 
 TEST_F(Cloud, FreshCutStep) {
-    answerPlan(Plan{"9:16", {Shot{"0", 0, 150, 0.5, 0.5, 1.0, ""}, Shot{"1", 0, 150, 0.5, 0.5, 1.0, ""}}});
+    answerPlan(
+        Plan{"9:16", {Shot{"0", 0, 150, 0.5, 0.5, 1.0, ""}, Shot{"1", 0, 150, 0.5, 0.5, 1.0, ""}}});
     Reel reel;
     reel.sources = sources;
     reel.order = {"0", "1"};
     std::vector<std::string> texts;
-    const Plan plan = cloudCut(reel, "", false, 10, "9:16", 0, [&](const std::string& t) { texts.push_back(t); });
+    const Plan plan =
+        cloudCut(reel, "", false, 10, "9:16", 0, [&](const std::string& t) { texts.push_back(t); });
     EXPECT_EQ(totalFrames(plan), 300);
     EXPECT_EQ(texts, std::vector<std::string>{"Zephra 正在选镜"});
 
@@ -242,7 +246,8 @@ TEST(Step, JobShapes) {
 
     CloudStep revision = fresh;
     revision.audio = true;
-    revision.current = Plan{"9:16", {Shot{"0", 0, 45, 0.5, 0.5, 1, ""}, Shot{"1", 0, 60, 0.5, 0.5, 1, ""}}};
+    revision.current =
+        Plan{"9:16", {Shot{"0", 0, 45, 0.5, 0.5, 1, ""}, Shot{"1", 0, 60, 0.5, 0.5, 1, ""}}};
     revision.selected = 2;
     const ZephraJob b = zephraJob(revision, {"x", "y"});
     EXPECT_EQ(b, (ZephraJob{{"x", "y"}, "b", 105, "9:16", true, revision.current, 2, {}}));

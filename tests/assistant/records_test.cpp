@@ -7,7 +7,9 @@
 namespace lumo {
 namespace {
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TEST(Base64, StandardAlphabetWithPaddingAndNoLineBreaks) {
     struct Row {
@@ -40,8 +42,8 @@ TEST(Base64, StandardAlphabetWithPaddingAndNoLineBreaks) {
 }
 
 TEST(Base64, RefusesWhatIsNotCanonical) {
-    for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm-v", "Zm_v",
-                            "Zm9v\n", "=Zm9"}) {
+    for (const char* bad :
+         {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm-v", "Zm_v", "Zm9v\n", "=Zm9"}) {
         EXPECT_FALSE(unbase64(bad).has_value()) << bad;
     }
 }
@@ -62,13 +64,12 @@ CloudJob freshBody() {
 
 TEST(CloudJobJson, FreshCutWritesRhythmAndNoRevisionKeys) {
     const std::string text = writeJson(freshBody());
-    EXPECT_EQ(text,
-              R"({"assets":[{"info":{"width":1920,"height":1080,"seconds":12.5,"fps":30.0,)"
-              R"("audio":true,"still":false},"frames":[{"seconds":1.5,"jpeg":"AAAA"},)"
-              R"({"seconds":4.0,"jpeg":"BBBB"}],"wav":"UklGRg=="},{"info":{"width":400,)"
-              R"("height":300,"seconds":0.0,"fps":0.0,"audio":false,"still":true},"frames":)"
-              R"([{"seconds":0.0,"jpeg":"CCCC"}]}],"brief":"海边的一天","frames":450,)"
-              R"("ratio":"16:9","audio":true,"rhythm":2})");
+    EXPECT_EQ(text, R"({"assets":[{"info":{"width":1920,"height":1080,"seconds":12.5,"fps":30.0,)"
+                    R"("audio":true,"still":false},"frames":[{"seconds":1.5,"jpeg":"AAAA"},)"
+                    R"({"seconds":4.0,"jpeg":"BBBB"}],"wav":"UklGRg=="},{"info":{"width":400,)"
+                    R"("height":300,"seconds":0.0,"fps":0.0,"audio":false,"still":true},"frames":)"
+                    R"([{"seconds":0.0,"jpeg":"CCCC"}]}],"brief":"海边的一天","frames":450,)"
+                    R"("ratio":"16:9","audio":true,"rhythm":2})");
     const Json written = toJson(freshBody());
     EXPECT_EQ(written, Json::parse(text));
     EXPECT_FALSE(written.contains("previous"));
@@ -96,7 +97,9 @@ TEST(CloudJobJson, RevisionWritesPreviousAndTargetAndNoRhythm) {
     EXPECT_TRUE(text.ends_with(",\"target\":0}"));
 }
 
-ZephraJob::Answer read(const std::string& text) { return answerFromJson(Json::parse(text)); }
+ZephraJob::Answer read(const std::string& text) {
+    return answerFromJson(Json::parse(text));
+}
 
 std::string failureOf(const std::string& text) {
     try {
@@ -126,19 +129,21 @@ TEST(AnswerJson, AnIncompletePlanFailsTheWholeAnswer) {
     const std::string shotWithoutCaption =
         R"({"summary":"ok","plan":{"ratio":"16:9","shots":[{"asset":"0","start":0,"frames":60,)"
         R"("focusX":0.5,"focusY":0.5,"gain":1}]}})";
-    EXPECT_EQ(failureOf(shotWithoutCaption), "数据格式错误：answer.plan.shots[0] 缺少 \"caption\"。");
-    for (const char* bad : {
-             R"({"plan":{"shots":[]}})",
-             R"({"plan":{"ratio":"16:9"}})",
-             R"({"plan":{"ratio":"16:9","shots":[{"asset":0,"start":0,"frames":60,"focusX":0.5,"focusY":0.5,"gain":1,"caption":""}]}})",
-             R"({"plan":{"ratio":"16:9","shots":[{"asset":"0","start":0.5,"frames":60,"focusX":0.5,"focusY":0.5,"gain":1,"caption":""}]}})",
-             R"({"plan":{"ratio":"16:9","shots":[{"asset":"0","start":0,"frames":60,"focusX":null,"focusY":0.5,"gain":1,"caption":""}]}})",
-             R"({"plan":"16:9"})",
-             R"({"plan":[]})",
-             R"({"error":404})",
-             R"({"summary":false})",
-             R"([])",
-         }) {
+    EXPECT_EQ(failureOf(shotWithoutCaption),
+              "数据格式错误：answer.plan.shots[0] 缺少 \"caption\"。");
+    for (
+        const char* bad : {
+            R"({"plan":{"shots":[]}})",
+            R"({"plan":{"ratio":"16:9"}})",
+            R"({"plan":{"ratio":"16:9","shots":[{"asset":0,"start":0,"frames":60,"focusX":0.5,"focusY":0.5,"gain":1,"caption":""}]}})",
+            R"({"plan":{"ratio":"16:9","shots":[{"asset":"0","start":0.5,"frames":60,"focusX":0.5,"focusY":0.5,"gain":1,"caption":""}]}})",
+            R"({"plan":{"ratio":"16:9","shots":[{"asset":"0","start":0,"frames":60,"focusX":null,"focusY":0.5,"gain":1,"caption":""}]}})",
+            R"({"plan":"16:9"})",
+            R"({"plan":[]})",
+            R"({"error":404})",
+            R"({"summary":false})",
+            R"([])",
+        }) {
         EXPECT_NE(failureOf(bad), "") << bad;
     }
 }

@@ -21,8 +21,10 @@ Size jpegSize(const Bytes& jpeg) {
         if (jpeg[i] != 0xFF) return {};
         const uint8_t marker = jpeg[i + 1];
         const size_t length = (size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            return {(int64_t{jpeg[i + 7]} << 8) | jpeg[i + 8], (int64_t{jpeg[i + 5]} << 8) | jpeg[i + 6]};
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            return {(int64_t{jpeg[i + 7]} << 8) | jpeg[i + 8],
+                    (int64_t{jpeg[i + 5]} << 8) | jpeg[i + 6]};
         }
         i += 2 + length;
     }
@@ -49,9 +51,14 @@ struct Row {
     std::vector<Expect> sources;
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 std::map<std::string, Source> open(const std::vector<Expect>& expects) {
     std::map<std::string, Source> sources;
-    for (size_t i = 0; i < expects.size(); ++i) sources.emplace(std::to_string(i), Source(expects[i].file));
+    for (size_t i = 0; i < expects.size(); ++i)
+        sources.emplace(std::to_string(i), Source(expects[i].file));
     return sources;
 }
 
@@ -86,7 +93,8 @@ TEST_P(Budgets, PicturesSizesTimesAndClips) {
         ASSERT_EQ(static_cast<int64_t>(asset.frames.size()), expect.pictures);
         pictures += expect.pictures;
         for (int64_t j = 0; j < expect.pictures; ++j) {
-            const double at = info.seconds * (static_cast<double>(j) + 0.5) / static_cast<double>(expect.pictures);
+            const double at = info.seconds * (static_cast<double>(j) + 0.5) /
+                              static_cast<double>(expect.pictures);
             const CloudFrame& frame = asset.frames[static_cast<size_t>(j)];
             const std::optional<Bytes> jpeg = unbase64(frame.jpeg);
             ASSERT_TRUE(jpeg.has_value());
@@ -119,7 +127,9 @@ TEST_P(Budgets, PicturesSizesTimesAndClips) {
     EXPECT_EQ(polls, pictures + 1);
 }
 
-std::vector<Expect> repeated(int times, const Expect& expect) { return std::vector<Expect>(times, expect); }
+std::vector<Expect> repeated(int times, const Expect& expect) {
+    return std::vector<Expect>(times, expect);
+}
 
 std::vector<Expect> twenty() {
     const std::string ten = video(10, 640, 360, true);
@@ -137,7 +147,7 @@ std::vector<Expect> twenty() {
 }
 
 std::vector<Row> rows() {
-    const std::string minute = video(60, 640, 360, true);
+    const std::string minute = video(60, 640, 360, true, 250);  // long GOP: pictures walk forward
     const std::string ten = video(10, 640, 360, true);
     const std::string twelve = video(12, 640, 360, true);
     const std::string brief = video(0.4, 360, 640, true);
@@ -149,7 +159,9 @@ std::vector<Row> rows() {
         {"OneMinuteVideo", true, {{minute, 28, 448, 252, Clip{27.5, 5.0}}}},
         {"OneMinuteVideoWithoutSound", false, {{minute, 28, 448, 252, std::nullopt}}},
         {"OneShortPortraitVideo", true, {{brief, 1, 252, 448, Clip{0.0, 0.4}}}},
-        {"VideoAndPhoto", true, {{ten, 10, 448, 252, Clip{2.5, 5.0}}, {picture, 1, 400, 300, std::nullopt}}},
+        {"VideoAndPhoto",
+         true,
+         {{ten, 10, 448, 252, Clip{2.5, 5.0}}, {picture, 1, 400, 300, std::nullopt}}},
         {"ThreeVideos", true, repeated(3, {ten, 9, 448, 252, Clip{2.5, 5.0}})},
         {"FourSources",
          true,
@@ -174,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(SourceCounts, Budgets, testing::ValuesIn(rows()),
 TEST(Request, CopiesTheJobAndNeverSendsTheFileNames) {
     const auto sources = open({{photo(400, 300, "jpg"), 1, 400, 300, std::nullopt}});
     Plan previous{"9:16", {Shot{"0", 0, 90, 0.5, 0.5, 1.0, "旧"}}};
-    const ZephraJob job{{"/home/someone/secret name.jpg"}, "只改这一镜", 90, "9:16", true, previous, 0, {}};
+    const ZephraJob job{
+        {"/home/someone/secret name.jpg"}, "只改这一镜", 90, "9:16", true, previous, 0, {}};
     const CloudJob body = request(job, sources);
     EXPECT_EQ(body.brief, job.brief);
     EXPECT_EQ(body.frames, 90);
@@ -222,7 +235,8 @@ TEST(Request, CancellationBeforeAPictureAndBeforeSending) {
     // 10 + 1 pictures, then the check before sending: stop at each point in turn.
     for (int64_t stopAt : {1, 5, 11, 12}) {
         int64_t polls = 0;
-        EXPECT_THROW(request(jobFor(2, true), sources, [&] { return ++polls == stopAt; }), Cancelled)
+        EXPECT_THROW(request(jobFor(2, true), sources, [&] { return ++polls == stopAt; }),
+                     Cancelled)
             << stopAt;
         EXPECT_EQ(polls, stopAt);
     }

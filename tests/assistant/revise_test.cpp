@@ -1,13 +1,17 @@
 // `lumo revise` as a user runs it: the real command against the local HTTPS test service.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "assistant/zephra.h"
 #include "fixtures.h"
@@ -47,15 +51,18 @@ Outcome lumo(const std::vector<std::string>& args) {
     return outcome;
 }
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 class Revise : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { assistant_test::isolateSession(); }
 
     void SetUp() override {
         LumoAPI::remember(TestService::kToken);
-        dir = assistant_test::folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = assistant_test::folder() + "/" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
         planFile = dir + "/plan.json";
         writeText(planFile, toJson(current).dump());
@@ -64,9 +71,17 @@ protected:
     void TearDown() override { LumoAPI::forget(); }
 
     std::vector<std::string> args(const std::string& shot, const std::string& brief) const {
-        return {"revise", "--plan", planFile, "--shot", shot, "--brief", brief,
-                assistant_test::video(10, 640, 360, true), assistant_test::photo(400, 300, "jpg"),
-                "-o", output};
+        return {"revise",
+                "--plan",
+                planFile,
+                "--shot",
+                shot,
+                "--brief",
+                brief,
+                assistant_test::video(10, 640, 360, true),
+                assistant_test::photo(400, 300, "jpg"),
+                "-o",
+                output};
     }
 
     void answer(const Plan& plan) {
@@ -76,7 +91,8 @@ protected:
     }
 
     // 15 s: the whole 10 s video, then 5 s of the photo.
-    const Plan current{"16:9", {Shot{"0", 0, 300, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 150, 0.5, 0.5, 1.0, ""}}};
+    const Plan current{
+        "16:9", {Shot{"0", 0, 300, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 150, 0.5, 0.5, 1.0, ""}}};
     TestService service;
     testing::ServiceEnvironment environment{service};
     std::string dir, planFile, output;
@@ -121,8 +137,10 @@ TEST_F(Revise, RefusedAnswersAndPreconditions) {
     const Row rows[] = {
         {"UnchangedAnswer", "0", "改一下", true, 1, "Zephra 未按指定范围修改", true},
         {"NotSignedIn", "0", "改一下", false, 1, "请先登录 Orvik。", false},
-        {"ShotOutsideThePlan", "2", "改一下", true, 1, "成片中没有编号为 2 的镜头（共 2 个镜头，编号从 0 开始）。", false},
-        {"NegativeShot", "-1", "改一下", true, 1, "成片中没有编号为 -1 的镜头（共 2 个镜头，编号从 0 开始）。", false},
+        {"ShotOutsideThePlan", "2", "改一下", true, 1,
+         "成片中没有编号为 2 的镜头（共 2 个镜头，编号从 0 开始）。", false},
+        {"NegativeShot", "-1", "改一下", true, 1,
+         "成片中没有编号为 -1 的镜头（共 2 个镜头，编号从 0 开始）。", false},
         {"BlankBrief", "0", " \n\t", true, 2, "", false},
         {"BriefOverTheLimit", "0", std::string(601, 'a'), true, 2, "", false},
     };
@@ -136,13 +154,45 @@ TEST_F(Revise, RefusedAnswersAndPreconditions) {
         }
         const Outcome outcome = lumo(args(row.shot, row.brief));
         EXPECT_EQ(outcome.code, row.code);
-        if (row.code == 1) EXPECT_EQ(outcome.lastErrorLine, row.message);
+        if (row.code == 1) {
+            EXPECT_EQ(outcome.lastErrorLine, row.message);
+        }
         EXPECT_EQ(service.requests("direct").size(), row.sent ? 1u : 0u);
         EXPECT_FALSE(fs::exists(output));
     }
     // Exactly 600 characters are allowed (the service then refuses the unchanged plan).
     LumoAPI::remember(TestService::kToken);
     EXPECT_EQ(lumo(args("0", std::string(600, 'a'))).lastErrorLine, "Zephra 未按指定范围修改");
+}
+
+TEST_F(Revise, InterruptDuringTheRequestStopsCleanly) {
+    Plan revised = current;
+    revised.shots[1].caption = "新";
+    Reply slow;
+    slow.body = Json{{"plan", toJson(revised)}}.dump();
+    slow.delay = std::chrono::milliseconds(30000);
+    service.answer("direct", slow);
+
+    std::vector<std::string> a = args("1", "改字幕");
+    a.insert(a.begin(), LUMO_CLI);
+    std::vector<char*> argv;
+    for (std::string& arg : a) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, LUMO_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const bool arrived = service.waitForRequests(1, std::chrono::seconds(60));
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ Shot shot(const std::string& asset, int64_t frames, const std::string& caption =
 }
 
 // A fresh cut of two sources asking for 90 frames at 16:9, and a plan that satisfies it.
-ZephraJob freshJob() { return ZephraJob{{"a.mp4", "b.jpg"}, "海边", 90, "16:9", false, {}, {}, 1}; }
-Plan goodPlan() { return Plan{"16:9", {shot("0", 45), shot("1", 45)}}; }
+ZephraJob freshJob() {
+    return ZephraJob{{"a.mp4", "b.jpg"}, "海边", 90, "16:9", false, {}, {}, 1};
+}
+Plan goodPlan() {
+    return Plan{"16:9", {shot("0", 45), shot("1", 45)}};
+}
 
 std::string outcome(const ZephraJob& job, const Plan& plan) {
     try {
@@ -47,6 +51,10 @@ struct Case {
     std::function<void(ZephraJob&, Plan&)> change;
     std::string expected;
 };
+
+void PrintTo(const Case& row, std::ostream* out) {
+    *out << row.name;
+}
 
 using Change = std::function<void(ZephraJob&, Plan&)>;
 
@@ -90,15 +98,32 @@ const Case kFreshCases[] = {
     {"GoodPlan", [](ZephraJob&, Plan&) {}, kPasses},
     // 1: ratio and shot count
     {"OtherRatio", [](ZephraJob&, Plan& p) { p.ratio = "9:16"; }, kRatioOrCount},
-    {"NoShots", [](ZephraJob& j, Plan& p) { p.shots.clear(); j.frames = 0; }, kRatioOrCount},
+    {"NoShots",
+     [](ZephraJob& j, Plan& p) {
+         p.shots.clear();
+         j.frames = 0;
+     },
+     kRatioOrCount},
     {"TwentyFourShots", shots(24, 30), kPasses},
     {"TwentyFiveShots", shots(25, 30), kRatioOrCount},
     {"EquivalentRatioText",
-     [](ZephraJob& j, Plan& p) { j.ratio = "\u00C5"; p.ratio = "A\u030A"; }, kPasses},
+     [](ZephraJob& j, Plan& p) {
+         j.ratio = "\u00C5";
+         p.ratio = "A\u030A";
+     },
+     kPasses},
     {"AngstromSignRatio",
-     [](ZephraJob& j, Plan& p) { j.ratio = "\u212B"; p.ratio = "\u00C5"; }, kPasses},
+     [](ZephraJob& j, Plan& p) {
+         j.ratio = "\u212B";
+         p.ratio = "\u00C5";
+     },
+     kPasses},
     {"RatioFirstThenAsset",
-     [](ZephraJob&, Plan& p) { p.ratio = "4:3"; p.shots[1].asset = "9"; }, kRatioOrCount},
+     [](ZephraJob&, Plan& p) {
+         p.ratio = "4:3";
+         p.shots[1].asset = "9";
+     },
+     kRatioOrCount},
     // 2: asset keys
     {"AssetOne", asset("1"), kPasses},
     {"AssetZero", [](ZephraJob&, Plan& p) { p.shots[1].asset = "0"; }, kPasses},
@@ -154,7 +179,11 @@ const Case kFreshCases[] = {
     {"ParagraphSeparator", caption("海\u2029边"), kParameter},
     {"InvalidUtf8", caption("\xC3("), kParameter},
     {"AssetBeforeTotal",
-     [](ZephraJob& j, Plan& p) { p.shots[1].asset = "01"; j.frames = 91; }, kParameter},
+     [](ZephraJob& j, Plan& p) {
+         p.shots[1].asset = "01";
+         j.frames = 91;
+     },
+     kParameter},
     // 3: total length
     {"OneFrameMore", [](ZephraJob&, Plan& p) { p.shots[1].frames = 46; }, kTotal},
     {"OneFrameLess", [](ZephraJob&, Plan& p) { p.shots[1].frames = 44; }, kTotal},
@@ -186,8 +215,8 @@ const Case kRevisionCases[] = {
     {"TargetFocusX", [](ZephraJob&, Plan& p) { p.shots[1].focusX = 0.25; }, kPasses},
     {"TargetFocusY", [](ZephraJob&, Plan& p) { p.shots[1].focusY = 0.75; }, kPasses},
     {"TargetGain", [](ZephraJob&, Plan& p) { p.shots[1].gain = 0.5; }, kPasses},
-    {"TargetOnlyReNormalised",
-     [](ZephraJob&, Plan& p) { p.shots[1].caption = "cafe\u0301"; }, kScope},
+    {"TargetOnlyReNormalised", [](ZephraJob&, Plan& p) { p.shots[1].caption = "cafe\u0301"; },
+     kScope},
     {"OtherReNormalisedKeepsItUnchanged",
      [](ZephraJob& j, Plan& p) {
          j.previous->shots[0].caption = "caf\u00E9";
@@ -196,23 +225,54 @@ const Case kRevisionCases[] = {
      },
      kPasses},
     {"OtherShotChanged",
-     [](ZephraJob&, Plan& p) { p.shots[1].start = 60; p.shots[2].gain = 0.9; }, kScope},
+     [](ZephraJob&, Plan& p) {
+         p.shots[1].start = 60;
+         p.shots[2].gain = 0.9;
+     },
+     kScope},
     {"OnlyOtherShotChanged", [](ZephraJob&, Plan& p) { p.shots[0].caption = "x"; }, kScope},
-    {"TargetAbsent", [](ZephraJob& j, Plan& p) { j.target.reset(); p.shots[1].start = 60; },
+    {"TargetAbsent",
+     [](ZephraJob& j, Plan& p) {
+         j.target.reset();
+         p.shots[1].start = 60;
+     },
      kStructure},
-    {"TargetNegative", [](ZephraJob& j, Plan& p) { j.target = -1; p.shots[1].start = 60; },
+    {"TargetNegative",
+     [](ZephraJob& j, Plan& p) {
+         j.target = -1;
+         p.shots[1].start = 60;
+     },
      kStructure},
-    {"TargetPastTheEnd", [](ZephraJob& j, Plan& p) { j.target = 3; p.shots[1].start = 60; },
+    {"TargetPastTheEnd",
+     [](ZephraJob& j, Plan& p) {
+         j.target = 3;
+         p.shots[1].start = 60;
+     },
      kStructure},
     {"FewerShots",
-     [](ZephraJob&, Plan& p) { p.shots.pop_back(); p.shots[0].frames = 60; }, kStructure},
+     [](ZephraJob&, Plan& p) {
+         p.shots.pop_back();
+         p.shots[0].frames = 60;
+     },
+     kStructure},
     {"PreviousOfOtherRatio",
-     [](ZephraJob& j, Plan& p) { j.previous->ratio = "9:16"; p.shots[1].start = 60; },
+     [](ZephraJob& j, Plan& p) {
+         j.previous->ratio = "9:16";
+         p.shots[1].start = 60;
+     },
      kStructure},
     {"LengthMovedBetweenShots",
-     [](ZephraJob&, Plan& p) { p.shots[1].frames = 35; p.shots[2].frames = 25; }, kShotLength},
+     [](ZephraJob&, Plan& p) {
+         p.shots[1].frames = 35;
+         p.shots[2].frames = 25;
+     },
+     kShotLength},
     {"LengthMovedFromEarlierShot",
-     [](ZephraJob&, Plan& p) { p.shots[0].frames = 25; p.shots[1].frames = 35; }, kShotLength},
+     [](ZephraJob&, Plan& p) {
+         p.shots[0].frames = 25;
+         p.shots[1].frames = 35;
+     },
+     kShotLength},
     {"EarlierScopeBreakWins",
      [](ZephraJob&, Plan& p) {
          p.shots[0].caption = "变了";
@@ -222,7 +282,11 @@ const Case kRevisionCases[] = {
      kScope},
     {"OnlyTargetLengthened", [](ZephraJob&, Plan& p) { p.shots[1].frames = 35; }, kTotal},
     {"ParametersBeforeStructure",
-     [](ZephraJob& j, Plan& p) { j.target.reset(); p.shots[1].gain = 2; }, kParameter},
+     [](ZephraJob& j, Plan& p) {
+         j.target.reset();
+         p.shots[1].gain = 2;
+     },
+     kParameter},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Revision, testing::ValuesIn(kRevisionCases),
