@@ -19,8 +19,11 @@ bool whiteSpace(uint32_t c) {
 size_t decode(const std::string& text, size_t at, uint32_t& scalar) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                    : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || at + length > text.size()) return 0;
     scalar = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -44,7 +47,9 @@ std::vector<size_t> boundaries(const std::string& text) {
     return starts;
 }
 
-void requireFlags(const Json& reply) { (void)flags(reply); }
+void requireFlags(const Json& reply) {
+    (void)flags(reply);
+}
 
 }  // namespace
 
@@ -71,7 +76,8 @@ void confirm(const std::string& email, const std::string& code, const CancelChec
 
 void login(const std::string& email, const std::string& password, const CancelCheck& cancelled) {
     Json body = {{"email", trimmed(email)}, {"password", password}};
-    std::map<std::string, std::string> reply = strings(post("login", body, std::nullopt, cancelled));
+    std::map<std::string, std::string> reply =
+        strings(post("login", body, std::nullopt, cancelled));
     auto found = reply.find("token");
     check(found != reply.end(), kNoTokenMessage);
     remember(found->second);

@@ -22,13 +22,15 @@ inline constexpr const char* kNoTokenMessage = "未获取登录凭据。";
 std::string trimmed(const std::string& text);
 
 // "signup" with {"email", "password"}; the e-mail is trimmed, the password sent exactly.
-void signup(const std::string& email, const std::string& password, const CancelCheck& cancelled = {});
+void signup(const std::string& email, const std::string& password,
+            const CancelCheck& cancelled = {});
 
 // "confirm" with {"email", "code"}; the e-mail is trimmed, the code sent exactly.
 void confirm(const std::string& email, const std::string& code, const CancelCheck& cancelled = {});
 
 // "login" with {"email", "password"}; stores the token of the reply as the session.
-void login(const std::string& email, const std::string& password, const CancelCheck& cancelled = {});
+void login(const std::string& email, const std::string& password,
+           const CancelCheck& cancelled = {});
 
 // With a stored session: "logout" with {} and its token, then forgets it. Without one: sends
 // nothing. A failed request leaves the stored session as `post` left it.

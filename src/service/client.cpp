@@ -163,14 +163,14 @@ namespace {
 
 // The process-wide part of the set-up: libcurl's global state and a share of the DNS cache.
 class Shared {
-public:
+  public:
     static Shared& get() {
         static Shared shared;  // initialised once, safely against racing first uses
         return shared;
     }
     CURLSH* share() const { return share_.get(); }
 
-private:
+  private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };

@@ -45,15 +45,21 @@ bool wellFormed(const std::string& token) {
 // --- the Secret Service -----------------------------------------------------------------------
 
 const SecretSchema* schema() {
-    static const SecretSchema shared = {
-        LUMO_KEYCHAIN_SERVICE,
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema shared = {LUMO_KEYCHAIN_SERVICE,
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &shared;
 }
 
@@ -85,10 +91,9 @@ struct VariantUnref {
 GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* arguments,
                   const char* replyType) {
     ErrorHolder failed;
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, arguments,
-                                       G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 5000,
-                                       nullptr, &failed.error);
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failed.error);
 }
 
 // True when a Secret Service is running on the session bus or can be started by it.
@@ -172,7 +177,7 @@ bool privateFolder(const struct stat& info) {
 
 bool makeFolders(const std::string& path) {
     // Missing levels are made closed to others; levels that exist are left as they are.
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string level = path.substr(0, slash);
         if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) break;
@@ -202,8 +207,8 @@ std::optional<std::string> fileRead() {
         if (got < 0 || bytes.size() > static_cast<size_t>(kLargestStoredFile)) usable = false;
     }
     ::close(fd);
-    if (!usable || bytes.empty() || !g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()),
-                                                     nullptr)) {
+    if (!usable || bytes.empty() ||
+        !g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         return std::nullopt;
     }
     return bytes;
@@ -229,8 +234,10 @@ bool fileStore(const std::string& token) {
     for (size_t done = 0; written && done < token.size();) {
         ssize_t put = ::write(fd, token.data() + done, token.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) written = false;
-        else done += static_cast<size_t>(put);
+        if (put <= 0)
+            written = false;
+        else
+            done += static_cast<size_t>(put);
     }
     written = written && ::fsync(fd) == 0;
     written = (::close(fd) == 0) && written;

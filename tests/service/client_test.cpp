@@ -1,6 +1,8 @@
 // post against the local HTTPS test service: what is sent, how replies are read, the error
 // table, the session rule, the size limit, cancellation, and the transport's refusals.
 
+#include "service/client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "records/errors.h"
-#include "service/client.h"
 #include "service/session.h"
 #include "service/support/test_service.h"
 #include "service/transport.h"
@@ -45,7 +46,7 @@ std::string failureOf(Call call) {
 }
 
 class Client : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { api::forget(); }
     void TearDown() override { api::forget(); }
 
@@ -85,12 +86,15 @@ TEST_F(Client, TokenThatCouldSplitHeadersIsRefusedBeforeSending) {
 
 TEST_F(Client, LoginReplyOfStringsReadsAndMixedReplyFailsTheReader) {
     Json reply = api::post("login", {{"email", "a"}, {"password", "b"}});
-    EXPECT_EQ(api::strings(reply), (std::map<std::string, std::string>{{"token", TestService::kToken}}));
+    EXPECT_EQ(api::strings(reply),
+              (std::map<std::string, std::string>{{"token", TestService::kToken}}));
 
     service.answer("login", Reply::json(200, R"({"token":")" + kTokenA + R"(","ok":true})"));
     Json mixed = api::post("login", {{"email", "a"}, {"password", "b"}});
     EXPECT_EQ(failureOf([&] { api::strings(mixed); }), "数据格式错误：服务的回复.ok 应为字符串。");
-    EXPECT_EQ(failureOf([&] { api::flags(Json({{"token", "x"}})); }),
+    EXPECT_EQ(failureOf([&] {
+                  api::flags(Json({{"token", "x"}}));
+              }),
               "数据格式错误：服务的回复.token 应为 true 或 false。");
     EXPECT_EQ(api::flags(Json({{"ok", true}, {"sent", false}})),
               (std::map<std::string, bool>{{"ok", true}, {"sent", false}}));
@@ -241,6 +245,22 @@ TEST_F(Client, CancellationEndsAStreamingReply) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
+TEST_F(Client, CancellationWhileWaitingForTheReply) {
+    Reply late = Reply::json(200, R"({"ok":true})");
+    late.delay = std::chrono::seconds(30);
+    service.answer("signup", late);
+    std::atomic<bool> stop{false};
+    auto started = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        service.waitForRequests(1, std::chrono::seconds(10));
+        stop = true;
+    });
+    EXPECT_THROW(api::post("signup", Json::object(), std::nullopt, [&] { return stop.load(); }),
+                 lumo::Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+}
+
 TEST_F(Client, CancelledBeforeStartSendsNothing) {
     EXPECT_THROW(api::post("signup", Json::object(), std::nullopt, [] { return true; }),
                  lumo::Cancelled);
@@ -264,6 +284,9 @@ TEST_F(Client, UntrustedCertificateIsRefused) {
     ::setenv("LUMO_SERVICE_URL", service.baseURL().c_str(), 1);
     EXPECT_NE(refusal().find("certificate"), std::string::npos)
         << "trusted without the extra authority: " << refusal();
+    // An extra authority file that cannot be read is an error, not a silent fall-back.
+    ::setenv("LUMO_CA_FILE", "/nonexistent/ca.pem", 1);
+    EXPECT_NE(refusal(), "accepted");
     EXPECT_TRUE(stranger.requests().empty());
     EXPECT_TRUE(service.requests().empty());
 }
@@ -280,7 +303,8 @@ TEST_F(Client, ConcurrentCallsShareTheSetUp) {
 }
 
 TEST(Settings, BaseUrlMustBeHttpsEndingInV1) {
-    const char* bad = "服务地址设置无效：LUMO_SERVICE_URL 必须是以 https:// 开头、以 v1/ 结尾的地址。";
+    const char* bad =
+        "服务地址设置无效：LUMO_SERVICE_URL 必须是以 https:// 开头、以 v1/ 结尾的地址。";
     struct Case {
         const char* url;
         bool valid;
@@ -323,7 +347,7 @@ TEST(Settings, EndpointNamesHoldNoSlash) {
 
 // A plain TCP listener on 127.0.0.1 that only notes whether anybody connected.
 class Listener {
-public:
+  public:
     Listener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -342,7 +366,7 @@ public:
         return ::poll(&entry, 1, 100) > 0;
     }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

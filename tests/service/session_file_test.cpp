@@ -21,7 +21,7 @@ const std::string kFirst(64, 'e');
 const std::string kSecond = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
 class FileSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* config = std::getenv("XDG_CONFIG_HOME");
         ASSERT_NE(config, nullptr) << "run through session_env.sh nobus";

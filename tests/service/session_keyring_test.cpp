@@ -18,12 +18,19 @@ const std::string kSecond = "0123456789abcdef0123456789abcdef0123456789abcdef012
 
 // The item as the Secret Service holds it, read without the code under test.
 std::optional<std::string> storedItem() {
-    static const SecretSchema schema = {
-        "any", SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"any",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(&schema, nullptr, &error, "service",
                                                 LUMO_KEYCHAIN_SERVICE, "account", "lumo", nullptr);
@@ -42,7 +49,7 @@ bool fallbackFileExists() {
 }
 
 class KeyringSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
             << "run through session_env.sh keyring";
@@ -77,12 +84,12 @@ TEST_F(KeyringSession, ForgetDeletesAndIsHarmlessWhenNothingIsStored) {
 TEST_F(KeyringSession, MalformedTokensAreRefusedAndTheStoredOneKept) {
     lumo::LumoAPI::remember(kFirst);
     const std::string cases[] = {
-        std::string(64, 'A'),        // uppercase hexadecimal
-        std::string(63, 'a'),        // one short
-        std::string(65, 'a'),        // one long
-        std::string(63, 'a') + " ",  // a space
-        std::string(64, 'a') + "\n", // a trailing new line
-        std::string(63, 'a') + "g",  // not hexadecimal
+        std::string(64, 'A'),         // uppercase hexadecimal
+        std::string(63, 'a'),         // one short
+        std::string(65, 'a'),         // one long
+        std::string(63, 'a') + " ",   // a space
+        std::string(64, 'a') + "\n",  // a trailing new line
+        std::string(63, 'a') + "g",   // not hexadecimal
         "",
     };
     for (const std::string& token : cases) {
@@ -97,12 +104,19 @@ TEST_F(KeyringSession, MalformedTokensAreRefusedAndTheStoredOneKept) {
 }
 
 TEST_F(KeyringSession, NonUtf8ItemReadsAsNothing) {
-    static const SecretSchema schema = {
-        "any", SECRET_SCHEMA_DONT_MATCH_NAME,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"any",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     GError* error = nullptr;
     SecretValue* value = secret_value_new("\xff\xfe", 2, "application/octet-stream");
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);

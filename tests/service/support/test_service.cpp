@@ -18,7 +18,8 @@ namespace {
 // Runs a program with fixed arguments (no shell), its output discarded; throws when it fails.
 void run(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -36,16 +37,33 @@ void run(const std::vector<std::string>& arguments) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("test service: `" + arguments[0] + " " + arguments[1] + "` failed");
+        throw std::runtime_error("test service: `" + arguments[0] + " " + arguments[1] +
+                                 "` failed");
     }
 }
 
 // Makes a fresh authority and a server certificate for 127.0.0.1 and localhost in `dir`.
 void makeCertificates(const std::filesystem::path& dir) {
     const std::string d = dir.string();
-    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-days", "2", "-subj",
-         "/CN=Lumo Test Authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+    run({"openssl",
+         "req",
+         "-x509",
+         "-newkey",
+         "ec",
+         "-pkeyopt",
+         "ec_paramgen_curve:prime256v1",
+         "-nodes",
+         "-keyout",
+         d + "/ca.key",
+         "-out",
+         d + "/ca.crt",
+         "-days",
+         "2",
+         "-subj",
+         "/CN=Lumo Test Authority",
+         "-addext",
+         "basicConstraints=critical,CA:TRUE",
+         "-addext",
          "keyUsage=critical,keyCertSign,cRLSign"});
     run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
          "-nodes", "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
@@ -74,7 +92,8 @@ Reply defaultReply(const std::string& endpoint) {
         return Reply{.status = 200, .body = R"({"ok":true})"};
     }
     if (endpoint == "login") {
-        return Reply{.status = 200, .body = std::string(R"({"token":")") + TestService::kToken + "\"}"};
+        return Reply{.status = 200,
+                     .body = std::string(R"({"token":")") + TestService::kToken + "\"}"};
     }
     return Reply{.status = 404, .body = R"({"error":"NOT_FOUND"})"};
 }
@@ -132,8 +151,10 @@ struct TestService::State {
         out.status = reply.status;
         std::string contentType = "application/json";
         for (const auto& [key, value] : reply.headers) {
-            if (sameName(key, "Content-Type")) contentType = value;
-            else out.set_header(key, value);
+            if (sameName(key, "Content-Type"))
+                contentType = value;
+            else
+                out.set_header(key, value);
         }
         if (reply.chunkBytes == 0) {
             out.set_content(reply.body, contentType);
@@ -154,7 +175,8 @@ struct TestService::State {
 
 TestService::TestService() : state_(std::make_unique<State>()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumo-service-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test service: mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("test service: mkdtemp failed");
     state_->dir = pattern;
     makeCertificates(state_->dir);
 
@@ -163,6 +185,7 @@ TestService::TestService() : state_(std::make_unique<State>()) {
     state_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
     if (!state_->server->is_valid()) throw std::runtime_error("test service: TLS set-up failed");
     state_->server->set_payload_max_length(64u * 1024u * 1024u);
+    state_->server->set_tcp_nodelay(true);  // no Nagle pauses between header and body writes
     State* state = state_.get();
     auto handler = [state](const httplib::Request& in, httplib::Response& out) {
         state->serve(in, out);
@@ -175,6 +198,17 @@ TestService::TestService() : state_(std::make_unique<State>()) {
     state_->port = state_->server->bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) throw std::runtime_error("test service: no free port");
     state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+    // stop() only ends a server that is already listening, so wait for that before going on.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!state_->server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!state_->server->is_running()) {
+        state_->server->stop();
+        state_->thread.detach();
+        (void)state_.release();  // the stuck thread still uses it
+        throw std::runtime_error("test service: the server did not start");
+    }
 }
 
 TestService::~TestService() {
@@ -189,13 +223,17 @@ TestService::~TestService() {
     std::filesystem::remove_all(state_->dir, ignored);
 }
 
-int TestService::port() const { return state_->port; }
+int TestService::port() const {
+    return state_->port;
+}
 
 std::string TestService::baseURL() const {
     return "https://127.0.0.1:" + std::to_string(state_->port) + "/v1/";
 }
 
-std::string TestService::caFile() const { return (state_->dir / "ca.crt").string(); }
+std::string TestService::caFile() const {
+    return (state_->dir / "ca.crt").string();
+}
 
 void TestService::answer(const std::string& endpoint, Reply reply) {
     answer(endpoint, [reply](const Request&) { return reply; });
@@ -248,8 +286,10 @@ ServiceEnvironment::ServiceEnvironment(const TestService& service) {
 
 ServiceEnvironment::~ServiceEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        else ::unsetenv(it->first.c_str());
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
     }
 }
 

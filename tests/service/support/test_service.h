@@ -16,6 +16,13 @@
 //   endif()
 //   lumo_test(test_mine SOURCES mine_test.cpp DEPS lumo_assistant lumo_test_service)
 //
+// A test that stores or reads the session (remember, token, forget — post does on
+// "UNAUTHENTICATED") should run with private HOME and XDG folders so that the user's own keyring
+// and configuration are never touched; tests/service/session_env.sh does that, with a private
+// unlocked keyring ("keyring"), or with no session bus so the owner-only file is used ("nobus"):
+//
+//   lumo_test(test_mine SOURCES … DEPS … WRAPPER sh ${PROJECT_SOURCE_DIR}/tests/service/session_env.sh keyring)
+//
 // and in the test (headers are included from the tests/ root):
 //
 //   #include "service/support/test_service.h"
@@ -85,7 +92,7 @@ struct Request {
 };
 
 class TestService {
-public:
+  public:
     // A valid session token (64 lowercase hex digits) that the default "login" answer hands out.
     static constexpr const char* kToken =
         "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -114,7 +121,7 @@ public:
     // Waits until at least `count` requests have arrived; false on time-out.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -122,13 +129,13 @@ private:
 // Points the service client at `service` for its lifetime: sets LUMO_SERVICE_URL and LUMO_CA_FILE
 // (and keeps 127.0.0.1 off any proxy), and restores the previous values when it ends.
 class ServiceEnvironment {
-public:
+  public:
     explicit ServiceEnvironment(const TestService& service);
     ~ServiceEnvironment();
     ServiceEnvironment(const ServiceEnvironment&) = delete;
     ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
