@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
-
 #include <opencv2/imgproc.hpp>
 
 #include "records/errors.h"
@@ -139,8 +138,8 @@ std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
     try {
         // RGB in [0, 1] at the model's input size; a model wanting other normalisation carries
         // it in its graph.
-        cv::Mat blob = cv::dnn::blobFromImage(frame.rgb(), 1.0 / 255, input_, cv::Scalar(),
-                                              false, false, CV_32F);
+        cv::Mat blob = cv::dnn::blobFromImage(frame.rgb(), 1.0 / 255, input_, cv::Scalar(), false,
+                                              false, CV_32F);
         net_.setInput(blob);
         output = net_.forward();
     } catch (const cv::Exception& error) {
@@ -154,9 +153,9 @@ std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
 
     // Scores that are not already a probability distribution (logits) go through a softmax.
     const double sum = std::accumulate(values.begin(), values.end(), 0.0);
-    const bool distribution = std::all_of(values.begin(), values.end(),
-                                          [](float v) { return v >= 0 && v <= 1; }) &&
-                              std::abs(sum - 1) < 1e-3;
+    const bool distribution =
+        std::all_of(values.begin(), values.end(), [](float v) { return v >= 0 && v <= 1; }) &&
+        std::abs(sum - 1) < 1e-3;
     if (!distribution) {
         const float top = *std::max_element(values.begin(), values.end());
         double total = 0;

@@ -17,11 +17,10 @@
 // Thread-safety: an instance is not safe to share between threads; make one per walk.
 
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <string>
+#include <vector>
 
 #include "analysis/frame.h"
 
@@ -35,7 +34,7 @@ struct Classification {
 };
 
 class Classifier {
-public:
+  public:
     virtual ~Classifier() = default;
     // Leading label first; may be empty.
     virtual std::vector<Classification> classify(const Frame& frame) = 0;
@@ -43,8 +42,8 @@ public:
 
 // How much of a picture looks like lines of text.
 struct TextMeasure {
-    int lines = 0;          // rows of text-line blobs
-    double coverage = 0;    // their area as a fraction of the picture
+    int lines = 0;        // rows of text-line blobs
+    double coverage = 0;  // their area as a fraction of the picture
 };
 TextMeasure measureText(const cv::Mat& grey);
 
@@ -53,17 +52,17 @@ TextMeasure measureText(const cv::Mat& grey);
 float documentConfidence(const TextMeasure& text);
 
 class DetectorClassifier : public Classifier {
-public:
+  public:
     // `faces` may be null: then "people" is never listed.
     explicit DetectorClassifier(std::shared_ptr<FaceDetector> faces);
     std::vector<Classification> classify(const Frame& frame) override;
 
-private:
+  private:
     std::shared_ptr<FaceDetector> faces_;
 };
 
 class DnnClassifier : public Classifier {
-public:
+  public:
     // Reads the model and its labels. A model OpenCV cannot read is a LibraryError with
     // OpenCV's description; an unreadable or empty labels file is a Failure.
     DnnClassifier(const std::string& model, const std::string& labels, cv::Size input = {224, 224});
@@ -71,14 +70,14 @@ public:
 
     const std::vector<std::string>& labels() const { return labels_; }
 
-private:
+  private:
     cv::dnn::Net net_;
     std::vector<std::string> labels_;
     cv::Size input_;
 };
 
 struct ClassifierSettings {
-    std::string model;   // empty: the built-in detectors
+    std::string model;  // empty: the built-in detectors
     std::string labels;
     cv::Size input{224, 224};
 

@@ -1,7 +1,7 @@
 #include "analysis/frame.h"
 
 #include <algorithm>
-
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 #include "records/errors.h"
@@ -9,7 +9,8 @@
 namespace lumo::analysis {
 
 namespace {
-const char* const kFrontalFace = LUMO_OPENCV_DATA_DIR "/lbpcascades/lbpcascade_frontalface_improved.xml";
+const char* const kFrontalFace =
+    LUMO_OPENCV_DATA_DIR "/lbpcascades/lbpcascade_frontalface_improved.xml";
 }  // namespace
 
 FaceDetector::FaceDetector(const std::string& path) {
@@ -24,13 +25,29 @@ FaceDetector::FaceDetector(const std::string& path) {
 }
 
 std::vector<cv::Rect> FaceDetector::detect(const cv::Mat& grey) {
-    std::vector<cv::Rect> faces;
-    // A face smaller than about a twelfth of the shorter side is too small to frame around.
-    const int smallest = std::max(20, std::min(grey.cols, grey.rows) / 12);
+    // Faces worth framing around are at least an eighth of the picture's shorter side; looking
+    // for them on a picture whose shorter side is 192 pixels finds those (the cascade's window is
+    // 24 pixels) at a fraction of the cost of the full analysis picture.
+    constexpr double kSearchSide = 192;
+    constexpr int kWindow = 24;
+    const double scale = std::min(1.0, kSearchSide / std::min(grey.cols, grey.rows));
+    cv::Mat search = grey;
+    if (scale < 1) cv::resize(grey, search, cv::Size(), scale, scale, cv::INTER_AREA);
+    std::vector<cv::Rect> found;
     try {
-        cascade_.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(smallest, smallest));
+        cascade_.detectMultiScale(search, found, 1.15, 5, 0, cv::Size(kWindow, kWindow));
     } catch (const cv::Exception& error) {
         throw LibraryError(error.what());
+    }
+    std::vector<cv::Rect> faces;
+    faces.reserve(found.size());
+    const cv::Rect picture(0, 0, grey.cols, grey.rows);
+    for (const cv::Rect& f : found) {
+        const cv::Rect back(static_cast<int>(std::lround(f.x / scale)),
+                            static_cast<int>(std::lround(f.y / scale)),
+                            static_cast<int>(std::lround(f.width / scale)),
+                            static_cast<int>(std::lround(f.height / scale)));
+        faces.push_back(back & picture);
     }
     std::stable_sort(faces.begin(), faces.end(),
                      [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });

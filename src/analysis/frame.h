@@ -8,17 +8,16 @@
 // a Frame fills its caches on first use); make one of each per walk over a source.
 
 #include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/objdetect.hpp>
-
 namespace lumo::analysis {
 
 class FaceDetector {
-public:
+  public:
     // Loads the cascade from `path`, or the shipped frontal-face cascade when empty. A cascade
     // that does not load is a LibraryError naming the file.
     explicit FaceDetector(const std::string& path = {});
@@ -26,12 +25,12 @@ public:
     // Faces in an 8-bit grey picture, largest first, in pixels (top-left origin).
     std::vector<cv::Rect> detect(const cv::Mat& grey);
 
-private:
+  private:
     cv::CascadeClassifier cascade_;
 };
 
 class Frame {
-public:
+  public:
     // `rgb` is 8-bit RGB (3 channels, kept by reference: leave it unchanged while the Frame
     // lives) or RGBA (4 channels, alpha ignored, copied), top row first.
     explicit Frame(cv::Mat rgb);
@@ -44,7 +43,7 @@ public:
     // The faces `detector` finds in the grey picture; detected on the first call only.
     const std::vector<cv::Rect>& faces(FaceDetector& detector) const;
 
-private:
+  private:
     cv::Mat rgb_;
     cv::Mat grey_;
     mutable std::optional<std::vector<cv::Rect>> faces_;

@@ -35,7 +35,8 @@ SampleSize sampleSize(const Info& info) {
 
 SoundWindow soundWindow(const Info& info, double seconds) {
     const double duration = std::min(info.seconds, kSoundWindowSeconds);
-    const double start = std::max(0.0, std::min(info.seconds - duration, seconds - kSoundWindowSeconds / 2));
+    const double start =
+        std::max(0.0, std::min(info.seconds - duration, seconds - kSoundWindowSeconds / 2));
     return {start, duration};
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 #include <opencv2/saliency.hpp>
 
@@ -96,9 +95,11 @@ std::vector<Region> SpectralSaliency::regions(const Frame& frame) {
     const cv::Size size(frame.width(), frame.height());
     std::vector<Region> result;
     if (faces_) {
-        for (const cv::Rect& face : frame.faces(*faces_)) result.push_back(normalisedRegion(face, size));
+        for (const cv::Rect& face : frame.faces(*faces_))
+            result.push_back(normalisedRegion(face, size));
     }
-    for (const cv::Rect& rect : mapRegions(frame.grey())) result.push_back(normalisedRegion(rect, size));
+    for (const cv::Rect& rect : mapRegions(frame.grey()))
+        result.push_back(normalisedRegion(rect, size));
     return result;
 }
 

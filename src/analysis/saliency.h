@@ -9,9 +9,8 @@
 // Thread-safety: a model instance is not safe to share between threads; make one per walk.
 
 #include <memory>
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "analysis/frame.h"
 
@@ -38,7 +37,7 @@ struct Focus {
 Focus focus(const std::vector<Region>& regions);
 
 class SaliencyModel {
-public:
+  public:
     virtual ~SaliencyModel() = default;
     virtual std::vector<Region> regions(const Frame& frame) = 0;
 };
@@ -47,7 +46,7 @@ public:
 // saliency map (spectral residual), thresholded into connected blobs ranked by their saliency mass.
 // A picture without structure (a flat or nearly flat picture) has no region.
 class SpectralSaliency : public SaliencyModel {
-public:
+  public:
     // `faces` may be null: then no faces are looked for.
     explicit SpectralSaliency(std::shared_ptr<FaceDetector> faces);
     std::vector<Region> regions(const Frame& frame) override;
@@ -55,7 +54,7 @@ public:
     // The map-based regions alone (without faces), in pixels of the picture, most salient first.
     std::vector<cv::Rect> mapRegions(const cv::Mat& grey) const;
 
-private:
+  private:
     std::shared_ptr<FaceDetector> faces_;
 };
 

@@ -1,7 +1,6 @@
 #include "analysis/thumbnail.h"
 
 #include <cstdlib>
-
 #include <opencv2/imgproc.hpp>
 
 #include "records/errors.h"

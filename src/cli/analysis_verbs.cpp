@@ -23,19 +23,23 @@ const char* const kClassifierOptions =
     "                      another size)\n"
     "  --labels FILE       the model's labels, one a line in output order (with --classifier)\n";
 
-const std::string kIndexUsage = std::string(
-    "usage: lumo index MEDIA... [-o REEL.json] [--classifier MODEL --labels FILE]\n"
-    "\n"
-    "Opens and analyses the media files in the order given and writes the reel file (standard\n"
-    "output without -o). Progress is printed on standard error.\n"
-    "\n"
-    "  -o FILE             write the reel file to FILE\n") + kClassifierOptions;
+const std::string kIndexUsage =
+    std::string(
+        "usage: lumo index MEDIA... [-o REEL.json] [--classifier MODEL --labels FILE]\n"
+        "\n"
+        "Opens and analyses the media files in the order given and writes the reel file (standard\n"
+        "output without -o). Progress is printed on standard error.\n"
+        "\n"
+        "  -o FILE             write the reel file to FILE\n") +
+    kClassifierOptions;
 
-const std::string kAnalyzeUsage = std::string(
-    "usage: lumo analyze MEDIA [--classifier MODEL --labels FILE]\n"
-    "\n"
-    "Prints the observations of one media file as a JSON array.\n"
-    "\n") + kClassifierOptions;
+const std::string kAnalyzeUsage =
+    std::string(
+        "usage: lumo analyze MEDIA [--classifier MODEL --labels FILE]\n"
+        "\n"
+        "Prints the observations of one media file as a JSON array.\n"
+        "\n") +
+    kClassifierOptions;
 
 // The classifier named by the options, else the environment's.
 analysis::ClassifierSettings classifierSettings(const Args& args) {
@@ -94,10 +98,10 @@ int runAnalyze(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const Registration indexVerb{Verb{"index", "analyse media files into a reel file", kIndexUsage,
-                                  runIndex}};
-const Registration analyzeVerb{Verb{"analyze", "print the observations of one media file",
-                                    kAnalyzeUsage, runAnalyze}};
+const Registration indexVerb{
+    Verb{"index", "analyse media files into a reel file", kIndexUsage, runIndex}};
+const Registration analyzeVerb{
+    Verb{"analyze", "print the observations of one media file", kAnalyzeUsage, runAnalyze}};
 
 }  // namespace
 }  // namespace lumo::cli

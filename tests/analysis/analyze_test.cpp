@@ -1,11 +1,11 @@
+#include "analysis/analyze.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/analyze.h"
 #include "fixtures.h"
 #include "pictures.h"
 
@@ -16,7 +16,8 @@ using testing::Sound;
 
 TEST(Analyze, PhotoGivesOneObservationAtZero) {
     testing::TempFolder folder;
-    ASSERT_TRUE(cv::imwrite(folder.file("grey.png"), cv::Mat(336, 448, CV_8UC3, cv::Scalar::all(128))));
+    ASSERT_TRUE(
+        cv::imwrite(folder.file("grey.png"), cv::Mat(336, 448, CV_8UC3, cv::Scalar::all(128))));
     const Source source(folder.file("grey.png"));
     const auto observations = analyze(source);
     ASSERT_EQ(observations.size(), 1U);
@@ -75,7 +76,8 @@ TEST(Analyze, MomentsOfVideos) {
     };
     testing::TempFolder folder;
     for (const Case& c : cases) {
-        const Source source(testing::clip(folder, "clip.mp4", c.seconds, Sound::None, c.size, c.fps));
+        const Source source(
+            testing::clip(folder, "clip.mp4", c.seconds, Sound::None, c.size, c.fps));
         const auto observations = analyze(source);
         ASSERT_EQ(observations.size(), c.times.size()) << c.seconds;
         double previous = -1;
@@ -101,7 +103,8 @@ TEST(Analyze, Loudness) {
         double amplitude;
     };
     for (const Case c : {Case{0.5}, Case{0.1}}) {
-        const Source source(testing::clip(folder, "tone.mov", 3, Sound::Tone, "64x36", 10, c.amplitude));
+        const Source source(
+            testing::clip(folder, "tone.mov", 3, Sound::Tone, "64x36", 10, c.amplitude));
         ASSERT_TRUE(source.info().audio);
         const auto observations = analyze(source);
         ASSERT_EQ(observations.size(), 3U);

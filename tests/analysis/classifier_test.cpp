@@ -1,10 +1,11 @@
+#include "analysis/classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
-#include "analysis/classifier.h"
 #include "analysis/models.h"
 #include "onnx_writer.h"
 #include "pictures.h"
@@ -67,7 +68,8 @@ TEST(DocumentDetector, NaturalPicturesAreNot) {
     cv::Mat bars(252, 448, CV_8UC3, cv::Scalar::all(0));
     for (int y = 0; y < 252; y += 12) bars(cv::Rect(0, y, 448, 5)).setTo(cv::Scalar::all(255));
     EXPECT_TRUE(classifier.classify(Frame(bars)).empty());
-    EXPECT_TRUE(classifier.classify(Frame(cv::Mat(252, 448, CV_8UC3, cv::Scalar::all(90)))).empty());
+    EXPECT_TRUE(
+        classifier.classify(Frame(cv::Mat(252, 448, CV_8UC3, cv::Scalar::all(90)))).empty());
 }
 
 TEST(DocumentDetector, CaptionOverAPictureIsNotADocument) {
@@ -75,17 +77,18 @@ TEST(DocumentDetector, CaptionOverAPictureIsNotADocument) {
     cv::putText(scene, "a caption over the picture", cv::Point(60, 230), cv::FONT_HERSHEY_SIMPLEX,
                 0.6, cv::Scalar::all(255), 2);
     DetectorClassifier classifier(nullptr);
-    for (const Classification& c : classifier.classify(Frame(scene))) EXPECT_NE(c.label, "document");
+    for (const Classification& c : classifier.classify(Frame(scene)))
+        EXPECT_NE(c.label, "document");
 }
 
 class DnnClassifierTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("lumo-classifier-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        testing::writeFile(path("labels.txt"), "red\ngreen\r\nblue\n");
+        testing::writeBytes(path("labels.txt"), "red\ngreen\r\nblue\n");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -96,7 +99,7 @@ protected:
         std::vector<testing::OnnxNode> nodes = {{"GlobalAveragePool", "x", "pooled", {}},
                                                 {"Flatten", "pooled", "flat", {{"axis", 1}}}};
         if (softmax) nodes.push_back({"Softmax", "flat", "y", {{"axis", 1}}});
-        testing::writeFile(path(name), testing::onnxModel(nodes, {1, 3, 16, 16}, {1, 3}));
+        testing::writeBytes(path(name), testing::onnxModel(nodes, {1, 3, 16, 16}, {1, 3}));
         return path(name);
     }
 
@@ -115,7 +118,8 @@ TEST_F(DnnClassifierTest, LeadingLabelIsTheDominantColour) {
         cv::Scalar rgb;
         const char* leading;
     };
-    const Case cases[] = {{{200, 100, 50}, "red"}, {{20, 220, 90}, "green"}, {{10, 60, 250}, "blue"}};
+    const Case cases[] = {
+        {{200, 100, 50}, "red"}, {{20, 220, 90}, "green"}, {{10, 60, 250}, "blue"}};
     for (bool withSoftmax : {true, false}) {
         DnnClassifier classifier(writeModel(withSoftmax ? "soft.onnx" : "raw.onnx", withSoftmax),
                                  path("labels.txt"), cv::Size(16, 16));
@@ -124,8 +128,7 @@ TEST_F(DnnClassifierTest, LeadingLabelIsTheDominantColour) {
             const auto result = classifier.classify(Frame(cv::Mat(40, 60, CV_8UC3, c.rgb)));
             ASSERT_EQ(result.size(), 3U);
             EXPECT_EQ(result.front().label, c.leading);
-            const auto expected =
-                softmax({c.rgb[0] / 255, c.rgb[1] / 255, c.rgb[2] / 255});
+            const auto expected = softmax({c.rgb[0] / 255, c.rgb[1] / 255, c.rgb[2] / 255});
             const double top = *std::max_element(expected.begin(), expected.end());
             EXPECT_NEAR(result.front().confidence, top, 1e-4);
             EXPECT_GE(result[0].confidence, result[1].confidence);
@@ -146,7 +149,8 @@ TEST_F(DnnClassifierTest, ModelsFromTheEnvironment) {
     EXPECT_EQ(settings.model, model);
     EXPECT_EQ(settings.input, cv::Size(16, 16));
     Models models = Models::make(settings);
-    const auto result = models.classifier->classify(Frame(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 255))));
+    const auto result =
+        models.classifier->classify(Frame(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 255))));
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(result.front().label, "blue");
 
@@ -161,7 +165,7 @@ TEST_F(DnnClassifierTest, ModelsFromTheEnvironment) {
 
 TEST_F(DnnClassifierTest, Refusals) {
     const std::string model = writeModel("soft.onnx", true);
-    testing::writeFile(path("two.txt"), "red\ngreen\n");
+    testing::writeBytes(path("two.txt"), "red\ngreen\n");
     DnnClassifier mismatched(model, path("two.txt"), cv::Size(16, 16));
     try {
         mismatched.classify(Frame(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(9))));
@@ -169,12 +173,49 @@ TEST_F(DnnClassifierTest, Refusals) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorDescription(), "分类模型的输出数目与标签数目不符。");
     }
-    testing::writeFile(path("empty.txt"), "\n\n");
+    testing::writeBytes(path("empty.txt"), "\n\n");
     EXPECT_THROW(DnnClassifier(model, path("empty.txt")), Failure);
     EXPECT_THROW(DnnClassifier(model, path("missing.txt")), Failure);
-    testing::writeFile(path("broken.onnx"), "this is not a model");
+    testing::writeBytes(path("broken.onnx"), "this is not a model");
     EXPECT_THROW(DnnClassifier(path("broken.onnx"), path("labels.txt")), LibraryError);
     EXPECT_THROW(DnnClassifier(model, path("labels.txt"), cv::Size(0, 0)), Failure);
+}
+
+}  // namespace
+}  // namespace lumo::analysis
+
+namespace lumo::analysis {
+namespace {
+
+TEST(PeopleDetector, FacesAreListedAsPeople) {
+    // A dull, lightly noisy room with a lamp (a bright disc), with and without a face in it.
+    const auto room = [] {
+        cv::Mat picture(252, 448, CV_8UC3, cv::Scalar(60, 70, 80));
+        cv::Mat noise(252, 448, CV_8UC3);
+        cv::RNG(4).fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(8));
+        picture += noise;
+        cv::circle(picture, cv::Point(60, 60), 25, cv::Scalar(250, 240, 180), cv::FILLED);
+        return picture;
+    };
+    DetectorClassifier classifier(std::make_shared<FaceDetector>());
+    float previous = 0;
+    for (double scale : {1.0, 1.3, 1.6}) {
+        cv::Mat picture = room();
+        testing::drawFace(picture, cv::Point(200, 126), scale);
+        const auto labels = classifier.classify(Frame(picture));
+        ASSERT_EQ(labels.size(), 1U) << scale;
+        EXPECT_EQ(labels[0].label, "people");
+        // The larger the face, the surer.
+        EXPECT_GT(labels[0].confidence, previous) << scale;
+        EXPECT_LE(labels[0].confidence, 1.0F);
+        previous = labels[0].confidence;
+    }
+    EXPECT_TRUE(classifier.classify(Frame(room())).empty());
+    // Natural-looking scenes have no faces either.
+    for (unsigned seed : {1U, 2U, 3U, 4U}) {
+        EXPECT_TRUE(classifier.classify(Frame(testing::naturalScene(448, 252, seed))).empty())
+            << seed;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "onnx_writer.h"
 #include "records/json.h"
 
 namespace lumo {
@@ -40,7 +41,8 @@ TEST(Cli, IndexWritesTheReelFile) {
     testing::TempFolder folder;
     const std::string a = testing::photo(folder, "a.png");
     const std::string b = testing::clip(folder, "b.mp4", 2, Sound::Silent);
-    const Outcome run = lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
+    const Outcome run =
+        lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "分析素材  1 / 2\n分析素材  2 / 2\n");
@@ -86,11 +88,50 @@ TEST(Cli, AnalyzePrintsObservations) {
     EXPECT_NEAR(observations[1]["at"].get<double>(), 1.5, 0.2);
 }
 
+TEST(Cli, UserSuppliedClassifier) {
+    // A model of the dominant colour (channel means through a softmax), written by hand.
+    testing::TempFolder folder;
+    const std::string model = folder.file("colour.onnx");
+    testing::writeBytes(model, testing::onnxModel({{"GlobalAveragePool", "x", "pooled", {}},
+                                                   {"Flatten", "pooled", "flat", {{"axis", 1}}},
+                                                   {"Softmax", "flat", "y", {{"axis", 1}}}},
+                                                  {1, 3, 224, 224}, {1, 3}));
+    testing::writeBytes(folder.file("labels.txt"), "red\ngreen\nblue\n");
+    const std::string blue = testing::photo(folder, "blue.png", "color=c=0x1020F0:s=64x48");
+    const std::string options =
+        " --classifier '" + model + "' --labels '" + folder.file("labels.txt") + "'";
+
+    const Outcome analyzed = lumo(folder, "analyze '" + blue + "'" + options);
+    ASSERT_EQ(analyzed.status, 0) << analyzed.err;
+    const Json observations = parseJson(analyzed.out, "stdout");
+    ASSERT_EQ(observations.size(), 1U);
+    EXPECT_EQ(observations[0]["label"], "blue");
+    EXPECT_GT(observations[0]["confidence"].get<double>(), 0.4);
+
+    const Outcome indexed = lumo(folder, "index '" + blue + "'" + options);
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    EXPECT_EQ(parseJson(indexed.out, "stdout")["sources"][0]["points"][0]["label"], "blue");
+
+    // Without the options the built-in detectors see nothing in a flat picture.
+    const Outcome builtIn = lumo(folder, "analyze '" + blue + "'");
+    ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+    EXPECT_EQ(parseJson(builtIn.out, "stdout")[0]["label"], "");
+
+    // A model OpenCV cannot read fails with OpenCV's own description.
+    testing::writeBytes(folder.file("broken.onnx"), "not a model");
+    const Outcome broken =
+        lumo(folder, "analyze '" + blue + "' --classifier '" + folder.file("broken.onnx") +
+                         "' --labels '" + folder.file("labels.txt") + "'");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err, "");
+}
+
 TEST(Cli, PlanFromIndexedMedia) {
     testing::TempFolder folder;
     const std::string a = testing::clip(folder, "a.mp4", 12, Sound::Silent);
     const std::string b = testing::clip(folder, "b.mp4", 12, Sound::None, "64x36", 10);
-    const Outcome index = lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
+    const Outcome index =
+        lumo(folder, "index '" + a + "' '" + b + "' -o '" + folder.file("reel.json") + "'");
     ASSERT_EQ(index.status, 0) << index.err;
     const Outcome plan = lumo(folder, "plan --reel '" + folder.file("reel.json") + "' --length 15");
     ASSERT_EQ(plan.status, 0) << plan.err;

@@ -3,17 +3,17 @@
 // the folder object goes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace lumo::testing {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("lumo-analysis-") + std::to_string(::getpid()) + "-" +
@@ -31,7 +31,7 @@ public:
 
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -51,8 +51,8 @@ inline std::string ffmpeg(const std::string& arguments, const std::string& outpu
 enum class Sound { None, Silent, Tone };
 
 inline std::string clip(const TempFolder& folder, const std::string& name, double seconds,
-                        Sound sound = Sound::None, const std::string& size = "64x36",
-                        int fps = 10, double amplitude = 0.5) {
+                        Sound sound = Sound::None, const std::string& size = "64x36", int fps = 10,
+                        double amplitude = 0.5) {
     const std::string duration = std::to_string(seconds);
     std::string arguments = "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(fps) +
                             ":duration=" + duration;

@@ -32,8 +32,8 @@ TEST(Index, ProgressKeysAndObservations) {
         EXPECT_EQ(reel.order.size(), 3U);
         reports.push_back(text);
     });
-    EXPECT_EQ(reports, (std::vector<std::string>{"分析素材  1 / 3", "分析素材  2 / 3",
-                                                 "分析素材  3 / 3"}));
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"分析素材  1 / 3", "分析素材  2 / 3", "分析素材  3 / 3"}));
     EXPECT_EQ(reel.order, (std::vector<std::string>{"0", "1", "2"}));
     ASSERT_EQ(reel.points.size(), 3U);
     EXPECT_EQ(reel.points["0"].size(), 1U);

@@ -1,9 +1,9 @@
+#include "analysis/moments.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "analysis/moments.h"
 
 namespace lumo::analysis {
 namespace {

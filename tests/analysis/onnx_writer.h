@@ -9,7 +9,7 @@
 namespace lumo::testing {
 
 class Proto {
-public:
+  public:
     Proto& varint(int field, uint64_t value) {
         key(field, 0);
         raw(value);
@@ -24,7 +24,7 @@ public:
     Proto& message(int field, const Proto& inner) { return bytes(field, inner.out_); }
     const std::string& str() const { return out_; }
 
-private:
+  private:
     void key(int field, int wire) { raw(static_cast<uint64_t>(field) << 3 | wire); }
     void raw(uint64_t value) {
         do {
@@ -53,7 +53,8 @@ inline Proto onnxTensorInfo(const std::string& name, const std::vector<int64_t>&
 }
 
 // A model of one chain of single-input nodes from `input` to `output`.
-inline std::string onnxModel(const std::vector<OnnxNode>& nodes, const std::vector<int64_t>& inputDims,
+inline std::string onnxModel(const std::vector<OnnxNode>& nodes,
+                             const std::vector<int64_t>& inputDims,
                              const std::vector<int64_t>& outputDims) {
     Proto graph;
     int index = 0;
@@ -62,7 +63,8 @@ inline std::string onnxModel(const std::vector<OnnxNode>& nodes, const std::vect
         n.bytes(1, node.input).bytes(2, node.output).bytes(3, "n" + std::to_string(index++));
         n.bytes(4, node.op);
         for (const auto& [name, value] : node.intAttributes) {
-            n.message(5, Proto().bytes(1, name).varint(3, static_cast<uint64_t>(value)).varint(20, 2));
+            n.message(5,
+                      Proto().bytes(1, name).varint(3, static_cast<uint64_t>(value)).varint(20, 2));
         }
         graph.message(1, n);
     }
@@ -75,7 +77,7 @@ inline std::string onnxModel(const std::vector<OnnxNode>& nodes, const std::vect
     return model.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
+inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 

@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 namespace lumo::testing {
 
 // Dark lines of words on a white page.
 inline cv::Mat textPage(int width, int height, double fontScale, int lines) {
     cv::Mat page(height, width, CV_8UC3, cv::Scalar(250, 250, 248));
-    static const char* const kWords[] = {"the", "quarterly", "report", "shows", "revenue",
-                                         "of", "total", "invoice", "amount", "due", "page",
-                                         "summary", "and", "more"};
+    static const char* const kWords[] = {"the",  "quarterly", "report",  "shows",  "revenue",
+                                         "of",   "total",     "invoice", "amount", "due",
+                                         "page", "summary",   "and",     "more"};
     const int step = static_cast<int>(std::lround(44 * fontScale));
     int y = step;
     for (int line = 0; line < lines && y < height - 4; ++line, y += step) {
@@ -50,6 +49,34 @@ inline cv::Mat naturalScene(int width, int height, unsigned seed) {
     cv::rectangle(scene, cv::Rect(width / 10, height * 3 / 5, width / 4, height / 4),
                   cv::Scalar(40, 40, 200), cv::FILLED);
     return scene;
+}
+
+// A plain drawn face (skin oval, eyes, brows, nose, mouth), about 90 × 116 pixels at `scale` 1,
+// softened like a photograph; OpenCV's frontal-face cascades find it.
+inline void drawFace(cv::Mat& picture, cv::Point c, double scale = 1.0) {
+    const auto at = [&](int x, int y) {
+        return c + cv::Point(static_cast<int>(std::lround(x * scale)),
+                             static_cast<int>(std::lround(y * scale)));
+    };
+    const auto size = [&](int w, int h) {
+        return cv::Size(static_cast<int>(std::lround(w * scale)),
+                        static_cast<int>(std::lround(h * scale)));
+    };
+    cv::Mat layer = picture.clone();
+    cv::ellipse(layer, c, size(45, 58), 0, 0, 360, cv::Scalar(205, 170, 150), cv::FILLED,
+                cv::LINE_AA);
+    cv::GaussianBlur(layer, layer, cv::Size(0, 0), 2 * scale);
+    for (int side : {-1, 1}) {
+        cv::ellipse(layer, at(side * 18, -14), size(9, 5), 0, 0, 360, cv::Scalar(40, 30, 30),
+                    cv::FILLED, cv::LINE_AA);
+        cv::line(layer, at(side < 0 ? -28 : 8, -26), at(side * 28, -28), cv::Scalar(70, 50, 40),
+                 std::max(1, static_cast<int>(3 * scale)), cv::LINE_AA);
+    }
+    cv::line(layer, at(0, -8), at(-3, 12), cv::Scalar(150, 110, 100),
+             std::max(1, static_cast<int>(3 * scale)), cv::LINE_AA);
+    cv::ellipse(layer, at(0, 28), size(16, 5), 0, 0, 360, cv::Scalar(140, 60, 60), cv::FILLED,
+                cv::LINE_AA);
+    cv::GaussianBlur(layer, picture, cv::Size(0, 0), 1.2 * scale);
 }
 
 }  // namespace lumo::testing

@@ -1,8 +1,9 @@
+#include "analysis/saliency.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/saliency.h"
 #include "pictures.h"
 
 namespace lumo::analysis {
@@ -16,8 +17,8 @@ TEST(Saliency, PixelRectanglesBecomeBottomLeftRegions) {
     const cv::Size size(400, 200);
     const Case cases[] = {
         {{0, 0, 400, 200}, {0, 0, 1, 1}},
-        {{0, 0, 100, 50}, {0, 0.75, 0.25, 0.25}},     // top-left corner → high y
-        {{300, 150, 100, 50}, {0.75, 0, 0.25, 0.25}}, // bottom-right corner → y 0
+        {{0, 0, 100, 50}, {0, 0.75, 0.25, 0.25}},      // top-left corner → high y
+        {{300, 150, 100, 50}, {0.75, 0, 0.25, 0.25}},  // bottom-right corner → y 0
         {{40, 20, 80, 40}, {0.1, 0.7, 0.2, 0.2}},
     };
     for (const Case& c : cases) {
@@ -104,6 +105,40 @@ TEST(Saliency, SceneRegionsLieInsideThePicture) {
             EXPECT_LE(r.x + r.width, 1 + 1e-12);
             EXPECT_LE(r.y + r.height, 1 + 1e-12);
         }
+    }
+}
+
+}  // namespace
+}  // namespace lumo::analysis
+
+namespace lumo::analysis {
+namespace {
+
+TEST(Saliency, AFaceIsTheFirstRegion) {
+    // A face and a bright disc: the face leads, with its own box.
+    struct Case {
+        cv::Point face;
+        double scale;
+    };
+    const Case cases[] = {{{300, 120}, 1.0}, {{200, 126}, 1.3}, {{260, 126}, 1.6}};
+    auto faces = std::make_shared<FaceDetector>();
+    for (const Case& c : cases) {
+        cv::Mat picture(252, 448, CV_8UC3, cv::Scalar(60, 70, 80));
+        cv::circle(picture, cv::Point(70, 190), 30, cv::Scalar(255, 255, 60), cv::FILLED);
+        testing::drawFace(picture, c.face, c.scale);
+        SpectralSaliency withFaces(faces);
+        const auto regions = withFaces.regions(Frame(picture));
+        ASSERT_GE(regions.size(), 2U) << c.face;
+        const Focus f = focus(regions);
+        EXPECT_NEAR(f.x, c.face.x / 448.0, 0.04) << c.face;
+        EXPECT_NEAR(f.y, c.face.y / 252.0, 0.06) << c.face;
+        // It is exactly the detector's face box, turned into the region convention.
+        const Frame frame(picture);
+        ASSERT_EQ(frame.faces(*faces).size(), 1U) << c.face;
+        EXPECT_EQ(regions[0], normalisedRegion(frame.faces(*faces)[0], cv::Size(448, 252)));
+        // The region is the face's box, about 90 × 116 pixels at scale 1.
+        EXPECT_NEAR(regions[0].width * 448, 90 * c.scale, 35 * c.scale) << c.face;
+        EXPECT_NEAR(regions[0].height * 252, 116 * c.scale, 45 * c.scale) << c.face;
     }
 }
 

@@ -1,8 +1,9 @@
+#include "analysis/thumbnail.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
-#include "analysis/thumbnail.h"
 #include "records/errors.h"
 
 namespace lumo::analysis {
@@ -43,8 +44,8 @@ TEST(Thumbnail, IntegerArithmeticAndCellOrder) {
     EXPECT_DOUBLE_EQ(m.detail, 1.0);
     // Top-left block: x 0..3, y 0..3 → mean 1.5 + 12 = 13.5 → 13.
     EXPECT_EQ(m.signature[0], 13);
-    EXPECT_EQ(m.signature[1], 17);   // x 4..7: 5.5 + 12 = 17.5
-    EXPECT_EQ(m.signature[8], 45);   // y 4..7: 1.5 + 44 = 45.5
+    EXPECT_EQ(m.signature[1], 17);             // x 4..7: 5.5 + 12 = 17.5
+    EXPECT_EQ(m.signature[8], 45);             // y 4..7: 1.5 + 44 = 45.5
     EXPECT_EQ(m.signature[47], 28 + 1 + 172);  // x 28..31, y 20..23: 29.5 + 172 = 201.5
 }
 
