@@ -38,12 +38,15 @@ const char* const kPcmUsage =
     "Writes DURATION seconds (at most 45.01) of the file's sound from START as a WAV file:\n"
     "48000 Hz, stereo, 16-bit, silence where the file has no sound.\n";
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 Size parseSize(const std::string& value) {
     size_t x = value.find_first_of("xX");
     if (x == std::string::npos) throw UsageError("--size must be WxH, e.g. 448x252");
-    return Size{Args::toInt(value.substr(0, x), "--size"), Args::toInt(value.substr(x + 1), "--size")};
+    return Size{Args::toInt(value.substr(0, x), "--size"),
+                Args::toInt(value.substr(x + 1), "--size")};
 }
 
 int runProbe(const std::vector<std::string>& arguments) {
@@ -118,11 +121,14 @@ int runPcm(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const Registration probeVerb{Verb{"probe", "print the facts of media files as JSON", kProbeUsage, runProbe}};
-const Registration sampleVerb{Verb{"sample", "write the picture of a media file at a time as JPEG",
-                                   kSampleUsage, runSample}};
-const Registration stillVerb{Verb{"still", "write a thumbnail of a media file as JPEG", kStillUsage, runStill}};
-const Registration pcmVerb{Verb{"pcm", "write a stretch of a media file's sound as WAV", kPcmUsage, runPcm}};
+const Registration probeVerb{
+    Verb{"probe", "print the facts of media files as JSON", kProbeUsage, runProbe}};
+const Registration sampleVerb{
+    Verb{"sample", "write the picture of a media file at a time as JPEG", kSampleUsage, runSample}};
+const Registration stillVerb{
+    Verb{"still", "write a thumbnail of a media file as JPEG", kStillUsage, runStill}};
+const Registration pcmVerb{
+    Verb{"pcm", "write a stretch of a media file's sound as WAV", kPcmUsage, runPcm}};
 
 }  // namespace
 }  // namespace lumo::cli

@@ -26,7 +26,9 @@ AudioReader::AudioReader(const std::string& path)
     }
 }
 
-AudioReader::~AudioReader() { av_channel_layout_uninit(&inLayout_); }
+AudioReader::~AudioReader() {
+    av_channel_layout_uninit(&inLayout_);
+}
 
 int AudioReader::start() {
     const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
@@ -45,7 +47,8 @@ int AudioReader::start() {
 void AudioReader::seek(double seconds) {
     AVRational tb = stream_->time_base;
     int64_t ts = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
-    if (seconds <= 0 || av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (seconds <= 0 ||
+        av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         avCheck(av_seek_frame(demuxer_.format(), stream_->index, INT64_MIN,
                               AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
     }
@@ -58,7 +61,8 @@ void AudioReader::beginRun(const AVFrame* frame, double seconds) {
     if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
         avCheck(av_channel_layout_copy(&in, &frame->ch_layout));
     } else {
-        av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
+        av_channel_layout_default(
+            &in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
     }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* raw = nullptr;
@@ -118,8 +122,9 @@ void AudioReader::convert(const AVFrame* frame, const Deliver& deliver) {
     int room = swr_get_out_samples(resampler_.get(), frame->nb_samples);
     buffer_.resize(static_cast<size_t>(room > 0 ? room : 0) * kPcmChannels + kPcmChannels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buffer_.data())};
-    int got = avCheck(swr_convert(resampler_.get(), out, room,
-                                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples));
+    int got =
+        avCheck(swr_convert(resampler_.get(), out, room,
+                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples));
     if (got > 0) {
         deliver(runStart_ + static_cast<double>(runFrames_) / kPcmRate, buffer_.data(), got);
         runFrames_ += got;
@@ -133,7 +138,8 @@ void AudioReader::read(double untilSeconds, const Deliver& deliver) {
     for (;;) {
         int code = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (code == 0) {
-            int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
+            int64_t pts =
+                frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
             bool past = pts != AV_NOPTS_VALUE &&
                         static_cast<double>(pts) * av_q2d(stream_->time_base) >= untilSeconds;
             if (frame_->nb_samples > 0 && !past) convert(frame_.get(), deliver);
@@ -157,7 +163,7 @@ void AudioReader::read(double untilSeconds, const Deliver& deliver) {
         }
         code = avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
-        if (code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_INVALIDDATA) avCheck(code);
+        if (code < 0 && code != AVERROR(EAGAIN)) avCheck(code);
     }
     flush(deliver);
 }

@@ -24,7 +24,7 @@ inline constexpr int kPcmChannels = 2;
 inline constexpr int kPcmFrameBytes = 4;
 
 class AudioReader {
-public:
+  public:
     // Opens the file; throws LibraryError when it cannot be opened or has no audio stream.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
@@ -41,7 +41,7 @@ public:
     using Deliver = std::function<void(double seconds, const int16_t* samples, int frames)>;
     void read(double untilSeconds, const Deliver& deliver);
 
-private:
+  private:
     void flush(const Deliver& deliver);
     void convert(const AVFrame* frame, const Deliver& deliver);
     void beginRun(const AVFrame* frame, double seconds);

@@ -40,11 +40,19 @@ struct Demuxer::Io {
         whence &= ~AVSEEK_FORCE;
         int64_t target = 0;
         switch (whence) {
-            case AVSEEK_SIZE: return io->file.size();
-            case SEEK_SET: target = offset; break;
-            case SEEK_CUR: target = io->position + offset; break;
-            case SEEK_END: target = io->file.size() + offset; break;
-            default: return AVERROR(EINVAL);
+            case AVSEEK_SIZE:
+                return io->file.size();
+            case SEEK_SET:
+                target = offset;
+                break;
+            case SEEK_CUR:
+                target = io->position + offset;
+                break;
+            case SEEK_END:
+                target = io->file.size() + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
         }
         if (target < 0) return AVERROR(EINVAL);
         io->position = target;
@@ -57,10 +65,17 @@ struct Demuxer::Io {
 };
 
 Demuxer::Demuxer(const std::string& path) : io_(std::make_unique<Io>(path)) {
+    // Damaged files are reported through our errors; FFmpeg's own log stays quiet (unless a
+    // program has chosen a level of its own).
+    static const bool quiet = [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
-    io_->context = avio_alloc_context(buffer, kIoBufferBytes, 0, io_.get(), &Io::read, nullptr,
-                                      &Io::seek);
+    io_->context =
+        avio_alloc_context(buffer, kIoBufferBytes, 0, io_.get(), &Io::read, nullptr, &Io::seek);
     if (!io_->context) {
         av_free(buffer);
         throw std::bad_alloc();
@@ -89,6 +104,10 @@ Demuxer::Demuxer(const std::string& path) : io_(std::make_unique<Io>(path)) {
 
 Demuxer::~Demuxer() {
     if (format_) avformat_close_input(&format_);
+}
+
+int Demuxer::findStreamInfo() {
+    return avformat_find_stream_info(format_, nullptr);
 }
 
 int Demuxer::videoStream() const {

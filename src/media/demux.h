@@ -17,7 +17,7 @@
 namespace lumo::media {
 
 class Demuxer {
-public:
+  public:
     // Opens `path`; throws LibraryError (FFmpeg's or the system's description) on failure.
     explicit Demuxer(const std::string& path);
     ~Demuxer();
@@ -26,12 +26,16 @@ public:
 
     AVFormatContext* format() const { return format_; }
 
+    // Reads the start of the streams to fill in what the container's header leaves out (a
+    // picture size, say). Returns 0 or a negative FFmpeg error code.
+    int findStreamInfo();
+
     // Index of the first video stream (attached cover pictures excluded), or -1.
     int videoStream() const;
     // Index of the first audio stream, or -1.
     int audioStream() const;
 
-private:
+  private:
     struct Io;
     std::unique_ptr<Io> io_;
     AVFormatContext* format_ = nullptr;

@@ -1,10 +1,11 @@
 #include "media/file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "records/errors.h"
 
@@ -12,7 +13,9 @@ namespace lumo::media {
 
 namespace {
 
-[[noreturn]] void fail(int code) { throw LibraryError(std::strerror(code)); }
+[[noreturn]] void fail(int code) {
+    throw LibraryError(std::strerror(code));
+}
 
 }  // namespace
 
@@ -42,7 +45,9 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {

@@ -12,7 +12,7 @@
 namespace lumo::media {
 
 class File {
-public:
+  public:
     // Opens `path` read-only. Throws LibraryError (the system's description of the error) when
     // it cannot be opened or is not a regular file.
     explicit File(const std::string& path);
@@ -31,7 +31,7 @@ public:
     // The whole file; throws LibraryError when it is larger than `maxBytes` or a read fails.
     std::vector<uint8_t> readAll(int64_t maxBytes) const;
 
-private:
+  private:
     int fd_ = -1;
     int64_t size_ = 0;
 };

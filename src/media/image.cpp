@@ -11,9 +11,13 @@ namespace lumo::media {
 
 namespace {
 
-int bytesPerPixel(PixelFormat format) { return format == PixelFormat::RGBA8 ? 4 : 1; }
+int bytesPerPixel(PixelFormat format) {
+    return format == PixelFormat::RGBA8 ? 4 : 1;
+}
 
-int align32(int bytes) { return (bytes + 31) & ~31; }
+int align32(int bytes) {
+    return (bytes + 31) & ~31;
+}
 
 }  // namespace
 
@@ -32,13 +36,18 @@ Image::Image(PixelFormat format, int width, int height)
     }
     auto* memory = static_cast<uint8_t*>(av_mallocz(total));
     if (!memory) throw std::bad_alloc();
-    owner_ = std::shared_ptr<const void>(memory, [](const void* p) { av_free(const_cast<void*>(p)); });
+    owner_ =
+        std::shared_ptr<const void>(memory, [](const void* p) { av_free(const_cast<void*>(p)); });
     for (int plane = 0; plane < planes(); ++plane) data_[plane] = memory + offsets[plane];
 }
 
 Image::Image(PixelFormat format, int width, int height, std::array<uint8_t*, 3> data,
              std::array<int, 3> stride, std::shared_ptr<const void> owner)
-    : format_(format), width_(width), height_(height), data_(data), stride_(stride),
+    : format_(format),
+      width_(width),
+      height_(height),
+      data_(data),
+      stride_(stride),
       owner_(std::move(owner)) {}
 
 int Image::planeWidth(int plane) const {

@@ -26,7 +26,7 @@ enum class PixelFormat {
 enum class YuvMatrix { Bt601, Bt709, Bt2020 };
 
 class Image {
-public:
+  public:
     Image() = default;
     // A fresh zeroed picture with tightly packed rows (each row aligned to 32 bytes).
     Image(PixelFormat format, int width, int height);
@@ -50,16 +50,23 @@ public:
     // The colour coding of an I420 picture (BT.601 limited range unless told otherwise).
     YuvMatrix matrix() const { return matrix_; }
     bool fullRange() const { return fullRange_; }
-    void setYuv(YuvMatrix matrix, bool fullRange) { matrix_ = matrix; fullRange_ = fullRange; }
+    void setYuv(YuvMatrix matrix, bool fullRange) {
+        matrix_ = matrix;
+        fullRange_ = fullRange;
+    }
 
     // True when another Image (or the cursor that handed it out) still refers to this memory,
     // i.e. it must not be written to.
     bool shared() const { return owner_.use_count() > 1; }
 
-    const uint8_t* row(int y, int plane = 0) const { return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane]; }
-    uint8_t* row(int y, int plane = 0) { return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane]; }
+    const uint8_t* row(int y, int plane = 0) const {
+        return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane];
+    }
+    uint8_t* row(int y, int plane = 0) {
+        return data_[plane] + static_cast<ptrdiff_t>(y) * stride_[plane];
+    }
 
-private:
+  private:
     PixelFormat format_ = PixelFormat::RGBA8;
     int width_ = 0;
     int height_ = 0;

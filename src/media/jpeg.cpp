@@ -1,11 +1,11 @@
 #include "media/jpeg.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <turbojpeg.h>
 
 #include "media/pixels.h"
 #include "records/errors.h"
@@ -19,7 +19,9 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-[[noreturn]] void tjFail(void* handle) { throw LibraryError(tjGetErrorStr2(handle)); }
+[[noreturn]] void tjFail(void* handle) {
+    throw LibraryError(tjGetErrorStr2(handle));
+}
 
 TjHandle makeHandle(bool compress) {
     TjHandle handle(compress ? tjInitCompress() : tjInitDecompress());
@@ -45,7 +47,8 @@ Image overBlack(const Image& rgba) {
         uint8_t* o = out.row(y);
         for (int x = 0; x < rgba.width(); ++x) {
             unsigned a = in[4 * x + 3];
-            for (int c = 0; c < 3; ++c) o[4 * x + c] = static_cast<uint8_t>((in[4 * x + c] * a + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                o[4 * x + c] = static_cast<uint8_t>((in[4 * x + c] * a + 127) / 255);
             o[4 * x + 3] = 255;
         }
     }
@@ -53,7 +56,8 @@ Image overBlack(const Image& rgba) {
 }
 
 uint16_t read16(const uint8_t* p, bool bigEndian) {
-    return bigEndian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+    return bigEndian ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                     : static_cast<uint16_t>(p[1] << 8 | p[0]);
 }
 
 uint32_t read32(const uint8_t* p, bool bigEndian) {
@@ -104,9 +108,12 @@ int exifOrientationTag(const uint8_t* data, size_t size) {
     const uint8_t* tiff = data + 6;
     size_t length = size - 6;
     bool big;
-    if (tiff[0] == 'M' && tiff[1] == 'M') big = true;
-    else if (tiff[0] == 'I' && tiff[1] == 'I') big = false;
-    else return 1;
+    if (tiff[0] == 'M' && tiff[1] == 'M')
+        big = true;
+    else if (tiff[0] == 'I' && tiff[1] == 'I')
+        big = false;
+    else
+        return 1;
     if (read16(tiff + 2, big) != 42) return 1;
     uint32_t ifd = read32(tiff + 4, big);
     if (ifd > length || length - ifd < 2) return 1;

@@ -23,7 +23,9 @@ Bytes encodeJpeg(const Image& image, int quality = 90);
 // Decodes JPEG bytes to RGBA8 exactly as stored (the orientation tag is not applied). Throws
 // LibraryError when the bytes are not a JPEG, are damaged, or declare a picture above the limits.
 Image decodeJpeg(const uint8_t* data, size_t size);
-inline Image decodeJpeg(const Bytes& bytes) { return decodeJpeg(bytes.data(), bytes.size()); }
+inline Image decodeJpeg(const Bytes& bytes) {
+    return decodeJpeg(bytes.data(), bytes.size());
+}
 
 // The EXIF orientation tag (1 … 8) of JPEG bytes; 1 when there is none or it is unreadable.
 int jpegOrientation(const uint8_t* data, size_t size);

@@ -1,11 +1,11 @@
 #include "media/photo.h"
 
+#include <libheif/heif.h>
+#include <png.h>
+#include <turbojpeg.h>
+
 #include <cstring>
 #include <memory>
-
-#include <libheif/heif.h>
-#include <turbojpeg.h>
-#include <png.h>
 
 #include "media/file.h"
 #include "media/jpeg.h"
@@ -35,7 +35,7 @@ Photo readJpeg(const Bytes& bytes) {
         }
     }
     if (!withinLimits(width, height)) {
-        photo.tooLarge = true;
+        photo.tooLarge = width > 0 && height > 0;
         return photo;
     }
     try {
@@ -55,7 +55,7 @@ Photo readPng(const Bytes& bytes) {
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return photo;
     std::unique_ptr<png_image, void (*)(png_imagep)> guard(&png, png_image_free);
     if (!withinLimits(png.width, png.height)) {
-        photo.tooLarge = true;
+        photo.tooLarge = png.width > 0 && png.height > 0;
         return photo;
     }
     png.format = PNG_FORMAT_RGBA;
@@ -78,7 +78,8 @@ Photo readHeic(const Bytes& bytes) {
     if (!context) return photo;
     heif_context_set_maximum_image_size_limit(context.get(), 8192);
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
-                                                   nullptr).code != heif_error_Ok) {
+                                                   nullptr)
+            .code != heif_error_Ok) {
         return photo;
     }
     heif_image_handle* raw = nullptr;
@@ -106,7 +107,8 @@ Photo readHeic(const Bytes& bytes) {
     }
     std::shared_ptr<heif_image> owner(decoded, heif_image_release);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const uint8_t* pixels =
+        heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     int w = heif_image_get_width(decoded, heif_channel_interleaved);
     int h = heif_image_get_height(decoded, heif_channel_interleaved);
     if (!pixels || w <= 0 || h <= 0) return photo;
@@ -127,9 +129,12 @@ Photo readPhoto(const std::string& path, PhotoKind kind) {
     }
     if (bytes.empty()) return {};
     switch (kind) {
-        case PhotoKind::Jpeg: return readJpeg(bytes);
-        case PhotoKind::Png: return readPng(bytes);
-        case PhotoKind::Heic: return readHeic(bytes);
+        case PhotoKind::Jpeg:
+            return readJpeg(bytes);
+        case PhotoKind::Png:
+            return readPng(bytes);
+        case PhotoKind::Heic:
+            return readHeic(bytes);
     }
     return {};
 }

@@ -1,8 +1,8 @@
 #include "media/pixels.h"
 
-#include <stdexcept>
-
 #include <libyuv.h>
+
+#include <stdexcept>
 
 namespace lumo::media {
 
@@ -10,10 +10,14 @@ namespace {
 
 libyuv::RotationMode rotationMode(int degrees) {
     switch (degrees) {
-        case 90: return libyuv::kRotate90;
-        case 180: return libyuv::kRotate180;
-        case 270: return libyuv::kRotate270;
-        default: return libyuv::kRotate0;
+        case 90:
+            return libyuv::kRotate90;
+        case 180:
+            return libyuv::kRotate180;
+        case 270:
+            return libyuv::kRotate270;
+        default:
+            return libyuv::kRotate0;
     }
 }
 
@@ -29,9 +33,9 @@ Image rotated(const Image& image, int degrees) {
     if (image.format() == PixelFormat::I420) {
         Image out(PixelFormat::I420, w, h);
         libyuv::I420Rotate(image.data(0), image.stride(0), image.data(1), image.stride(1),
-                           image.data(2), image.stride(2), out.data(0), out.stride(0),
-                           out.data(1), out.stride(1), out.data(2), out.stride(2), image.width(),
-                           image.height(), rotationMode(degrees));
+                           image.data(2), image.stride(2), out.data(0), out.stride(0), out.data(1),
+                           out.stride(1), out.data(2), out.stride(2), image.width(), image.height(),
+                           rotationMode(degrees));
         return sameCoding(std::move(out), image);
     }
     if (image.format() == PixelFormat::RGBA8) {
@@ -50,8 +54,8 @@ Image mirrored(const Image& image) {
     Image out(image.format(), image.width(), image.height());
     if (image.format() == PixelFormat::I420) {
         libyuv::I420Mirror(image.data(0), image.stride(0), image.data(1), image.stride(1),
-                           image.data(2), image.stride(2), out.data(0), out.stride(0),
-                           out.data(1), out.stride(1), out.data(2), out.stride(2), image.width(),
+                           image.data(2), image.stride(2), out.data(0), out.stride(0), out.data(1),
+                           out.stride(1), out.data(2), out.stride(2), image.width(),
                            image.height());
         return sameCoding(std::move(out), image);
     }
@@ -158,7 +162,8 @@ Image toRGBA(const Image& image) {
             constants = image.fullRange() ? &libyuv::kYvuF709Constants : &libyuv::kYvuH709Constants;
             break;
         case YuvMatrix::Bt2020:
-            constants = image.fullRange() ? &libyuv::kYvuV2020Constants : &libyuv::kYvu2020Constants;
+            constants =
+                image.fullRange() ? &libyuv::kYvuV2020Constants : &libyuv::kYvu2020Constants;
             break;
     }
     libyuv::I420ToARGBMatrix(image.data(0), image.stride(0), image.data(2), image.stride(2),
@@ -181,14 +186,22 @@ Image toI420(const Image& image) {
 
 Orientation exifOrientation(int tag) {
     switch (tag) {
-        case 2: return {0, true};
-        case 3: return {180, false};
-        case 4: return {180, true};
-        case 5: return {90, true};
-        case 6: return {90, false};
-        case 7: return {270, true};
-        case 8: return {270, false};
-        default: return {0, false};
+        case 2:
+            return {0, true};
+        case 3:
+            return {180, false};
+        case 4:
+            return {180, true};
+        case 5:
+            return {90, true};
+        case 6:
+            return {90, false};
+        case 7:
+            return {270, true};
+        case 8:
+            return {270, false};
+        default:
+            return {0, false};
     }
 }
 

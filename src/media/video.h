@@ -34,7 +34,7 @@ struct DisplayTransform {
 DisplayTransform displayTransform(const AVStream* stream);
 
 class VideoReader {
-public:
+  public:
     // Opens the file; throws LibraryError when it cannot be opened or has no video stream.
     explicit VideoReader(const std::string& path);
     ~VideoReader();
@@ -52,13 +52,24 @@ public:
     // demuxer's index; nothing when the index does not know.
     std::optional<int64_t> keyframeBefore(int64_t ts) const;
 
-    // Moves to the key frame at or before `ts` and empties the decoder.
+    // Moves to the last key frame whose presentation time is at or before `ts` (so every frame
+    // from `ts` on can be decoded) and empties the decoder.
     void seek(int64_t ts);
 
     // The next decoded frame, or nullptr after the last one. Packets whose presentation time
     // `wanted` rejects may be skipped when no other frame refers to them. Decoding errors throw
     // LibraryError.
-    FramePtr next(const std::function<bool(int64_t pts)>& wanted);
+    //
+    // With `drainAfter`, and when the stream shows its frames in decode order (no reordering),
+    // no packet is read after one whose presentation time is later than `drainAfter`: the
+    // decoder is drained instead, so the frames in flight come out without decoding more. After
+    // that the reader needs a seek before it can go on (`drained()`).
+    FramePtr next(const std::function<bool(int64_t pts)>& wanted,
+                  std::optional<int64_t> drainAfter = std::nullopt);
+    bool drained() const { return draining_; }
+
+    // The presentation time of the first key frame at or after `ts` (from the index), if any.
+    std::optional<int64_t> keyframeAfter(int64_t ts) const;
 
     // The decode time of the last packet handed to the decoder since the last seek.
     std::optional<int64_t> lastSentDts() const { return lastSentDts_; }
@@ -72,7 +83,7 @@ public:
     // The presentation time of a decoded frame in stream units.
     static int64_t framePts(const AVFrame* frame);
 
-private:
+  private:
     Demuxer demuxer_;
     AVStream* stream_ = nullptr;
     CodecContextPtr decoder_;
@@ -80,6 +91,7 @@ private:
     ScalerPtr scaler_;
     bool draining_ = false;
     std::optional<int64_t> lastSentDts_;
+    std::optional<int64_t> lastSentPts_;
     std::optional<int64_t> lastSkippablePts_;
 };
 

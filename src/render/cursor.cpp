@@ -10,9 +10,6 @@ namespace lumo {
 
 namespace {
 
-// Decoding starts at the key frame at least this long before the range, so that frames reordered
-// around a key frame are complete.
-constexpr double kSeekMarginSeconds = 0.2;
 constexpr AVRational kFrameClock{1, static_cast<int>(kFramesPerSecond)};
 
 }  // namespace
@@ -45,7 +42,7 @@ struct Cursor::State {
     int64_t start = 0;
     int64_t end = 0;
     bool ended = false;
-    media::FramePtr next;                // one frame of look-ahead
+    media::FramePtr next;               // one frame of look-ahead
     std::optional<int64_t> currentPts;  // the frame handed out last, in stream units
     media::Image current;               // its upright picture
     media::Image stored;                // its picture as decoded, while it is being turned
@@ -59,7 +56,7 @@ Cursor::Cursor(const Source& source, const Shot& shot) : state_(std::make_unique
     s.start = shot.start;
     s.end = shot.start + std::max<int64_t>(shot.frames, 0);
     double first = static_cast<double>(shot.start) / kFramesPerSecond;
-    s.reader->seek(s.reader->toStream(first - kSeekMarginSeconds));
+    s.reader->seek(s.reader->toStream(first));
     s.next = s.fetch();
 }
 

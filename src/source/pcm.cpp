@@ -25,7 +25,9 @@ void put16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void putText(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
+void putText(Bytes& out, const char* text) {
+    out.insert(out.end(), text, text + std::strlen(text));
+}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 // Sampling pictures: Source::sample, Sampler, Source::matte and still.
 //
 // A video picture is found by decoding forward from the key frame before the time to the frame
-// nearest the time. Every frame within the tolerance of the time is decoded; frames further away
-// that no other frame refers to are skipped. A Sampler keeps its reader between calls and walks
-// on when the next time lies in reach, seeking only when a key frame lies between.
+// nearest the time. Frames within a little more than half a frame period of the time are always
+// decoded; frames further away that no other frame refers to are skipped. When no frame lies that
+// close (a gap in the stream), the time is decoded again with every frame within the tolerance. A
+// Sampler keeps its reader between calls and walks on when the next time lies in reach, seeking
+// only when a key frame lies between.
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +24,12 @@ namespace {
 
 constexpr double kToleranceSeconds = 0.2;
 constexpr int64_t kMaxSampleSide = 2048;
-// How far before a target decoding starts, beyond the frames that must be decoded: covers the
-// reordering of frames around a key frame.
-constexpr double kSeekMarginSeconds = 0.2;
+// The demuxer seeks to the key frame whose presentation time is at or before the time asked for;
+// its index knows decode times, which run ahead by up to the reordering delay. Walking is chosen
+// unless a key frame at least this much earlier than needed lies ahead of the decoder.
+constexpr double kKeyDelaySeconds = 0.25;
+// A key frame at most this far after a time makes the reader drain once the time is reached.
+constexpr double kDrainBeforeKeySeconds = 1.0;
 // Without an index, a jump longer than this seeks instead of walking.
 constexpr double kWalkSeconds = 2.0;
 
@@ -56,10 +61,11 @@ struct Sampler::State {
     bool positioned = false;
     double previous = -std::numeric_limits<double>::infinity();
 
-    // Every frame within this distance of a time is decoded.
-    double window() const {
+    // Every frame within this distance of a time is decoded: first just the neighbourhood where
+    // the nearest frame of a steady stream lies, then (for a gap) all of the tolerance.
+    double window(bool wide) const {
         double fps = source.info().fps > 0 ? source.info().fps : 30;
-        return kToleranceSeconds + 1.0 / fps;
+        return wide ? kToleranceSeconds + 1.0 / fps : 0.6 / fps;
     }
 
     double secondsOf(const media::FramePtr& frame) const {
@@ -76,13 +82,13 @@ struct Sampler::State {
         positioned = false;
     }
 
-    bool mustSeek(double seconds) const {
-        if (!positioned || seconds < previous) return true;
-        double w = window();
-        if (auto skipped = reader->lastSkippablePts(); skipped && reader->toSeconds(*skipped) >= seconds - w) {
+    bool mustSeek(double seconds, double w) const {
+        if (!positioned || seconds < previous || reader->drained()) return true;
+        if (auto skipped = reader->lastSkippablePts();
+            skipped && reader->toSeconds(*skipped) >= seconds - w) {
             return true;  // a frame near this time may have been skipped on the way
         }
-        auto key = reader->keyframeBefore(reader->toStream(seconds - w - kSeekMarginSeconds));
+        auto key = reader->keyframeBefore(reader->toStream(seconds - w - kKeyDelaySeconds));
         auto sent = reader->lastSentDts();
         if (key && sent) return *key > *sent;  // a key frame lies between: seeking is shorter
         return seconds - previous > kWalkSeconds;
@@ -91,9 +97,23 @@ struct Sampler::State {
     // The decoded frame nearest `seconds` (a new reference to it).
     media::FramePtr nearest(double seconds) {
         if (!reader) open();
-        double w = window();
-        if (mustSeek(seconds)) {
-            reader->seek(reader->toStream(seconds - w - kSeekMarginSeconds));
+        const media::FramePtr* best = find(seconds, window(false), false);
+        if (!best || std::fabs(secondsOf(*best) - seconds) > window(false)) {
+            best = find(seconds, window(true), true);
+        }
+        if (!best || std::fabs(secondsOf(*best) - seconds) > kToleranceSeconds + 1e-9) {
+            throw LibraryError(media::avErrorText(AVERROR_EOF));
+        }
+        media::FramePtr copy(av_frame_clone(best->get()));
+        if (!copy) throw std::bad_alloc();
+        return copy;
+    }
+
+    // Decodes on (or from a seek) until the frames around `seconds` are known, every frame
+    // within `w` of it decoded; returns the nearer of the two, or nullptr.
+    const media::FramePtr* find(double seconds, double w, bool fresh) {
+        if (fresh || mustSeek(seconds, w)) {
+            reader->seek(reader->toStream(seconds - w));
             last.reset();
             ahead.reset();
             ended = false;
@@ -104,9 +124,17 @@ struct Sampler::State {
             double at = reader->toSeconds(pts);
             return at >= seconds - w && at <= seconds + w;
         };
+        // With a key frame soon after this time, the next time most likely lies beyond it and
+        // will be reached by a seek: the frames in flight are then drained rather than followed
+        // by more decoding.
+        std::optional<int64_t> drainAfter;
+        auto key = reader->keyframeAfter(reader->toStream(seconds));
+        if (key && reader->toSeconds(*key) <= seconds + kDrainBeforeKeySeconds) {
+            drainAfter = reader->toStream(seconds + w);
+        }
         for (;;) {
             if (!ahead && !ended) {
-                ahead = reader->next(wanted);
+                ahead = reader->next(wanted, drainAfter);
                 if (!ahead) ended = true;
             }
             if (ahead && secondsOf(ahead) <= seconds) {
@@ -115,20 +143,11 @@ struct Sampler::State {
             }
             break;
         }
-        const media::FramePtr* best = nullptr;
-        if (last && ahead) {
-            best = seconds - secondsOf(last) <= secondsOf(ahead) - seconds ? &last : &ahead;
-        } else if (last) {
-            best = &last;
-        } else if (ahead) {
-            best = &ahead;
-        }
-        if (!best || std::fabs(secondsOf(*best) - seconds) > kToleranceSeconds + 1e-9) {
-            throw LibraryError(media::avErrorText(AVERROR_EOF));
-        }
-        media::FramePtr copy(av_frame_clone(best->get()));
-        if (!copy) throw std::bad_alloc();
-        return copy;
+        if (last && ahead)
+            return seconds - secondsOf(last) <= secondsOf(ahead) - seconds ? &last : &ahead;
+        if (last) return &last;
+        if (ahead) return &ahead;
+        return nullptr;
     }
 };
 
@@ -142,7 +161,8 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     if (const media::Image* photo = source.photo()) {
         checkSize(width, height);
         check(!photo->empty(), "无效采样范围");
-        media::Image scaled = media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
+        media::Image scaled =
+            media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
         return Sample{jpegOf(scaled), 0};
     }
     check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
@@ -154,7 +174,8 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     bool quarter = source.rotation() == 90 || source.rotation() == 270;
     int w = static_cast<int>(quarter ? height : width);
     int h = static_cast<int>(quarter ? width : height);
-    media::Image upright = media::orient(media::scale(picture, w, h), source.rotation(), source.mirrored());
+    media::Image upright =
+        media::orient(media::scale(picture, w, h), source.rotation(), source.mirrored());
     return Sample{jpegOf(upright), at};
 }
 
@@ -170,7 +191,8 @@ double Source::matte(const Shot& shot, Size canvas) const {
     Sampler sampler(*this);
     std::vector<int> bands;
     for (double k : {0.15, 0.5, 0.85}) {
-        double seconds = (static_cast<double>(shot.start) + k * static_cast<double>(shot.frames)) / 30.0;
+        double seconds =
+            (static_cast<double>(shot.start) + k * static_cast<double>(shot.frames)) / 30.0;
         Sample sample = sampler.sample(seconds, kWidth, kHeight);
         media::Image rgba;
         try {
@@ -207,6 +229,9 @@ media::Image still(const std::string& path, double at, int64_t side) {
     Source source(path);
     const Info& facts = source.info();
     int64_t longer = std::max(facts.width, facts.height);
+    // Any side beyond the sampling limit is refused by sample all the same; the clamp only keeps
+    // the products below from overflowing.
+    side = std::clamp<int64_t>(side, 0, 4 * kMaxSampleSide);
     // The thumbnail's sides, truncated; the longer side is exactly `side`.
     int64_t width = longer > 0 ? std::max<int64_t>(1, facts.width * side / longer) : 1;
     int64_t height = longer > 0 ? std::max<int64_t>(1, facts.height * side / longer) : 1;

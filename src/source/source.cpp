@@ -46,6 +46,7 @@ void probeVideo(Source::State& state) {
     check(index >= 0, "无法读取视频轨");
     const AVFormatContext* format = demuxer->format();
     const AVStream* stream = format->streams[index];
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0) demuxer->findStreamInfo();
     check(avcodec_find_decoder(stream->codecpar->codec_id) != nullptr, "无法读取视频轨");
 
     // Usable length: the container's duration, cut off at the end of the picture.
@@ -55,8 +56,8 @@ void probeVideo(Source::State& state) {
     }
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        seconds = std::min(seconds, static_cast<double>(first + stream->duration) *
-                                        av_q2d(stream->time_base));
+        seconds = std::min(
+            seconds, static_cast<double>(first + stream->duration) * av_q2d(stream->time_base));
     }
     check(std::isfinite(seconds) && seconds > 0 && seconds <= kMaxVideoSeconds,
           "视频长度须在三分钟内");
@@ -97,10 +98,20 @@ Source::Source(const std::string& path) {
     state_ = std::move(state);
 }
 
-const std::string& Source::path() const { return state_->path; }
-const Info& Source::info() const { return state_->info; }
-const media::Image* Source::photo() const { return state_->photo ? &*state_->photo : nullptr; }
-int Source::rotation() const { return state_->rotation; }
-bool Source::mirrored() const { return state_->mirrored; }
+const std::string& Source::path() const {
+    return state_->path;
+}
+const Info& Source::info() const {
+    return state_->info;
+}
+const media::Image* Source::photo() const {
+    return state_->photo ? &*state_->photo : nullptr;
+}
+int Source::rotation() const {
+    return state_->rotation;
+}
+bool Source::mirrored() const {
+    return state_->mirrored;
+}
 
 }  // namespace lumo

@@ -35,7 +35,7 @@ struct Size {
 };
 
 class Source {
-public:
+  public:
     // Opens and probes the file at `path`. Refusals: "无法读取视频轨", "视频长度须在三分钟内",
     // "素材尺寸无效".
     explicit Source(const std::string& path);
@@ -46,9 +46,9 @@ public:
     // The decoded upright photo (RGBA8), or nullptr for a video.
     const media::Image* photo() const;
 
-    // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether it
-    // is mirrored; 0 and false for photos. The frames a decoder hands out must be turned by this
-    // to be upright.
+    // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether the
+    // turned picture is then mirrored left to right; 0 and false for photos (whose picture is
+    // upright already). The frames a decoder hands out must be turned by this to be upright.
     int rotation() const;
     bool mirrored() const;
 
@@ -68,14 +68,14 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<const State> state_;
 };
 
 // Samples many increasing times of one source without reopening or seeking afresh for each;
 // gives the same pictures as Source::sample. Not thread-safe; one per walk.
 class Sampler {
-public:
+  public:
     explicit Sampler(const Source& source);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
@@ -86,7 +86,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

@@ -34,17 +34,26 @@ TEST(SourceOpen, VideoFacts) {
         VideoOptions options;
         Info expected;
     } cases[] = {
-        {"plain.mp4", {.width = 320, .height = 240, .fps = 30, .seconds = 2}, {320, 240, 2.0, 30, false, false}},
-        {"film.mov", {.width = 160, .height = 90, .fps = 24, .seconds = 1.5, .sound = Sound::Stereo48k},
+        {"plain.mp4",
+         {.width = 320, .height = 240, .fps = 30, .seconds = 2},
+         {320, 240, 2.0, 30, false, false}},
+        {"film.mov",
+         {.width = 160, .height = 90, .fps = 24, .seconds = 1.5, .sound = Sound::Stereo48k},
          {160, 90, 1.5, 24, true, false}},
-        {"fast.mp4", {.width = 64, .height = 48, .fps = 60, .seconds = 1, .sound = Sound::Mono44k},
+        {"fast.mp4",
+         {.width = 64, .height = 48, .fps = 60, .seconds = 1, .sound = Sound::Mono44k},
          {64, 48, 1.0, 60, true, false}},
         // Sound running on after the picture does not count.
-        {"long-sound.mp4", {.width = 64, .height = 48, .seconds = 1, .sound = Sound::Stereo48k, .soundSeconds = 3},
+        {"long-sound.mp4",
+         {.width = 64, .height = 48, .seconds = 1, .sound = Sound::Stereo48k, .soundSeconds = 3},
          {64, 48, 1.0, 30, true, false}},
         // A portrait phone clip: stored 320 × 240, shown upright.
-        {"phone.mp4", {.width = 320, .height = 240, .seconds = 1, .rotation = 90}, {240, 320, 1.0, 30, false, false}},
-        {"upside.mp4", {.width = 320, .height = 240, .seconds = 1, .rotation = 180}, {320, 240, 1.0, 30, false, false}},
+        {"phone.mp4",
+         {.width = 320, .height = 240, .seconds = 1, .rotation = 90},
+         {240, 320, 1.0, 30, false, false}},
+        {"upside.mp4",
+         {.width = 320, .height = 240, .seconds = 1, .rotation = 180},
+         {320, 240, 1.0, 30, false, false}},
         // A movie that goes by a photo's name is still a movie.
         {"clip.png", {.width = 64, .height = 48, .seconds = 1}, {64, 48, 1.0, 30, false, false}},
     };
@@ -113,18 +122,18 @@ TEST(SourceOpen, PhotoOrientationMovesTheMarker) {
 TEST(SourceOpen, Refusals) {
     TempDir dir;
     // Other picture formats are not photos, and not movies either.
-    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16",
-                         "-frames:v", "1", dir.file("img.gif")});
-    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16",
-                         "-frames:v", "1", dir.file("img.tiff")});
-    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac",
-                         dir.file("voice.m4a")});
+    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "color=c=red:s=16x16", "-frames:v", "1", dir.file("img.gif")});
+    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "color=c=red:s=16x16", "-frames:v", "1", dir.file("img.tiff")});
+    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=1",
+                         "-c:a", "aac", dir.file("voice.m4a")});
     testing::writeFile(dir.file("empty.mp4"), std::string());
     testing::writeFile(dir.file("broken.jpg"), std::string("\xFF\xD8\xFF\xE0 not really", 16));
     std::filesystem::create_directory(dir.file("folder.mp4"));
     const std::string trap = "无法读取视频轨";
-    for (const char* name : {"img.gif", "img.tiff", "voice.m4a", "empty.mp4", "broken.jpg", "folder.mp4",
-                             "missing.mov"}) {
+    for (const char* name : {"img.gif", "img.tiff", "voice.m4a", "empty.mp4", "broken.jpg",
+                             "folder.mp4", "missing.mov"}) {
         EXPECT_EQ(failureOf(dir.file(name)), trap) << name;
     }
 }
@@ -132,7 +141,8 @@ TEST(SourceOpen, Refusals) {
 TEST(SourceOpen, LengthLimit) {
     TempDir dir;
     // At 100 frames a second, 18001 frames are exactly 180.01 s.
-    VideoOptions options{.width = 16, .height = 16, .fps = 100, .seconds = 180.01, .codec = "mpeg4"};
+    VideoOptions options{
+        .width = 16, .height = 16, .fps = 100, .seconds = 180.01, .codec = "mpeg4"};
     Source ok(makeVideo(dir.path(), "limit.mp4", options));
     EXPECT_DOUBLE_EQ(ok.info().seconds, 180.01);
     options.seconds = 180.02;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/jpeg.h"
+#include "media/pixels.h"
 #include "source/source.h"
 #include "support/fixtures.h"
 
@@ -29,12 +30,17 @@ std::string failureOf(const std::function<void()>& action) {
 }
 
 class SampleTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
         // Long GOP with B-frames, so walking and seeking both matter.
-        clip = makeVideo(dir->path(), "clip.mp4", {.width = 320, .height = 240, .fps = 30, .seconds = 10,
-                                                   .keyframeInterval = 90, .bFrames = 3});
+        clip = makeVideo(dir->path(), "clip.mp4",
+                         {.width = 320,
+                          .height = 240,
+                          .fps = 30,
+                          .seconds = 10,
+                          .keyframeInterval = 90,
+                          .bFrames = 3});
     }
     static void TearDownTestSuite() { delete dir; }
     static TempDir* dir;
@@ -48,7 +54,8 @@ TEST_F(SampleTest, NearestFrameAndItsTime) {
     struct Case {
         double at;
         int frame;
-    } cases[] = {{0, 0}, {0.01, 0}, {0.52, 16}, {2.999, 90}, {3.0, 90}, {3.02, 91}, {5.55, 166}, {9.99, 299}};
+    } cases[] = {{0, 0},    {0.01, 0},  {0.52, 16},  {2.999, 90},
+                 {3.0, 90}, {3.02, 91}, {5.55, 166}, {9.99, 299}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         Sample sample = source.sample(c.at, 160, 120);
@@ -61,17 +68,29 @@ TEST_F(SampleTest, NearestFrameAndItsTime) {
 }
 
 TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
-    Source source(clip);
-    Sampler sampler(source);
-    // Close steps (walk), a step inside the skipped tail, long jumps (seek), the end, then a
-    // time earlier than the last one (starts over).
-    for (double at : {0.0, 0.1, 0.15, 1.0, 1.5, 2.9, 3.1, 6.5, 6.52, 9.9, 9.99, 4.0, 4.2}) {
-        SCOPED_TRACE(at);
-        Sample walked = sampler.sample(at, 96, 72);
-        Sample fresh = source.sample(at, 96, 72);
-        EXPECT_EQ(walked.at, fresh.at);
-        EXPECT_EQ(walked.jpeg, fresh.jpeg);
-        EXPECT_EQ(frameIndexOfJpeg(walked.jpeg), static_cast<int>(std::lround(at * 30)));
+    // The long-GOP clip with B-frames, and half-second GOPs with and without B-frames (where the
+    // reader drains before key frames).
+    std::string shortGop =
+        makeVideo(dir->path(), "short.mp4",
+                  {.width = 96, .height = 64, .seconds = 10, .keyframeInterval = 15, .bFrames = 0});
+    std::string shortB =
+        makeVideo(dir->path(), "short-b.mp4",
+                  {.width = 96, .height = 64, .seconds = 10, .keyframeInterval = 15, .bFrames = 3});
+    for (const std::string& path : {clip, shortGop, shortB}) {
+        SCOPED_TRACE(path);
+        Source source(path);
+        Sampler sampler(source);
+        // Close steps (walk), a step inside the skipped tail, long jumps (seek), the end, then a
+        // time earlier than the last one (starts over).
+        for (double at :
+             {0.0, 0.1, 0.16, 0.47, 1.0, 1.5, 2.9, 3.1, 6.5, 6.52, 9.9, 9.96, 4.0, 4.2}) {
+            SCOPED_TRACE(at);
+            Sample walked = sampler.sample(at, 96, 72);
+            Sample fresh = source.sample(at, 96, 72);
+            EXPECT_EQ(walked.at, fresh.at);
+            EXPECT_EQ(walked.jpeg, fresh.jpeg);
+            EXPECT_EQ(frameIndexOfJpeg(walked.jpeg), static_cast<int>(std::lround(at * 30)));
+        }
     }
 }
 
@@ -81,7 +100,8 @@ TEST_F(SampleTest, TimeAndSizeBounds) {
     EXPECT_EQ(failureOf([&] { source.sample(-0.01, 16, 16); }), "时间超出视频");
     EXPECT_EQ(failureOf([&] { source.sample(NAN, 16, 16); }), "时间超出视频");
     EXPECT_NO_THROW(source.sample(9.99, 16, 16));
-    for (auto [w, h] : {std::pair<int64_t, int64_t>{0, 16}, {2049, 16}, {16, 0}, {16, 2049}, {-1, 5}}) {
+    for (auto [w, h] :
+         {std::pair<int64_t, int64_t>{0, 16}, {2049, 16}, {16, 0}, {16, 2049}, {-1, 5}}) {
         EXPECT_EQ(failureOf([&] { source.sample(1, w, h); }), "无效采样范围") << w << "x" << h;
     }
     for (auto [w, h] : {std::pair<int64_t, int64_t>{2048, 1}, {1, 2048}, {1, 1}, {333, 77}}) {
@@ -93,7 +113,8 @@ TEST_F(SampleTest, TimeAndSizeBounds) {
 
 TEST(Sample, PhotoAtAnyTime) {
     TempDir dir;
-    Source source(makePhoto(dir.path(), "p.jpg", {.width = 64, .height = 48, .exifOrientation = 6}));
+    Source source(
+        makePhoto(dir.path(), "p.jpg", {.width = 64, .height = 48, .exifOrientation = 6}));
     for (double at : {-5.0, 0.0, 1e9}) {
         Sample sample = source.sample(at, 30, 40);
         EXPECT_EQ(sample.at, 0);
@@ -112,27 +133,30 @@ TEST(Sample, RotatedClipsAreUpright) {
     TempDir dir;
     for (int rotation : {90, 180, 270}) {
         SCOPED_TRACE(rotation);
-        std::string clip = makeVideo(dir.path(), "r" + std::to_string(rotation) + ".mp4",
-                                     {.width = 160, .height = 96, .seconds = 1, .rotation = rotation});
+        std::string clip =
+            makeVideo(dir.path(), "r" + std::to_string(rotation) + ".mp4",
+                      {.width = 160, .height = 96, .seconds = 1, .rotation = rotation});
         Source source(clip);
         bool quarter = rotation != 180;
         int w = quarter ? 96 : 160, h = quarter ? 160 : 96;
         EXPECT_EQ(source.info().width, w);
         EXPECT_EQ(source.info().height, h);
         Sample sample = source.sample(0.5, w, h);
-        std::string reference = testing::runOrThrow(
-            {"ffmpeg", "-nostdin", "-v", "error", "-ss", "0.5", "-i", clip, "-frames:v", "1", "-f", "rawvideo",
-             "-pix_fmt", "rgba", "-"});
+        std::string reference =
+            testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-ss", "0.5", "-i", clip,
+                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
         ASSERT_EQ(reference.size(), static_cast<size_t>(w * h * 4));
         media::Image image = media::decodeJpeg(sample.jpeg);
         double difference = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                difference += std::abs(int(image.row(y)[4 * x + 1]) - int(uint8_t(reference[(y * w + x) * 4 + 1])));
+                difference += std::abs(int(image.row(y)[4 * x + 1]) -
+                                       int(uint8_t(reference[(y * w + x) * 4 + 1])));
             }
         }
         EXPECT_LT(difference / (w * h), 4.0);
-        EXPECT_EQ(frameIndexOfJpeg(sample.jpeg), 15);
+        media::Image back = media::orient(image, 360 - source.rotation(), false);
+        EXPECT_EQ(testing::frameIndex(back.data(), back.width(), back.height(), back.stride()), 15);
     }
 }
 
@@ -154,13 +178,20 @@ TEST(Matte, LetterboxBands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Source source(makeVideo(dir.path(), c.name,
-                                {.width = 1920, .height = 1080, .fps = 10, .seconds = 1, .letterboxRows = c.top,
+                                {.width = 1920,
+                                 .height = 1080,
+                                 .fps = 10,
+                                 .seconds = 1,
+                                 .letterboxRows = c.top,
                                  .letterboxBottomRows = c.bottom}));
         EXPECT_EQ(source.matte(shot, portrait), c.expected);
-        if (c.expected > 0) EXPECT_EQ(source.matte(shot, Size{1920, 1080}), 0);  // landscape canvas
+        if (c.expected > 0) {
+            EXPECT_EQ(source.matte(shot, Size{1920, 1080}), 0);  // landscape canvas
+        }
     }
-    Source portraitClip(makeVideo(dir.path(), "p.mp4", {.width = 180, .height = 320, .fps = 10, .seconds = 1,
-                                                        .letterboxRows = 32}));
+    Source portraitClip(
+        makeVideo(dir.path(), "p.mp4",
+                  {.width = 180, .height = 320, .fps = 10, .seconds = 1, .letterboxRows = 32}));
     EXPECT_EQ(portraitClip.matte(shot, portrait), 0);
     Source photo(makePhoto(dir.path(), "p.png", {.width = 64, .height = 32}));
     EXPECT_EQ(photo.matte(shot, portrait), 0);
@@ -176,7 +207,8 @@ TEST(Still, SizeAndTime) {
     // Beyond the end: the picture 40 ms before the end (1.96 s: frame 59 is nearest).
     image = still(clip, 99, 160);
     EXPECT_EQ(testing::frameIndex(image.data(), image.width(), image.height(), image.stride()), 59);
-    std::string big = makeVideo(dir.path(), "hd.mp4", {.width = 1920, .height = 1080, .fps = 5, .seconds = 0.4});
+    std::string big =
+        makeVideo(dir.path(), "hd.mp4", {.width = 1920, .height = 1080, .fps = 5, .seconds = 0.4});
     image = still(big, 0, 320);
     EXPECT_EQ(image.width(), 320);
     EXPECT_EQ(image.height(), 180);

@@ -1,18 +1,19 @@
 #include "support/fixtures.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "media/jpeg.h"
 
@@ -36,7 +37,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
 
 RunResult run(const std::vector<std::string>& argv) {
     int out[2], err[2];
@@ -104,7 +107,8 @@ std::string runOrThrow(const std::vector<std::string>& argv) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -166,24 +170,31 @@ std::string makeVideo(const std::string& dir, const std::string& name, const Vid
     const int bar = o.letterboxRows;
     const std::string w = std::to_string(o.width), h = std::to_string(o.height);
     const std::string b = std::to_string(bar);
+    const std::string bottom =
+        std::to_string(o.letterboxBottomRows >= 0 ? o.letterboxBottomRows : bar);
     // Bars, then the orientation block, then the two halves carrying the frame number.
-    std::string lum = "if(lt(Y," + b + ")+gte(Y,H-" + b + "),16,if(lt(X,W/4)*lt(Y," + b +
+    std::string lum = "if(lt(Y," + b + ")+gte(Y,H-" + bottom + "),16,if(lt(X,W/4)*lt(Y," + b +
                       "+H/4),235,if(lt(X,W/2),40+8*mod(N,24),40+8*mod(floor(N/24),24))))";
-    std::string video = "color=c=black:s=" + w + "x" + h + ":r=" + number(o.fps) + ":d=" +
-                        number(o.seconds) + ",format=yuv420p,geq=lum='" + lum + "':cb=128:cr=128";
-    std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video};
+    std::string video = "color=c=black:s=" + w + "x" + h + ":r=" + number(o.fps) +
+                        ":d=" + number(o.seconds) + ",format=yuv420p,geq=lum='" + lum +
+                        "':cb=128:cr=128";
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y",
+                                  "-f",     "lavfi",    "-i", video};
     double soundSeconds = o.soundSeconds > 0 ? o.soundSeconds : o.seconds;
     if (o.sound == Sound::Stereo48k) {
-        args.insert(args.end(), {"-f", "lavfi", "-i",
-                                 "aevalsrc=exprs='0.4*sin(2*PI*(300+150*t)*t)|0.3*sin(2*PI*(520+90*t)*t)':s=48000:d=" +
-                                     number(soundSeconds)});
+        args.insert(
+            args.end(),
+            {"-f", "lavfi", "-i",
+             "aevalsrc=exprs='0.4*sin(2*PI*(300+150*t)*t)|0.3*sin(2*PI*(520+90*t)*t)':s=48000:d=" +
+                 number(soundSeconds)});
     } else if (o.sound == Sound::Mono44k) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "aevalsrc=exprs='0.4*sin(2*PI*(300+150*t)*t)':s=44100:d=" +
                                      number(soundSeconds)});
     }
     args.insert(args.end(), {"-map", "0:v"});
-    if (o.sound != Sound::None) args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "128k"});
+    if (o.sound != Sound::None)
+        args.insert(args.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "128k"});
     args.insert(args.end(), {"-c:v", o.codec, "-pix_fmt", "yuv420p"});
     if (o.codec == "libx264") args.insert(args.end(), {"-preset", "veryfast"});
     if (o.keyframeInterval > 0) args.insert(args.end(), {"-g", std::to_string(o.keyframeInterval)});
@@ -228,12 +239,22 @@ int frameIndexOfJpeg(const Bytes& jpeg) {
 }
 
 Bytes exifWithOrientation(int orientation) {
-    Bytes exif = {'E', 'x', 'i', 'f', 0, 0,
-                  'M', 'M', 0, 42, 0, 0, 0, 8,                         // big-endian TIFF, IFD at 8
-                  0, 1,                                                // one entry
-                  0x01, 0x12, 0, 3, 0, 0, 0, 1,                        // Orientation, SHORT, 1
-                  0, static_cast<uint8_t>(orientation), 0, 0,          // value in place
-                  0, 0, 0, 0};                                         // no next IFD
+    Bytes exif = {'E',  'x',
+                  'i',  'f',
+                  0,    0,
+                  'M',  'M',
+                  0,    42,
+                  0,    0,
+                  0,    8,  // big-endian TIFF, IFD at 8
+                  0,    1,  // one entry
+                  0x01, 0x12,
+                  0,    3,
+                  0,    0,
+                  0,    1,  // Orientation, SHORT, 1
+                  0,    static_cast<uint8_t>(orientation),
+                  0,    0,  // value in place
+                  0,    0,
+                  0,    0};  // no next IFD
     return exif;
 }
 
@@ -241,20 +262,21 @@ std::string makePhoto(const std::string& dir, const std::string& name, const Pho
     const std::string out = dir + "/" + name;
     const std::string ext = lowerExtension(name);
     const std::string w = std::to_string(o.width), h = std::to_string(o.height);
-    const std::string picture = "color=c=0x808080:s=" + w + "x" + h +
-                                ",drawbox=x=0:y=0:w=iw/4:h=ih/4:color=white:t=fill";
+    const std::string picture =
+        "color=c=0x808080:s=" + w + "x" + h + ",drawbox=x=0:y=0:w=iw/4:h=ih/4:color=white:t=fill";
     if (ext == ".png") {
         runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture,
                     "-frames:v", "1", "-f", "image2", "-c:v", "png", out});
     } else if (ext == ".jpg" || ext == ".jpeg") {
-        runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture,
-                    "-frames:v", "1", "-f", "image2", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p",
-                    "-q:v", "2", out});
+        runOrThrow({"ffmpeg", "-nostdin", "-v",        "error", "-y", "-f",     "lavfi",
+                    "-i",     picture,    "-frames:v", "1",     "-f", "image2", "-c:v",
+                    "mjpeg",  "-pix_fmt", "yuvj420p",  "-q:v",  "2",  out});
         if (o.exifOrientation > 0) {
             Bytes jpeg = readFile(out);
             Bytes exif = exifWithOrientation(o.exifOrientation);
             size_t length = exif.size() + 2;
-            Bytes segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+            Bytes segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length)};
             segment.insert(segment.end(), exif.begin(), exif.end());
             jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
             writeFile(out, jpeg);
@@ -272,8 +294,9 @@ std::string makePhoto(const std::string& dir, const std::string& name, const Pho
 }
 
 Bytes ffmpegPcm(const std::string& path) {
-    std::string pcm = runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-f", "s16le",
-                                  "-acodec", "pcm_s16le", "-ar", "48000", "-ac", "2", "-"});
+    std::string pcm =
+        runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-f", "s16le",
+                    "-acodec", "pcm_s16le", "-ar", "48000", "-ac", "2", "-"});
     return Bytes(pcm.begin(), pcm.end());
 }
 

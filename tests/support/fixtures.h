@@ -31,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when destroyed.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -40,7 +40,7 @@ public:
     // path() + "/" + name
     std::string file(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -71,17 +71,22 @@ struct VideoOptions {
     double fps = 30;
     double seconds = 2;
     Sound sound = Sound::None;
-    double soundSeconds = 0;   // 0: as long as the picture
-    int rotation = 0;          // display rotation metadata written after encoding (0/90/180/270)
-    int letterboxRows = 0;     // black rows at the top and at the bottom
-    int keyframeInterval = 0;  // 0: the encoder's default (long GOP)
-    int bFrames = -1;          // -1: the encoder's default
+    double soundSeconds = 0;  // 0: as long as the picture
+    // The `rotate` tag written after encoding (0/90/180/270). As FFmpeg 5.1 writes it, the tag
+    // turns the picture anticlockwise for display: rotate=90 shows the stored top-left corner at
+    // the bottom left (ffprobe: rotation=90), rotate=270 is a phone held upright (clockwise).
+    int rotation = 0;
+    int letterboxRows = 0;         // black rows at the top (and at the bottom, unless told below)
+    int letterboxBottomRows = -1;  // black rows at the bottom; -1: as many as at the top
+    int keyframeInterval = 0;      // 0: the encoder's default (long GOP)
+    int bFrames = -1;              // -1: the encoder's default
     std::string codec = "libx264";
 };
 
 // Makes dir/name (the container follows the name's extension; .png/.jpg names get an MP4) and
 // returns its path.
-std::string makeVideo(const std::string& dir, const std::string& name, const VideoOptions& options = {});
+std::string makeVideo(const std::string& dir, const std::string& name,
+                      const VideoOptions& options = {});
 
 // The frame number that a decoded makeVideo picture shows, from 8-bit RGBA pixels (row 0 on
 // top) of the upright picture of width × height pixels and `stride` bytes per row.
@@ -101,7 +106,8 @@ struct PhotoOptions {
 // A drawn photo: mid-grey with a bright block in the top-left quarter (as stored). The format
 // follows the name's extension, compared in lower case: .png, .jpg/.jpeg (JPEG, with the EXIF
 // block when asked), .heic (heif-enc). Returns its path.
-std::string makePhoto(const std::string& dir, const std::string& name, const PhotoOptions& options = {});
+std::string makePhoto(const std::string& dir, const std::string& name,
+                      const PhotoOptions& options = {});
 
 // The whole sound of a file as the ffmpeg command decodes it: 48 kHz stereo s16le.
 Bytes ffmpegPcm(const std::string& path);
