@@ -2,6 +2,8 @@
 
 #include <libyuv.h>
 
+#include "media/ffmpeg.h"
+
 #include <stdexcept>
 
 namespace lumo::media {
@@ -71,6 +73,23 @@ Image mirrored(const Image& image) {
 
 }  // namespace
 
+namespace {
+
+void scaleRgbaUp(const Image& image, Image& out) {
+    std::unique_ptr<SwsContext, ScalerDeleter> context(
+        sws_getContext(image.width(), image.height(), AV_PIX_FMT_RGBA, out.width(), out.height(),
+                       AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                       nullptr, nullptr, nullptr));
+    if (!context) throw std::runtime_error("cannot scale picture");
+    const uint8_t* source[4] = {image.data(), nullptr, nullptr, nullptr};
+    int sourceStride[4] = {image.stride(), 0, 0, 0};
+    uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
+    int targetStride[4] = {out.stride(), 0, 0, 0};
+    sws_scale(context.get(), source, sourceStride, 0, image.height(), target, targetStride);
+}
+
+}  // namespace
+
 Image scale(const Image& image, int width, int height) {
     if (width <= 0 || height <= 0 || image.empty()) throw std::invalid_argument("empty picture");
     Image out(image.format(), width, height);
@@ -82,8 +101,14 @@ Image scale(const Image& image, int width, int height) {
                               out.stride(2), width, height, libyuv::kFilterBox);
             return sameCoding(std::move(out), image);
         case PixelFormat::RGBA8:
-            libyuv::ARGBScale(image.data(), image.stride(), image.width(), image.height(),
-                              out.data(), out.stride(), width, height, libyuv::kFilterBox);
+            if (width > image.width() || height > image.height()) {
+                // libyuv's interleaved bilinear enlargement rounds every channel down (a flat 128
+                // comes out 127, opaque alpha 253); swscale's accurate rounding keeps levels.
+                scaleRgbaUp(image, out);
+            } else {
+                libyuv::ARGBScale(image.data(), image.stride(), image.width(), image.height(),
+                                  out.data(), out.stride(), width, height, libyuv::kFilterBox);
+            }
             return out;
         case PixelFormat::Gray8:
             libyuv::ScalePlane(image.data(), image.stride(), image.width(), image.height(),

@@ -128,6 +128,24 @@ TEST(Sample, PhotoAtAnyTime) {
     EXPECT_EQ(failureOf([&] { source.sample(0, 2049, 5); }), "无效采样范围");
 }
 
+// Enlarging or shrinking a photo keeps its levels: a flat area stays exactly as bright.
+TEST(Sample, ScalingKeepsLevels) {
+    media::Image flat(media::PixelFormat::RGBA8, 64, 48);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = flat.row(y) + 4 * x;
+            p[0] = p[1] = p[2] = 128;
+            p[3] = 255;
+        }
+    }
+    for (auto [w, h] : {std::pair{448, 336}, std::pair{65, 49}, std::pair{32, 24}}) {
+        media::Image scaled = media::scale(flat, w, h);
+        const uint8_t* p = scaled.row(h / 2) + 4 * (w / 2);
+        EXPECT_EQ(p[0], 128) << w << "x" << h;
+        EXPECT_EQ(p[3], 255) << w << "x" << h;
+    }
+}
+
 // Upright pictures match the ffmpeg command's own autorotated decode.
 TEST(Sample, RotatedClipsAreUpright) {
     TempDir dir;
