@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +25,14 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 // While alive, Ctrl-C and termination requests stop the work at its next check instead of
 // killing the process in the middle of a file.
 class InterruptGuard {
-public:
+  public:
     InterruptGuard() {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -42,7 +45,7 @@ public:
         sigaction(SIGTERM, &previousTerm_, nullptr);
     }
 
-private:
+  private:
     struct sigaction previousInt_ {};
     struct sigaction previousTerm_ {};
 };
@@ -52,15 +55,16 @@ void checkInterrupted() {
 }
 
 // What the user sees of a long job's progress: on a terminal one live line rewritten in place,
-// otherwise plain lines.
+// otherwise plain lines. Thread-safety: any thread (the render's sound writer reports through it).
 class Status {
-public:
+  public:
     Status() : live_(::isatty(2) == 1) {}
     ~Status() { clear(); }
 
     bool live() const { return live_; }
 
     void show(const std::string& text) {
+        std::lock_guard lock(mutex_);
         if (live_) {
             std::fputs(("\r" + text + "\x1b[K").c_str(), stderr);
             shown_ = true;
@@ -77,13 +81,20 @@ public:
             if (!live_) {
                 std::fputs(line.c_str(), stderr);
             } else if (line.rfind("Audio: ", 0) == 0) {
-                clear();
+                std::lock_guard lock(mutex_);
+                clearLocked();
                 std::fputs(line.c_str(), stderr);
             }
         };
     }
 
     void clear() {
+        std::lock_guard lock(mutex_);
+        clearLocked();
+    }
+
+  private:
+    void clearLocked() {
         if (live_ && shown_) {
             std::fputs("\r\x1b[K", stderr);
             std::fflush(stderr);
@@ -91,9 +102,9 @@ public:
         }
     }
 
-private:
     bool live_;
     bool shown_ = false;
+    std::mutex mutex_;
 };
 
 std::map<std::string, Source> openSources(const std::vector<std::string>& files) {

@@ -1,10 +1,10 @@
 #include "render/framing.h"
 
+#include <libyuv/scale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-#include <libyuv/scale.h>
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -72,17 +72,16 @@ void convertInto(const media::Image& picture, const Crop& crop, media::Image& ta
         format = AV_PIX_FMT_GRAY8;
         bytesPerPixel = 1;
     }
-    std::unique_ptr<SwsContext, ScalerFree> scaler(
-        sws_getContext(crop.width, crop.height, format, target.width(), target.height(),
-                       AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
-                       nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(
+        crop.width, crop.height, format, target.width(), target.height(), AV_PIX_FMT_YUV420P,
+        SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     check(scaler != nullptr, "无法分配画面");
     // Full-range RGB in, BT.709 limited range out: the colour form the movie is tagged with.
     sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     const uint8_t* source[4] = {
-        picture.row(crop.top) + static_cast<ptrdiff_t>(crop.left) * bytesPerPixel, nullptr,
-        nullptr, nullptr};
+        picture.row(crop.top) + static_cast<ptrdiff_t>(crop.left) * bytesPerPixel, nullptr, nullptr,
+        nullptr};
     const int sourceStride[4] = {picture.stride(0), 0, 0, 0};
     uint8_t* destination[4] = {target.data(0), target.data(1), target.data(2), nullptr};
     const int destinationStride[4] = {target.stride(0), target.stride(1), target.stride(2), 0};

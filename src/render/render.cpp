@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <fcntl.h>
+#include <libyuv/planar_functions.h>
 #include <stdio.h>
 
 #include <array>
@@ -13,8 +14,6 @@
 #include <optional>
 #include <random>
 #include <system_error>
-
-#include <libyuv/planar_functions.h>
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -63,7 +62,7 @@ std::string uuid() {
 
 // Removes the working file on every way out; a failure to remove is ignored.
 class WorkingFile {
-public:
+  public:
     explicit WorkingFile(fs::path path) : path_(std::move(path)) {}
     ~WorkingFile() {
         std::error_code ignored;
@@ -73,11 +72,13 @@ public:
     WorkingFile& operator=(const WorkingFile&) = delete;
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
-bool inUnit(double value) { return value >= 0 && value <= 1; }
+bool inUnit(double value) {
+    return value >= 0 && value <= 1;
+}
 
 bool occupied(const fs::path& path) {
     std::error_code error;
@@ -108,8 +109,8 @@ media::Image wrap(AVFrame* frame) {
 
 void copyInto(const media::Image& from, media::Image& to) {
     libyuv::I420Copy(from.data(0), from.stride(0), from.data(1), from.stride(1), from.data(2),
-                     from.stride(2), to.data(0), to.stride(0), to.data(1), to.stride(1),
-                     to.data(2), to.stride(2), to.width(), to.height());
+                     from.stride(2), to.data(0), to.stride(0), to.data(1), to.stride(1), to.data(2),
+                     to.stride(2), to.width(), to.height());
 }
 
 // The plan's own limits, checked before anything is written.
@@ -120,7 +121,8 @@ int64_t checkPlan(const Plan& plan) {
         check(shot.frames >= 1 && shot.frames <= kMostShotFrames, "无效分镜");
         total += shot.frames;
     }
-    check(total >= kLeastFrames && total <= kMostFrames && (plan.ratio == "9:16" || plan.ratio == "16:9"),
+    check(total >= kLeastFrames && total <= kMostFrames &&
+              (plan.ratio == "9:16" || plan.ratio == "16:9"),
           "片长或画幅无效");
     return total;
 }
@@ -165,9 +167,56 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
     return joined;
 }
 
+// The second pass for one shot: each of its frames decoded, framed, captioned and appended at
+// the movie's frame `counter`, which it advances.
+void pictures(const Shot& shot, const Source& source, Size canvas, int64_t total, Writer& writer,
+              int64_t& counter, const Progress& progress, const Diagnostics& diagnostics) {
+    const double trim = source.matte(shot, canvas);
+    Cursor cursor(source, shot);
+    std::optional<CaptionOverlay> overlay;
+    if (std::optional<Caption> caption = title(shot.caption, canvas)) overlay.emplace(*caption);
+    const bool still = source.info().still;
+    // A photo is framed (and converted) once for the whole shot.
+    std::optional<media::Image> framedStill;
+    for (int64_t j = 0; j < shot.frames; ++j) {
+        const media::Image& picture = cursor.at(shot.start + j);
+        Crop crop;
+        if (!framedStill) {
+            const Window window = frameWindow(picture.width(), picture.height(), trim, canvas,
+                                              shot.focusX, shot.focusY);
+            crop = cropOf(window, picture.width(), picture.height(), trim);
+            if (still) {
+                framedStill.emplace(media::PixelFormat::I420, static_cast<int>(canvas.width),
+                                    static_cast<int>(canvas.height));
+                frameInto(picture, crop, *framedStill);
+            }
+        }
+
+        ready([&writer] { return writer.videoReady(); }, writer);
+        AVFrame* buffer = writer.picture();
+        check(buffer != nullptr, "无法分配画面");
+        media::Image frame = wrap(buffer);
+        if (framedStill) {
+            copyInto(*framedStill, frame);
+        } else {
+            frameInto(picture, crop, frame);
+        }
+        if (overlay) overlay->apply(frame);
+        check(writer.appendVideo(counter), "视频编码失败");
+
+        ++counter;
+        if (counter % 15 == 0 && progress) progress(counter, total);
+        if (counter % 30 == 0 && diagnostics) {
+            diagnostics(std::to_string(counter) + "/" + std::to_string(total) + " frames\n");
+        }
+    }
+}
+
 }  // namespace
 
-void standardError(const std::string& line) { std::fputs(line.c_str(), stderr); }
+void standardError(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+}
 
 Size canvasOf(const std::string& ratio) {
     return ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
@@ -189,6 +238,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     writerSettings.canvas = canvas;
     writerSettings.preset = settings.preset;
     writerSettings.threads = settings.threads;
+    writerSettings.lossless = settings.lossless;
     Writer writer(working.path().string(), writerSettings);
     const PcmFormat format = pcmFormat();
     writer.addVideo();
@@ -207,50 +257,8 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
 
         int64_t counter = 0;
         for (const Shot& shot : plan.shots) {
-            const Source& source = sourceOf(sources, shot);
-            const double trim = source.matte(shot, canvas);
-            Cursor cursor(source, shot);
-            std::optional<CaptionOverlay> overlay;
-            if (std::optional<Caption> caption = title(shot.caption, canvas)) {
-                overlay.emplace(*caption);
-            }
-            // A photo is framed (and converted) once for the whole shot.
-            std::optional<media::Image> framedStill;
-            for (int64_t j = 0; j < shot.frames; ++j) {
-                const media::Image& picture = cursor.at(shot.start + j);
-                const bool still = source.info().still;
-                Crop crop;
-                if (!still || !framedStill) {
-                    const Window window =
-                        frameWindow(picture.width(), picture.height(), trim, canvas,
-                                    shot.focusX, shot.focusY);
-                    crop = cropOf(window, picture.width(), picture.height(), trim);
-                }
-                if (still && !framedStill) {
-                    framedStill.emplace(media::PixelFormat::I420, static_cast<int>(canvas.width),
-                                        static_cast<int>(canvas.height));
-                    frameInto(picture, crop, *framedStill);
-                }
-
-                ready([&writer] { return writer.videoReady(); }, writer);
-                AVFrame* buffer = writer.picture();
-                check(buffer != nullptr, "无法分配画面");
-                media::Image frame = wrap(buffer);
-                if (framedStill) {
-                    copyInto(*framedStill, frame);
-                } else {
-                    frameInto(picture, crop, frame);
-                }
-                if (overlay) overlay->apply(frame);
-                check(writer.appendVideo(counter), "视频编码失败");
-
-                ++counter;
-                if (counter % 15 == 0 && progress) progress(counter, total);
-                if (counter % 30 == 0 && settings.diagnostics) {
-                    settings.diagnostics(std::to_string(counter) + "/" + std::to_string(total) +
-                                         " frames\n");
-                }
-            }
+            pictures(shot, sourceOf(sources, shot), canvas, total, writer, counter, progress,
+                     settings.diagnostics);
         }
 
         check(writer.finishVideo(), "视频编码失败");
@@ -273,7 +281,8 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     {
         Source result(working.path().string());
         const Info& info = result.info();
-        check(info.audio && std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
+        check(info.audio &&
+                  std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
                   info.width == canvas.width && info.height == canvas.height,
               "成片检验失败");
         for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90);

@@ -44,7 +44,9 @@ void ready(const std::function<bool()>& isReady, const Writer& writer,
     }
 }
 
-void FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void FrameFree::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
 
 Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format) {
     Chunk chunk(av_frame_alloc());
@@ -56,7 +58,8 @@ Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format) {
     check(av_frame_get_buffer(chunk.get(), 0) >= 0, "音频分配失败");
 
     const int64_t bytes = kSamplesPerFrame * format.bytesPerFrame;
-    check(index >= 0 && static_cast<int64_t>(data.size()) >= (index + 1) * bytes, "音频样本写入失败");
+    check(index >= 0 && static_cast<int64_t>(data.size()) >= (index + 1) * bytes,
+          "音频样本写入失败");
     std::memcpy(chunk->data[0], data.data() + index * bytes, static_cast<size_t>(bytes));
 
     chunk->pts = kSamplesPerFrame * index;
@@ -82,7 +85,9 @@ SoundWriter::~SoundWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool SoundWriter::wait(std::chrono::milliseconds timeout) { return done_.try_acquire_for(timeout); }
+bool SoundWriter::wait(std::chrono::milliseconds timeout) {
+    return done_.try_acquire_for(timeout);
+}
 
 void SoundWriter::report(const std::string& line) const {
     if (diagnostics_) {

@@ -1,7 +1,8 @@
 #pragma once
 // The movie's sound track: each shot's PCM shaped (gain, 10 ms fades) and joined in plan order
-// during the render's first pass, then appended by the sound writer on its own thread ("lumo.audio")
-// in chunks of exactly one video frame, 1600 sample frames, at pts 1600 × i (1/48000 s).
+// during the render's first pass, then appended by the sound writer on its own thread
+// ("lumo.audio") in chunks of exactly one video frame, 1600 sample frames, at pts 1600 × i (1/48000
+// s).
 //
 // The sound writer shares the Writer with the picture side. It signals its semaphore exactly once
 // when it stops, successfully or not; on a failure it writes "Audio: " and the description to
@@ -24,7 +25,7 @@ namespace lumo {
 
 inline constexpr int64_t kSamplesPerFrame = 1600;  // sample frames per video frame
 inline constexpr int64_t kBytesPerFrame = kSamplesPerFrame * 4;
-inline constexpr int64_t kFadeSamples = 480;        // 10 ms at 48 kHz
+inline constexpr int64_t kFadeSamples = 480;  // 10 ms at 48 kHz
 
 // Applies `gain` and the fade in and out to `count` interleaved stereo values, in place: value i
 // is multiplied by gain × min(1, min(⌊(count − 1 − i) / 2⌋, ⌊i / 2⌋) / 480) and truncated.
@@ -47,12 +48,11 @@ Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format);
 
 // Runs the sound side of one render. Thread-safety: construct, wait and destroy on one thread.
 class SoundWriter {
-public:
+  public:
     // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
     // `diagnostics` receives the "Audio: …" line (standard error when empty).
     SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, Writer& writer,
-                const PcmFormat& format,
-                std::function<void(const std::string&)> diagnostics = {});
+                const PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
     // Joins the thread. Callers that give up on the sound cancel the writer first, so that the
     // thread stops at its next readiness wait.
     ~SoundWriter();
@@ -62,7 +62,7 @@ public:
     // True when the sound writer signalled within `timeout`.
     bool wait(std::chrono::milliseconds timeout);
 
-private:
+  private:
     void run();
     void report(const std::string& line) const;
 

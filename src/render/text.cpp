@@ -1,10 +1,10 @@
 #include "render/text.h"
 
-#include <memory>
-
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 namespace lumo {
 

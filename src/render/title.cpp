@@ -1,11 +1,11 @@
 #include "render/title.h"
 
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include "records/errors.h"
 
@@ -16,12 +16,12 @@ namespace {
 constexpr const char* kFontFamily = "Noto Sans CJK SC";
 constexpr double kFontPixels = 54;
 constexpr double kBoxAlpha = 0.64;
-constexpr double kWidestText = 0.84;     // of the canvas width
-constexpr double kBaseline = 0.1;        // of the canvas height, above the bottom edge
-constexpr double kNominalHeight = 48;    // scaled with the text
+constexpr double kWidestText = 0.84;   // of the canvas width
+constexpr double kBaseline = 0.1;      // of the canvas height, above the bottom edge
+constexpr double kNominalHeight = 48;  // scaled with the text
 constexpr double kSideMargin = 18;
 constexpr double kBottomMargin = 16;
-constexpr double kExtraHeight = 28;      // box height beyond the scaled nominal height
+constexpr double kExtraHeight = 28;  // box height beyond the scaled nominal height
 
 struct SurfaceFree {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -99,8 +99,8 @@ std::optional<Caption> title(const std::string& text, Size canvas) {
     const int width = static_cast<int>(std::floor(static_cast<double>(canvas.width)));
     const int height = static_cast<int>(std::floor(static_cast<double>(canvas.height)));
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 0),
-                                               std::max(height, 0)));
+    Surface surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 0), std::max(height, 0)));
     check(width > 0 && height > 0 && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS,
           "无法绘制字幕");
     Context context(cairo_create(surface.get()));
@@ -136,7 +136,8 @@ std::optional<Caption> title(const std::string& text, Size canvas) {
     caption.layout = layout;
     int top = height, bottom = 0, left = width, right = 0;
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * sourceStride);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * sourceStride);
         uint8_t* out = caption.pixels.data() + static_cast<size_t>(y) * caption.stride;
         for (int x = 0; x < width; ++x) {
             const uint32_t argb = row[x];  // native-endian, premultiplied
@@ -192,7 +193,8 @@ CaptionOverlay::CaptionOverlay(const Caption& caption) {
                               224.0 / 255.0 * ((r - (kR * r + kG * g + kB * b)) / (2 * (1 - kR)));
             const size_t at = static_cast<size_t>(y) * width_ + x;
             lumaAlpha_[at] = static_cast<uint16_t>(255 - p[3]);
-            lumaColour_[at] = static_cast<uint16_t>(std::lround(std::clamp(luma, 0.0, 255.0) * 255));
+            lumaColour_[at] =
+                static_cast<uint16_t>(std::lround(std::clamp(luma, 0.0, 255.0) * 255));
             const size_t c = static_cast<size_t>(y / 2) * chromaWidth + x / 2;
             sumA[c] += a;
             sumU[c] += cb;

@@ -37,11 +37,11 @@ TitleLayout layoutTitle(const std::string& text, Size canvas);
 struct Caption {
     int width = 0;
     int height = 0;
-    int stride = 0;                 // bytes per row
-    std::vector<uint8_t> pixels;    // height × stride bytes
+    int stride = 0;               // bytes per row
+    std::vector<uint8_t> pixels;  // height × stride bytes
     TitleLayout layout;
-    int top = 0;                    // rows [top, bottom) and columns [left, right) hold every
-    int bottom = 0;                 // pixel that is not fully transparent
+    int top = 0;     // rows [top, bottom) and columns [left, right) hold every
+    int bottom = 0;  // pixel that is not fully transparent
     int left = 0;
     int right = 0;
 
@@ -58,18 +58,18 @@ std::optional<Caption> title(const std::string& text, Size canvas);
 // can be blended into many I420 frames: only the rows and columns that hold the caption are kept.
 // Thread-safety: a const overlay may be applied from any thread.
 class CaptionOverlay {
-public:
+  public:
     explicit CaptionOverlay(const Caption& caption);
 
     // Blends the caption over the I420 planes of a frame of the caption's size, in place.
     void apply(uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV) const;
     void apply(media::Image& frame) const;
 
-private:
-    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;           // luma area, even-aligned
-    std::vector<uint16_t> lumaAlpha_;                          // 255 − a per pixel
-    std::vector<uint16_t> lumaColour_;                         // premultiplied Y × 255
-    std::vector<uint16_t> chromaAlpha_;                        // per 2 × 2 block
+  private:
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // luma area, even-aligned
+    std::vector<uint16_t> lumaAlpha_;                  // 255 − a per pixel
+    std::vector<uint16_t> lumaColour_;                 // premultiplied Y × 255
+    std::vector<uint16_t> chromaAlpha_;                // per 2 × 2 block
     std::vector<uint16_t> chromaU_, chromaV_;
 };
 

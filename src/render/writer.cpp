@@ -42,9 +42,6 @@ struct PacketFree {
 struct FifoFree {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
-struct DictionaryFree {
-    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
-};
 
 }  // namespace
 
@@ -65,9 +62,9 @@ PcmFormat pcmFormat() {
     PcmFormat format;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, format.channels);
-    const bool described = layout.nb_channels == format.channels &&
-                           av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * format.channels ==
-                               format.bytesPerFrame;
+    const bool described =
+        layout.nb_channels == format.channels &&
+        av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * format.channels == format.bytesPerFrame;
     av_channel_layout_uninit(&layout);
     check(described, "音频格式不可用");
     return format;
@@ -111,6 +108,10 @@ void Writer::addVideo() {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     av_opt_set(context->priv_data, "preset", s.settings.preset.c_str(), 0);
+    if (s.settings.lossless) {
+        context->bit_rate = 0;
+        av_opt_set(context->priv_data, "qp", "0", 0);
+    }
     check(avcodec_open2(context.get(), codec, nullptr) >= 0, "系统无法写入 H.264");
 
     AVStream* stream = avformat_new_stream(s.container.get(), nullptr);
@@ -173,22 +174,19 @@ void Writer::addAudio(const PcmFormat& format) {
 bool Writer::startWriting() {
     State& s = *state_;
     if (!s.video || !s.audio) return false;
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "protocol_whitelist", "file", 0);
-    std::unique_ptr<AVDictionary, DictionaryFree> openOptions(raw);
-    raw = openOptions.release();
-    int code = avio_open2(&s.container->pb, s.container->url, AVIO_FLAG_WRITE, nullptr, &raw);
-    openOptions.reset(raw);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int code = avio_open2(&s.container->pb, s.container->url, AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
     if (code < 0) {
         fail(std::make_exception_ptr(libraryError(code)));
         return false;
     }
-    raw = nullptr;
-    av_dict_set(&raw, "movflags", "+faststart", 0);
-    std::unique_ptr<AVDictionary, DictionaryFree> headerOptions(raw);
-    raw = headerOptions.release();
-    code = avformat_write_header(s.container.get(), &raw);
-    headerOptions.reset(raw);
+    // Interleave strictly by time however far one track runs ahead of the other.
+    s.container->max_interleave_delta = 0;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    code = avformat_write_header(s.container.get(), &options);
+    av_dict_free(&options);
     if (code < 0) {
         fail(std::make_exception_ptr(libraryError(code)));
         return false;
@@ -261,13 +259,11 @@ bool Writer::appendVideo(int64_t index) {
         return false;
     }
     if (!writePackets(true)) return false;
-    videoFrames_.store(index + 1);
     return true;
 }
 
 bool Writer::finishVideo() {
     State& s = *state_;
-    videoFinished_.store(true);
     int code = avcodec_send_frame(s.video.get(), nullptr);
     if (code < 0 && code != AVERROR_EOF) {
         fail(std::make_exception_ptr(libraryError(code)));
@@ -283,7 +279,8 @@ bool encodeFromFifo(Writer::State& s, int samples, int& code) {
     AVFrame* frame = s.sound.get();
     if ((code = av_frame_make_writable(frame)) < 0) return false;
     frame->nb_samples = samples;
-    if (av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->data), samples) != samples) {
+    if (av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->data), samples) !=
+        samples) {
         code = AVERROR(EIO);
         return false;
     }
@@ -323,7 +320,6 @@ bool Writer::appendAudio(const AVFrame* chunk) {
         }
         if (!writePackets(false)) return false;
     }
-    audioChunks_.fetch_add(1);
     return true;
 }
 
@@ -346,11 +342,12 @@ bool Writer::finishAudio() {
     return writePackets(false);
 }
 
-bool Writer::videoReady() const { return status() == WriterStatus::writing; }
+bool Writer::videoReady() const {
+    return status() == WriterStatus::writing;
+}
 
 bool Writer::audioReady() const {
-    if (status() != WriterStatus::writing) return false;
-    return videoFinished_.load() || audioChunks_.load() <= videoFrames_.load() + kAudioLeadFrames;
+    return status() == WriterStatus::writing;
 }
 
 bool Writer::finish() {

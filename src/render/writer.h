@@ -26,10 +26,11 @@ namespace lumo {
 
 struct WriterSettings {
     Size canvas{1920, 1080};
-    std::string preset = "veryfast";     // the x264 speed/quality trade
-    int64_t videoBitRate = 10'000'000;   // average, bits per second
+    std::string preset = "veryfast";    // the x264 speed/quality trade
+    int64_t videoBitRate = 10'000'000;  // average, bits per second
     int64_t audioBitRate = 192'000;
-    int threads = 0;                     // x264's own threads; 0 lets x264 choose
+    int threads = 0;        // x264's own threads; 0 lets x264 choose
+    bool lossless = false;  // for measuring encoder quality only: x264 at qp 0
 };
 
 // The one format of every sound chunk: signed 16-bit, 2 channels interleaved, 48 kHz.
@@ -47,7 +48,7 @@ enum class WriterStatus { created, writing, completed, cancelled, failed };
 // Thread-safety: video calls from one thread, audio calls from one (other) thread; status,
 // error, cancel and the readiness tests from any thread. All calls block while encoding.
 class Writer {
-public:
+  public:
     // Allocates the container for `path` (the file is not created yet). LibraryError on refusal.
     Writer(const std::string& path, const WriterSettings& settings);
     ~Writer();
@@ -76,10 +77,9 @@ public:
     // Encodes what is left and drains the sound encoder. False on failure.
     bool finishAudio();
 
-    // Readiness: the picture input takes a frame whenever the writer is writing; the sound input
-    // takes its next chunk while it is no more than `kAudioLeadFrames` frames ahead of the
-    // pictures (so that the file interleaves evenly), or once the pictures are finished.
-    static constexpr int64_t kAudioLeadFrames = 15;
+    // Readiness: each input takes more whenever the writer is writing. Neither side waits for the
+    // other: the muxer holds whichever track is ahead (the whole sound is at most ~1 MB of AAC)
+    // and writes both interleaved by time.
     bool videoReady() const;
     bool audioReady() const;
 
@@ -94,15 +94,12 @@ public:
 
     struct State;
 
-private:
+  private:
     void fail(std::exception_ptr error);
     bool writePackets(bool video);
 
     std::unique_ptr<State> state_;
     std::atomic<WriterStatus> status_{WriterStatus::created};
-    std::atomic<int64_t> videoFrames_{0};
-    std::atomic<int64_t> audioChunks_{0};
-    std::atomic<bool> videoFinished_{false};
     mutable std::mutex mutex_;  // the muxer, and the stored error
     std::exception_ptr error_;
 };

@@ -52,11 +52,12 @@ Fixtures make() {
     const std::string x264 = " -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p ";
     auto counter = [&](const std::string& name, int rate, int seconds) {
         const std::string path = f.folder + "/" + name;
-        run(ff + "-f lavfi -i \"color=c=black:s=640x360:r=" + std::to_string(rate) + ":d=" +
-            std::to_string(seconds) +
+        run(ff + "-f lavfi -i \"color=c=black:s=640x360:r=" + std::to_string(rate) +
+            ":d=" + std::to_string(seconds) +
             ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(X/64)))\\,2)\\,235\\,16)'\" "
-            "-f lavfi -i \"sine=f=440:r=48000:d=" + std::to_string(seconds) + "\" -ac 2" + x264 +
-            "-c:a aac -b:a 192k -shortest " + quote(path));
+            "-f lavfi -i \"sine=f=440:r=48000:d=" +
+            std::to_string(seconds) + "\" -ac 2" + x264 + "-c:a aac -b:a 192k -shortest " +
+            quote(path));
         return path;
     };
     f.counter30 = counter("counter30.mp4", 30, 12);
@@ -64,22 +65,30 @@ Fixtures make() {
     f.counter60 = counter("counter60.mp4", 60, 4);
 
     f.photo = f.folder + "/photo.png";
-    run(ff + "-f lavfi -i \"color=c=0x3366aa:s=800x600,drawbox=x=0:y=0:w=200:h=150:c=white:t=fill\" "
-             "-frames:v 1 " + quote(f.photo));
+    run(ff +
+        "-f lavfi -i \"color=c=0x3366aa:s=800x600,drawbox=x=0:y=0:w=200:h=150:c=white:t=fill\" "
+        "-frames:v 1 " +
+        quote(f.photo));
 
     f.tall = f.folder + "/tall.mp4";
-    run(ff + "-f lavfi -i \"color=c=gray:s=640x480:r=30:d=4,"
-             "drawbox=x=0:y=0:w=640:h=40:c=white:t=fill\"" + x264 + quote(f.tall));
+    run(ff +
+        "-f lavfi -i \"color=c=gray:s=640x480:r=30:d=4,"
+        "drawbox=x=0:y=0:w=640:h=40:c=white:t=fill\"" +
+        x264 + quote(f.tall));
 
     f.letterbox = f.folder + "/letterbox.mp4";
-    run(ff + "-f lavfi -i \"color=c=white:s=640x360:r=30:d=4,"
-             "drawbox=x=0:y=0:w=640:h=36:c=black:t=fill,"
-             "drawbox=x=0:y=324:w=640:h=36:c=black:t=fill\"" + x264 + quote(f.letterbox));
+    run(ff +
+        "-f lavfi -i \"color=c=white:s=640x360:r=30:d=4,"
+        "drawbox=x=0:y=0:w=640:h=36:c=black:t=fill,"
+        "drawbox=x=0:y=324:w=640:h=36:c=black:t=fill\"" +
+        x264 + quote(f.letterbox));
 
     // Rotation is stream metadata added after encoding (setting it while encoding is ignored).
     const std::string plain = f.folder + "/rotated-plain.mp4";
-    run(ff + "-f lavfi -i \"color=c=black:s=320x180:r=30:d=4,"
-             "drawbox=x=0:y=0:w=80:h=180:c=white:t=fill\"" + x264 + quote(plain));
+    run(ff +
+        "-f lavfi -i \"color=c=black:s=320x180:r=30:d=4,"
+        "drawbox=x=0:y=0:w=80:h=180:c=white:t=fill\"" +
+        x264 + quote(plain));
     f.rotated = f.folder + "/rotated.mp4";
     run(ff + "-i " + quote(plain) + " -c copy -metadata:s:v:0 rotate=90 " + quote(f.rotated));
     return f;
@@ -133,10 +142,9 @@ std::vector<std::string> listFolder(const std::string& folder) {
 }
 
 std::vector<std::vector<uint8_t>> greyFrames(const std::string& movie, int width, int height) {
-    const std::string raw =
-        capture("ffmpeg -nostdin -v error -i " + quote(movie) + " -vf scale=" +
-                std::to_string(width) + ":" + std::to_string(height) +
-                ":flags=area -f rawvideo -pix_fmt gray -");
+    const std::string raw = capture(
+        "ffmpeg -nostdin -v error -i " + quote(movie) + " -vf scale=" + std::to_string(width) +
+        ":" + std::to_string(height) + ":flags=area -f rawvideo -pix_fmt gray -");
     const size_t size = static_cast<size_t>(width) * height;
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at + size <= raw.size(); at += size) {
@@ -147,8 +155,8 @@ std::vector<std::vector<uint8_t>> greyFrames(const std::string& movie, int width
 }
 
 std::vector<int16_t> soundOf(const std::string& movie) {
-    const std::string raw = capture("ffmpeg -nostdin -v error -i " + quote(movie) +
-                                    " -vn -f s16le -ac 2 -ar 48000 -");
+    const std::string raw =
+        capture("ffmpeg -nostdin -v error -i " + quote(movie) + " -vn -f s16le -ac 2 -ar 48000 -");
     std::vector<int16_t> values(raw.size() / 2);
     std::memcpy(values.data(), raw.data(), values.size() * 2);
     return values;
@@ -169,7 +177,8 @@ int64_t counterIndex(const std::vector<uint8_t>& grey, int width, int height, do
         const int x = static_cast<int>(x0 + span * (k + 0.5) / 10.0);
         if (x < 0 || x >= width) continue;
         int sum = 0;
-        for (int y = height / 4; y < 3 * height / 4; ++y) sum += grey[static_cast<size_t>(y) * width + x];
+        for (int y = height / 4; y < 3 * height / 4; ++y)
+            sum += grey[static_cast<size_t>(y) * width + x];
         if (sum / (height / 2) > 128) index |= int64_t{1} << k;
     }
     return index;

@@ -25,7 +25,7 @@ struct Fixtures {
     std::string photo;      // 800 × 600 PNG, blue, a white 200 × 150 block in the top-left corner
     std::string tall;       // 640 × 480 (4:3), grey with a white band in its top 40 rows, 4 s
     std::string letterbox;  // 640 × 360, white with 36 black rows at top and bottom, 4 s
-    std::string rotated;    // coded 320 × 180, left quarter white, shown a quarter turn: 180 × 320
+    std::string rotated;  // coded 320 × 180, left quarter white, shown a quarter turn: 180 × 320
 };
 
 // Made on first use; removed when the test program ends.

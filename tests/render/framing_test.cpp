@@ -1,12 +1,12 @@
 // Framing geometry (cover scale, focus-centred clamped offset, letterbox trim) and the crop-then-
 // scale into a canvas frame, checked on an asymmetric picture.
 
+#include "render/framing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-#include "render/framing.h"
 
 namespace lumo {
 namespace {
@@ -104,8 +104,8 @@ TEST(FrameInto, ConvertsPhotosToLimitedRange) {
     }
     media::Image target(media::PixelFormat::I420, 160, 90);
     frameInto(photo, Crop{0, 0, 64, 36}, target);
-    EXPECT_NEAR(target.row(45)[10], 235, 2);   // white → limited-range white
-    EXPECT_NEAR(target.row(45)[150], 16, 2);   // black → limited-range black
+    EXPECT_NEAR(target.row(45)[10], 235, 2);  // white → limited-range white
+    EXPECT_NEAR(target.row(45)[150], 16, 2);  // black → limited-range black
     EXPECT_NEAR(target.row(20, 1)[10], 128, 2);
 }
 

@@ -2,6 +2,8 @@
 // timestamps, size, which source frame appears where, framing, letterbox trim, rotation,
 // captions, sound level and silence, progress and the diagnostic lines.
 
+#include "render/render.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "render/render.h"
 #include "source/source.h"
 
 namespace lumo {
@@ -21,8 +22,8 @@ namespace {
 
 using test::fixtures;
 
-Shot shot(const std::string& asset, int64_t start, int64_t frames, double fx = 0.5,
-          double fy = 0.5, double gain = 1.0, const std::string& caption = "") {
+Shot shot(const std::string& asset, int64_t start, int64_t frames, double fx = 0.5, double fy = 0.5,
+          double gain = 1.0, const std::string& caption = "") {
     return Shot{asset, start, frames, fx, fy, gain, caption};
 }
 
@@ -38,7 +39,8 @@ Probe probe(const std::string& movie) {
     Probe p;
     std::istringstream stream(test::capture(
         "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,time_base "
-        "-of default=nw=1 " + test::quote(movie)));
+        "-of default=nw=1 " +
+        test::quote(movie)));
     std::string line;
     while (std::getline(stream, line)) {
         if (line.rfind("width=", 0) == 0) p.width = std::stoll(line.substr(6));
@@ -49,17 +51,21 @@ Probe probe(const std::string& movie) {
             p.timeBaseDen = std::stoll(base.substr(base.find('/') + 1));
         }
     }
-    std::istringstream packets(test::capture(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
-        test::quote(movie)));
+    std::istringstream packets(
+        test::capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
+                      test::quote(movie)));
     while (std::getline(packets, line)) {
         if (!line.empty()) p.pts.push_back(std::stoll(line));
     }
     std::sort(p.pts.begin(), p.pts.end());
-    p.duration = std::stod(test::capture("ffprobe -v error -show_entries format=duration "
-                                         "-of csv=p=0 " + test::quote(movie)));
-    p.audio = test::capture("ffprobe -v error -select_streams a -show_entries stream=codec_name "
-                            "-of csv=p=0 " + test::quote(movie))
+    p.duration =
+        std::stod(test::capture("ffprobe -v error -show_entries format=duration "
+                                "-of csv=p=0 " +
+                                test::quote(movie)));
+    p.audio = test::capture(
+                  "ffprobe -v error -select_streams a -show_entries stream=codec_name "
+                  "-of csv=p=0 " +
+                  test::quote(movie))
                   .find("aac") != std::string::npos;
     return p;
 }
@@ -85,14 +91,16 @@ double meanRows(const std::vector<uint8_t>& grey, int width, int from, int to) {
 // The wide movie: 451 frames of counters at three rates, a photo with and without a caption, a
 // 4:3 clip framed at its top and at its middle, and a quieter shot.
 class WideRender : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const auto& f = fixtures();
         folder_ = test::freshFolder("wide");
         movie_ = folder_ + "/movie.mp4";
-        const std::map<std::string, Source> sources = {
-            {"0", Source(f.counter30)}, {"1", Source(f.counter24)}, {"2", Source(f.counter60)},
-            {"3", Source(f.photo)},     {"4", Source(f.tall)}};
+        const std::map<std::string, Source> sources = {{"0", Source(f.counter30)},
+                                                       {"1", Source(f.counter24)},
+                                                       {"2", Source(f.counter60)},
+                                                       {"3", Source(f.photo)},
+                                                       {"4", Source(f.tall)}};
         const Plan plan{"16:9",
                         {shot("0", 15, 90), shot("1", 0, 60), shot("2", 0, 60), shot("3", 0, 60),
                          shot("3", 0, 60, 0.5, 0.5, 1.0, "字幕测试"), shot("4", 0, 60, 0.5, 0.0),
@@ -102,8 +110,9 @@ protected:
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
         };
-        render(plan, sources, movie_,
-               [](int64_t done, int64_t total) { progress_.emplace_back(done, total); }, settings);
+        render(
+            plan, sources, movie_,
+            [](int64_t done, int64_t total) { progress_.emplace_back(done, total); }, settings);
         frames_ = test::greyFrames(movie_, 320, 180);
     }
 
@@ -149,7 +158,8 @@ TEST_F(WideRender, FocusAtTheTopKeepsTheTopEdge) {
 TEST_F(WideRender, CaptionChangesOnlyItsBox) {
     const auto& plain = frames_[240];   // the photo without a caption
     const auto& titled = frames_[300];  // the same photo with one
-    // Box of "字幕测试" on 1920 × 1080 in the 320 × 180 pictures: rows 152 … 165, columns ~139 … 181.
+    // Box of "字幕测试" on 1920 × 1080 in the 320 × 180 pictures: rows 152 … 165, columns ~139 …
+    // 181.
     int64_t outsideWorst = 0, insideSum = 0, insideCount = 0;
     for (int y = 0; y < 180; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -177,9 +187,9 @@ TEST_F(WideRender, SoundFollowsGainAndPhotosAreSilent) {
     ASSERT_GT(level, 2000);
     const std::vector<int16_t> sound = test::soundOf(movie_);
     EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 451 / 30.0, 0.03);
-    EXPECT_NEAR(test::rms(sound, 0.2, 2.8) / level, 1.0, 0.1);          // first shot, gain 1
-    EXPECT_NEAR(test::rms(sound, 14.1, 14.9) / level, 0.5, 0.06);       // last shot, gain 0.5
-    EXPECT_LT(test::rms(sound, 7.1, 10.9), 20);                          // the photo shots
+    EXPECT_NEAR(test::rms(sound, 0.2, 2.8) / level, 1.0, 0.1);     // first shot, gain 1
+    EXPECT_NEAR(test::rms(sound, 14.1, 14.9) / level, 0.5, 0.06);  // last shot, gain 0.5
+    EXPECT_LT(test::rms(sound, 7.1, 10.9), 20);                    // the photo shots
 }
 
 TEST_F(WideRender, ProgressEveryFifteenAndALineEveryThirty) {
@@ -197,7 +207,7 @@ TEST_F(WideRender, ProgressEveryFifteenAndALineEveryThirty) {
 
 // The portrait movie: a letterboxed clip, a rotated phone clip and a counter kept at its left edge.
 class TallRender : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const auto& f = fixtures();
         folder_ = test::freshFolder("tall");
@@ -238,8 +248,9 @@ TEST_F(TallRender, RotatedClipIsUpright) {
         EXPECT_NEAR(meanRows(ours, 90, from, to), meanRows(upright[0], 90, from, to), 25)
             << "rows " << from << " … " << to;
     }
-    EXPECT_GT(meanRows(upright[0], 90, 0, 30), 150);  // the fixture is not symmetric
-    EXPECT_LT(meanRows(upright[0], 90, 60, 160), 60);
+    // The fixture is not symmetric: its coded left quarter shows as the bottom quarter.
+    EXPECT_GT(meanRows(upright[0], 90, 130, 160), 150);
+    EXPECT_LT(meanRows(upright[0], 90, 0, 100), 60);
 }
 
 TEST_F(TallRender, FocusAtTheLeftKeepsTheLeftEdge) {

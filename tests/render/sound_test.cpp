@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -29,13 +31,13 @@ TEST(Shape, OneFrameShotRisesHoldsAndFalls) {
     for (size_t frame = 0; frame < 1600; ++frame) {
         ASSERT_EQ(values[2 * frame], values[2 * frame + 1]) << frame;
     }
-    EXPECT_EQ(values[0], 0);                   // the first sample frame is silent
-    EXPECT_EQ(values[2 * 1599], 0);            // and so is the last
-    EXPECT_EQ(values[2 * 240], 5000);          // half way up the fade in
-    EXPECT_EQ(values[2 * 1], 20);              // trunc(10000 / 480)
+    EXPECT_EQ(values[0], 0);           // the first sample frame is silent
+    EXPECT_EQ(values[2 * 1599], 0);    // and so is the last
+    EXPECT_EQ(values[2 * 240], 5000);  // half way up the fade in
+    EXPECT_EQ(values[2 * 1], 20);      // trunc(10000 / 480)
     int full = 0;
     for (size_t frame = 0; frame < 1600; ++frame) full += values[2 * frame] == 10000;
-    EXPECT_EQ(full, 640);                      // 480 up, 640 at full level, 480 down
+    EXPECT_EQ(full, 640);  // 480 up, 640 at full level, 480 down
     EXPECT_EQ(values[2 * 480], 10000);
     EXPECT_EQ(values[2 * 1119], 10000);
     EXPECT_LT(values[2 * 1120], 10000);
@@ -48,8 +50,9 @@ TEST(Shape, TruncatesTowardZero) {
         double gain;
         int16_t expected;
     };
-    const Case cases[] = {{1001, 0.5, 500}, {-1001, 0.5, -500}, {32767, 1.0, 32767},
-                          {-32768, 1.0, -32768}, {3, 0.3, 0}, {-3, 0.3, 0}, {1000, 0.0, 0}};
+    const Case cases[] = {{1001, 0.5, 500},      {-1001, 0.5, -500}, {32767, 1.0, 32767},
+                          {-32768, 1.0, -32768}, {3, 0.3, 0},        {-3, 0.3, 0},
+                          {1000, 0.0, 0}};
     for (const Case& c : cases) {
         std::vector<int16_t> values = constant(2, c.value);
         shape(values.data(), static_cast<int64_t>(values.size()), c.gain);
@@ -128,6 +131,19 @@ TEST(Ready, TimesOutWhileWriting) {
         EXPECT_EQ(writer.status(), WriterStatus::cancelled);
     }
     std::remove(path.c_str());
+}
+
+TEST(SoundWriter, AFailureIsReportedOnceAndSignalled) {
+    Writer writer("/nonexistent-folder/never.mp4", WriterSettings{});  // never started
+    auto sound = std::make_shared<const Bytes>(static_cast<size_t>(2 * kBytesPerFrame));
+    std::vector<std::string> lines;
+    {
+        SoundWriter soundWriter(sound, 2, writer, pcmFormat(),
+                                [&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_TRUE(soundWriter.wait(std::chrono::seconds(5)));
+        EXPECT_FALSE(soundWriter.wait(std::chrono::milliseconds(10)));  // exactly once
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"Audio: 编码已停止\n"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Caption pictures: geometry of the box and the line, shrink-to-fit, transparency outside the box,
 // the blend into I420 frames, and counting user-perceived characters.
 
+#include "render/title.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "render/text.h"
-#include "render/title.h"
 
 namespace lumo {
 namespace {
@@ -28,17 +29,20 @@ TEST(Characters, CountsWhatAReaderSees) {
         {"", 0},
         {"abc", 3},
         {"字幕", 2},
-        {"e\xCC\x81", 1},                                  // e + combining acute
-        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},           // a flag: two regional indicators
-        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},  // ZWJ family
+        {"e\xCC\x81", 1},                         // e + combining acute
+        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", 1},  // a flag: two regional indicators
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+         1},  // ZWJ family
         {repeat("字", 24), 24},
         {repeat("字", 25), 25},
-        {"a\r\nb", 3},                                      // CR LF is one
+        {"a\r\nb", 3},  // CR LF is one
     };
     for (const Case& c : cases) EXPECT_EQ(characters(c.text), c.expected) << c.text;
 }
 
-TEST(Title, EmptyTextHasNoPicture) { EXPECT_FALSE(title("", Size{1920, 1080}).has_value()); }
+TEST(Title, EmptyTextHasNoPicture) {
+    EXPECT_FALSE(title("", Size{1920, 1080}).has_value());
+}
 
 // 24 full-width characters measure 1296 at 54 px: the worked sizes of the caption design.
 TEST(Title, WorkedSizesOnBothCanvases) {
@@ -107,8 +111,8 @@ TEST(Title, PictureIsTransparentOutsideTheBox) {
         EXPECT_EQ(outside, 0);
         EXPECT_GT(white, 100);  // glyphs are opaque white
         // The box margin (left of the text) is black at alpha 0.64.
-        const uint8_t* margin = caption->pixel(static_cast<int>(l.boxLeft) + 5,
-                                               static_cast<int>((top + bottom) / 2));
+        const uint8_t* margin =
+            caption->pixel(static_cast<int>(l.boxLeft) + 5, static_cast<int>((top + bottom) / 2));
         EXPECT_EQ(margin[0], 0);
         EXPECT_NEAR(margin[3], 0.64 * 255, 1.0);
     }

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The benchmark edit: a 45 s 9:16 plan of 14 shots from two 60 s 1080p clips, with captions on
+three shots, written both as a lumo plan and as the equivalent ffmpeg command (trim, crop at the
+focus, scale, drawbox + drawtext, gain and fades, concat, the same x264/AAC settings).
+
+usage: edit.py WORK_DIR PRESET [CAPTIONS=1]
+writes WORK_DIR/plan.json and WORK_DIR/ffmpeg.args (one argument a line, output path last).
+"""
+import json
+import sys
+
+work, preset = sys.argv[1], sys.argv[2]
+with_captions = len(sys.argv) < 4 or sys.argv[3] != "0"
+W, H = 1080, 1920
+SRC_W, SRC_H = 1920, 1080
+# The caption face (Bold); face 0 of the collection carries the same glyphs at the same weight.
+FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+
+lengths = [96] * 12 + [99, 99]  # 1350 frames
+assert sum(lengths) == 1350
+captions = {2: "海边的早晨", 6: "我们出发了", 11: "回家路上"} if with_captions else {}
+shots = []
+for i, frames in enumerate(lengths):
+    asset = str(i % 2)
+    start = 60 + i * 120  # spread over each 60 s clip
+    shots.append({
+        "asset": asset, "start": start, "frames": frames,
+        "focusX": [0.5, 0.2, 0.8, 0.35, 0.65][i % 5], "focusY": 0.5,
+        "gain": [1.0, 0.8, 0.6][i % 3], "caption": captions.get(i, ""),
+    })
+with open(f"{work}/plan.json", "w") as out:
+    json.dump({"ratio": "9:16", "shots": shots}, out, ensure_ascii=False)
+
+# The same edit for the ffmpeg command: one seeking input per shot, so each decodes only its range.
+args = ["-nostdin", "-v", "error", "-y"]
+for shot in shots:
+    clip = f"{work}/{'a' if shot['asset'] == '0' else 'b'}.mp4"
+    args += ["-ss", f"{shot['start'] / 30:.6f}", "-t", f"{shot['frames'] / 30 + 0.1:.6f}", "-i", clip]
+chains, labels = [], []
+for i, shot in enumerate(shots):
+    n = shot["frames"]
+    scale = max(W / SRC_W, H / SRC_H)
+    view_w = W / scale
+    left = min(SRC_W - view_w, max(SRC_W * shot["focusX"] * scale - W / 2, 0) / scale)
+    crop_w = int(round(view_w)) & ~1
+    video = (f"[{i}:v]trim=end_frame={n},setpts=PTS-STARTPTS,"
+             f"crop={crop_w}:{SRC_H}:{int(round(left)) & ~1}:0,scale={W}:{H}:flags=bicubic,setsar=1")
+    if shot["caption"]:
+        text = shot["caption"]
+        text_w = 54 * len(text)  # full-width characters
+        s = min(1, 0.84 * W / text_w)
+        x0, y0 = (W - s * text_w) / 2, H * 0.1
+        box_h = s * 48 + 28
+        video += (f",drawbox=x={x0 - 18:.1f}:y={H - (y0 - 16) - box_h:.1f}:w={s * text_w + 36:.1f}"
+                  f":h={box_h:.1f}:color=black@0.64:t=fill"
+                  f",drawtext=fontfile={FONT}:text='{text}':fontsize={54 * s:.1f}:fontcolor=white"
+                  f":x={x0:.1f}:y={H - y0:.1f}-ascent")
+    chains.append(video + f"[v{i}]")
+    seconds = n / 30
+    chains.append(f"[{i}:a]atrim=end_sample={1600 * n},asetpts=PTS-STARTPTS,volume={shot['gain']},"
+                  f"afade=t=in:d=0.01,afade=t=out:st={seconds - 0.01:.6f}:d=0.01[a{i}]")
+    labels.append(f"[v{i}][a{i}]")
+graph = ";".join(chains) + ";" + "".join(labels) + f"concat=n={len(shots)}:v=1:a=1[v][a]"
+args += ["-filter_complex", graph, "-map", "[v]", "-map", "[a]",
+         "-c:v", "libx264", "-preset", preset, "-b:v", "10M", "-bf", "0", "-pix_fmt", "yuv420p",
+         "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-r", "30",
+         "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
+         f"{work}/ffmpeg.mp4"]
+with open(f"{work}/ffmpeg.args", "w") as out:
+    out.write("\n".join(args) + "\n")

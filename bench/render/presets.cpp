@@ -1,0 +1,45 @@
+// Renders the benchmark plan once per x264 preset (and once losslessly, as the quality
+// reference), printing the wall time of each: the speed half of the preset choice. The run script
+// measures the quality half (SSIM against the lossless render).
+//
+// usage: bench_render_presets WORK_DIR PRESET...   (WORK_DIR holds plan.json, a.mp4, b.mp4)
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "records/json.h"
+#include "render/render.h"
+#include "source/source.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s WORK_DIR PRESET...\n", argv[0]);
+        return 2;
+    }
+    const std::string work = argv[1];
+    const lumo::Plan plan =
+        lumo::planFromJson(lumo::parseJson(lumo::readTextFile(work + "/plan.json"), "plan"));
+    const std::map<std::string, lumo::Source> sources = {{"0", lumo::Source(work + "/a.mp4")},
+                                                         {"1", lumo::Source(work + "/b.mp4")}};
+    lumo::RenderSettings settings;
+    settings.diagnostics = {};
+    for (int i = 2; i < argc; ++i) {
+        const std::string preset = argv[i];
+        const bool lossless = preset == "lossless";
+        settings.preset = lossless ? "ultrafast" : preset;
+        settings.lossless = lossless;
+        const std::string out = work + "/preset-" + preset + ".mp4";
+        std::filesystem::remove(out);
+        const auto begin = std::chrono::steady_clock::now();
+        lumo::render(plan, sources, out, {}, settings);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::printf("%-10s %6.2f s  %6.1f fps\n", preset.c_str(), seconds,
+                    static_cast<double>(lumo::totalFrames(plan)) / seconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
