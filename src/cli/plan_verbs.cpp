@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/job.h"
 #include "records/json.h"
 #include "reel/reel.h"
 #include "reel/reel_file.h"
@@ -34,18 +35,6 @@ const char* const kReplaceUsage =
     "  --reel FILE    the reel file the plan was cut from\n"
     "  --plan FILE    the plan, as printed by 'lumo plan'\n"
     "  --shot INDEX   the shot to replace\n";
-
-int64_t parseRhythm(const std::string& text) {
-    if (text == "0" || text == "舒缓") return 0;
-    if (text == "1" || text == "自然") return 1;
-    if (text == "2" || text == "紧凑") return 2;
-    throw UsageError("--rhythm takes 0, 1, 2, 舒缓, 自然 or 紧凑, not \"" + text + "\"");
-}
-
-std::string parseRatio(const std::string& text) {
-    if (text == "16:9" || text == "9:16") return text;
-    throw UsageError("--ratio takes 16:9 or 9:16, not \"" + text + "\"");
-}
 
 void printPlan(const Plan& plan) {
     std::cout << toJson(plan).dump(2) << "\n";

@@ -1,0 +1,152 @@
+#include "cli/job.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "assistant/text.h"
+#include "cli/cli.h"
+#include "records/errors.h"
+
+namespace lumo::cli {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
+constexpr int64_t kLongestBrief = 600;  // Unicode scalars
+
+}  // namespace
+
+struct InterruptGuard::Saved {
+    struct sigaction interrupt {};
+    struct sigaction terminate {};
+};
+
+InterruptGuard::InterruptGuard() : saved_(new Saved) {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_->interrupt);
+    sigaction(SIGTERM, &action, &saved_->terminate);
+}
+
+InterruptGuard::~InterruptGuard() {
+    sigaction(SIGINT, &saved_->interrupt, nullptr);
+    sigaction(SIGTERM, &saved_->terminate, nullptr);
+    delete saved_;
+}
+
+bool interruptRequested() {
+    return interrupted != 0;
+}
+
+void checkInterrupted() {
+    if (interrupted) throw Cancelled();
+}
+
+Status::Status() : live_(::isatty(2) == 1) {}
+
+Status::~Status() {
+    clear();
+}
+
+void Status::show(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (live_) {
+        std::fputs(("\r" + text + "\x1b[K").c_str(), stderr);
+        shown_ = true;
+    } else {
+        std::fputs((text + "\n").c_str(), stderr);
+    }
+    std::fflush(stderr);
+}
+
+Diagnostics Status::diagnostics() {
+    return [this](const std::string& line) {
+        if (!live_) {
+            std::fputs(line.c_str(), stderr);
+        } else if (line.rfind("Audio: ", 0) == 0) {
+            std::lock_guard lock(mutex_);
+            clearLocked();
+            std::fputs(line.c_str(), stderr);
+        }
+    };
+}
+
+void Status::clear() {
+    std::lock_guard lock(mutex_);
+    clearLocked();
+}
+
+void Status::clearLocked() {
+    if (live_ && shown_) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+}
+
+int64_t parseRhythm(const std::string& text) {
+    if (text == "0" || text == "舒缓") return 0;
+    if (text == "1" || text == "自然") return 1;
+    if (text == "2" || text == "紧凑") return 2;
+    throw UsageError("--rhythm takes 0, 1, 2, 舒缓, 自然 or 紧凑, not \"" + text + "\"");
+}
+
+std::string parseRatio(const std::string& text) {
+    if (text == "16:9" || text == "9:16") return text;
+    throw UsageError("--ratio takes 16:9 or 9:16, not \"" + text + "\"");
+}
+
+std::string parseBrief(const std::string& text) {
+    const std::optional<int64_t> length = text::scalars(text);
+    if (!length) throw UsageError("--brief is not UTF-8 text");
+    if (*length > kLongestBrief) {
+        throw UsageError("--brief has " + std::to_string(*length) + " characters, at most " +
+                         std::to_string(kLongestBrief) + " are allowed");
+    }
+    std::string brief = text::trimmed(text);
+    if (brief.empty()) throw UsageError("--brief must say what you want");
+    return brief;
+}
+
+std::map<std::string, Source> openSources(const std::vector<std::string>& files) {
+    std::map<std::string, Source> sources;
+    for (size_t i = 0; i < files.size(); ++i) {
+        sources.emplace(std::to_string(i), Source(files[i]));
+    }
+    return sources;
+}
+
+Reel indexWithStatus(const std::vector<std::string>& files, Status& status) {
+    status.show("准备素材");
+    Reel reel;
+    reel.index(files, [&status](const std::string& text) {
+        checkInterrupted();
+        status.show(text);
+    });
+    checkInterrupted();
+    return reel;
+}
+
+void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
+                      const std::string& output, Status& status) {
+    status.show("合成影片");
+    RenderSettings settings;
+    settings.diagnostics = status.diagnostics();
+    render(
+        plan, sources, output,
+        [&status](int64_t done, int64_t total) {
+            checkInterrupted();
+            if (status.live()) status.show("合成影片  " + std::to_string(done * 100 / total) + "%");
+        },
+        settings);
+    status.clear();
+}
+
+}  // namespace lumo::cli

@@ -1,0 +1,81 @@
+#pragma once
+// What the long-running verbs (cut, revise, plan from media) share: Ctrl-C as a clean stop,
+// the progress line, the common option values, and the render step with its progress texts.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "reel/reel.h"
+#include "render/render.h"
+#include "source/source.h"
+
+namespace lumo::cli {
+
+// While alive, Ctrl-C and termination requests set a flag instead of killing the process in the
+// middle of a file; the work stops at its next check (checkInterrupted) and cleans up.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct Saved;
+    Saved* saved_;
+};
+
+bool interruptRequested();
+// Throws Cancelled when an interrupt was requested.
+void checkInterrupted();
+
+// What the user sees of a long job's progress: on a terminal one live line rewritten in place,
+// otherwise plain lines on standard error. Thread-safety: any thread (the render's sound writer
+// reports through it).
+class Status {
+public:
+    Status();
+    ~Status();
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+
+    bool live() const { return live_; }
+    void show(const std::string& text);
+    // The render's own diagnostic lines: shown as they are, except the frame counts, which the
+    // live line replaces on a terminal.
+    Diagnostics diagnostics();
+    void clear();
+
+private:
+    void clearLocked();
+
+    bool live_;
+    bool shown_ = false;
+    std::mutex mutex_;
+};
+
+// Option values: "0"/"舒缓", "1"/"自然", "2"/"紧凑"; "16:9" or "9:16". Usage errors otherwise.
+int64_t parseRhythm(const std::string& text);
+std::string parseRatio(const std::string& text);
+
+// A cloud brief: trimmed at both ends, not empty, at most 600 characters (Unicode scalars,
+// counted before trimming as the assistant's panel does). Usage errors otherwise.
+std::string parseBrief(const std::string& text);
+
+// The files opened as sources keyed "0", "1", … in their order.
+std::map<std::string, Source> openSources(const std::vector<std::string>& files);
+
+// Shows "准备素材", then indexes `files` into a fresh reel with its progress texts, stopping
+// cleanly on Ctrl-C.
+Reel indexWithStatus(const std::vector<std::string>& files, Status& status);
+
+// Renders `plan` to `output` with the progress texts "合成影片" and "合成影片  P%", stopping
+// cleanly on Ctrl-C.
+void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
+                      const std::string& output, Status& status);
+
+}  // namespace lumo::cli
