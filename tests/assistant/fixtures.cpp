@@ -1,7 +1,10 @@
 #include "fixtures.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -27,6 +30,12 @@ struct Folder {
 
 std::mutex made;
 std::map<std::string, std::string> cache;
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 void run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
@@ -85,6 +94,21 @@ void isolateSession() {
     setenv("HOME", folder().c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("DISPLAY");
+}
+
+Outcome lumo(const std::vector<std::string>& args) {
+    const std::string errors = folder() + "/stderr.txt";
+    std::string command = quoted(LUMO_CLI);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " >/dev/null 2>" + quoted(errors);
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) outcome.lastErrorLine = line;
+    }
+    return outcome;
 }
 
 }  // namespace lumo::assistant_test

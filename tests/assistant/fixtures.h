@@ -4,6 +4,7 @@
 // session bus is reachable), so the user's own keychain is never touched.
 
 #include <string>
+#include <vector>
 
 namespace lumo::assistant_test {
 
@@ -16,6 +17,15 @@ std::string video(double seconds, int width, int height, bool sound, int gop = 3
 
 // A one-picture file (".jpg" or ".png") of width × height pixels.
 std::string photo(int width, int height, const std::string& extension);
+
+// What a run of the built `lumo` command ended with.
+struct Outcome {
+    int code = -1;
+    std::string lastErrorLine;  // the last non-empty line of its standard error
+};
+
+// Runs the built `lumo` with `args` (standard output discarded).
+Outcome lumo(const std::vector<std::string>& args);
 
 // Points the stored session at `folder()`; call before any session call.
 void isolateSession();

@@ -25,31 +25,8 @@ namespace fs = std::filesystem;
 using testing::Reply;
 using testing::TestService;
 
-struct Outcome {
-    int code = -1;
-    std::string lastErrorLine;
-};
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-Outcome lumo(const std::vector<std::string>& args) {
-    const std::string errors = assistant_test::folder() + "/stderr.txt";
-    std::string command = quoted(LUMO_CLI);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >/dev/null 2>" + quoted(errors);
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errors);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) outcome.lastErrorLine = line;
-    }
-    return outcome;
-}
+using assistant_test::lumo;
+using assistant_test::Outcome;
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
