@@ -95,6 +95,9 @@ void VideoReader::seek(int64_t ts) {
     lastSentDts_.reset();
     lastSentPts_.reset();
     lastSkippablePts_.reset();
+    queue_.clear();
+    facts_.clear();
+    ended_ = false;
 }
 
 int64_t VideoReader::framePts(const AVFrame* frame) {
@@ -107,6 +110,58 @@ std::optional<int64_t> VideoReader::keyframeAfter(int64_t ts) const {
     const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
     if (!entry) return std::nullopt;
     return entry->timestamp;
+}
+
+std::optional<VideoReader::Queued> VideoReader::readPacket() {
+    while (!ended_) {
+        int code = av_read_frame(demuxer_.format(), packet_.get());
+        if (code == AVERROR_EOF) {
+            ended_ = true;
+            break;
+        }
+        avCheck(code);
+        if (packet_->stream_index != stream_->index) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        Queued queued{allocPacket(), facts_.size()};
+        av_packet_move_ref(queued.packet.get(), packet_.get());
+        const AVPacket* p = queued.packet.get();
+        PacketFacts facts;
+        facts.pts = p->pts;
+        facts.dts = p->dts;
+        facts.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        facts.discard = (p->flags & AV_PKT_FLAG_DISCARD) != 0;
+        facts_.push_back(facts);
+        return queued;
+    }
+    return std::nullopt;
+}
+
+std::optional<VideoReader::Queued> VideoReader::takePacket() {
+    if (!queue_.empty()) {
+        Queued queued = std::move(queue_.front());
+        queue_.pop_front();
+        return queued;
+    }
+    return readPacket();
+}
+
+void VideoReader::readAhead(int64_t ts) {
+    // Decode times never decrease, so once one passes `ts` no later packet can show before it.
+    // Without decode times the presentation times are used, with a second's margin for
+    // reordering.
+    int64_t margin = toStream(1.0);
+    auto passed = [&](const PacketFacts& f) {
+        if (f.dts != AV_NOPTS_VALUE) return f.dts > ts;
+        return f.pts != AV_NOPTS_VALUE && f.pts > ts + margin;
+    };
+    if (!facts_.empty() && passed(facts_.back())) return;
+    while (auto queued = readPacket()) {
+        bool done = passed(facts_[queued->fact]);
+        queue_.push_back(std::move(*queued));
+        if (done) return;
+    }
 }
 
 FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
@@ -123,33 +178,62 @@ FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
         if (code != AVERROR(EAGAIN)) avCheck(code);
         if (draining_) return nullptr;
 
-        if (drainAfter && lastSentPts_ && *lastSentPts_ > *drainAfter &&
+        if (drainAfter && lastSentPts_ && *lastSentPts_ >= *drainAfter &&
             decoder_->has_b_frames == 0) {
             draining_ = true;
             avCheck(avcodec_send_packet(decoder_.get(), nullptr));
             continue;
         }
-        code = av_read_frame(demuxer_.format(), packet_.get());
-        if (code == AVERROR_EOF) {
+        std::optional<Queued> queued = takePacket();
+        if (!queued) {
             draining_ = true;
             avCheck(avcodec_send_packet(decoder_.get(), nullptr));
             continue;
         }
-        avCheck(code);
-        if (packet_->stream_index != stream_->index) {
-            av_packet_unref(packet_.get());
-            continue;
-        }
-        bool skippable = packet_->pts != AV_NOPTS_VALUE && wanted && !wanted(packet_->pts);
+        AVPacket* packet = queued->packet.get();
+        PacketFacts& facts = facts_[queued->fact];
+        bool skippable = packet->pts != AV_NOPTS_VALUE && wanted && !wanted(packet->pts);
         decoder_->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        if (skippable && (!lastSkippablePts_ || packet_->pts > *lastSkippablePts_)) {
-            lastSkippablePts_ = packet_->pts;
+        if (skippable && (!lastSkippablePts_ || packet->pts > *lastSkippablePts_)) {
+            lastSkippablePts_ = packet->pts;
         }
-        if (packet_->dts != AV_NOPTS_VALUE) lastSentDts_ = packet_->dts;
-        if (packet_->pts != AV_NOPTS_VALUE) lastSentPts_ = packet_->pts;
-        code = avcodec_send_packet(decoder_.get(), packet_.get());
-        av_packet_unref(packet_.get());
+        facts.sent = true;
+        facts.skippable = skippable;
+        if (packet->dts != AV_NOPTS_VALUE) lastSentDts_ = packet->dts;
+        if (packet->pts != AV_NOPTS_VALUE) lastSentPts_ = packet->pts;
+        code = avcodec_send_packet(decoder_.get(), packet);
         if (code < 0 && code != AVERROR(EAGAIN)) avCheck(code);
+    }
+}
+
+FramePtr VideoReader::decodeAlone(int64_t pts) {
+    if (!decoder_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
+    std::optional<Queued> found;
+    while (std::optional<Queued> queued = takePacket()) {
+        PacketFacts& facts = facts_[queued->fact];
+        facts.sent = true;
+        if (facts.pts == pts) {
+            found = std::move(queued);
+            break;
+        }
+        if (facts.dts != AV_NOPTS_VALUE && facts.dts > pts) break;
+    }
+    avcodec_flush_buffers(decoder_.get());
+    draining_ = true;
+    if (!found) return nullptr;
+    AVPacket* packet = found->packet.get();
+    decoder_->skip_frame = AVDISCARD_DEFAULT;
+    if (packet->dts != AV_NOPTS_VALUE) lastSentDts_ = packet->dts;
+    lastSentPts_ = packet->pts;
+    int code = avcodec_send_packet(decoder_.get(), packet);
+    if (code < 0 && code != AVERROR(EAGAIN)) avCheck(code);
+    avCheck(avcodec_send_packet(decoder_.get(), nullptr));
+    FramePtr frame = allocFrame();
+    for (;;) {
+        code = avcodec_receive_frame(decoder_.get(), frame.get());
+        if (code == AVERROR_EOF) return nullptr;
+        avCheck(code);
+        if (framePts(frame.get()) == pts) return frame;
     }
 }
 

@@ -9,15 +9,22 @@
 // decoded only when other frames refer to them (non-reference frames are skipped), which is how
 // a walk towards a target avoids decoding pictures nobody will look at.
 //
+// `readAhead` reads packets ahead of the decoder without decoding them (they are queued and
+// decoded later, in order), so that a caller can learn which frames lie in a stretch of time and
+// which of them are key frames before deciding what to decode; `packets` lists what was read
+// since the last seek. `decodeAlone` decodes one key frame by itself.
+//
 // `picture` turns a decoded frame into an I420 Image: the frame's own planes when the decoder
 // works in 4:2:0 8-bit (no copy; the Image keeps the frame alive), otherwise one conversion.
 // Thread-safety: one thread at a time. Ownership: the reader owns the demuxer and the decoder;
 // frames handed out belong to the caller.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/demux.h"
 #include "media/ffmpeg.h"
@@ -61,12 +68,37 @@ class VideoReader {
     // LibraryError.
     //
     // With `drainAfter`, and when the stream shows its frames in decode order (no reordering),
-    // no packet is read after one whose presentation time is later than `drainAfter`: the
+    // no packet is sent after one whose presentation time is at or after `drainAfter`: the
     // decoder is drained instead, so the frames in flight come out without decoding more. After
     // that the reader needs a seek before it can go on (`drained()`).
     FramePtr next(const std::function<bool(int64_t pts)>& wanted,
                   std::optional<int64_t> drainAfter = std::nullopt);
     bool drained() const { return draining_; }
+
+    // What the reader knows of a packet of the video stream (times in stream units; either may
+    // be AV_NOPTS_VALUE).
+    struct PacketFacts {
+        int64_t pts = 0;
+        int64_t dts = 0;
+        bool key = false;        // the container marks it as a key frame
+        bool discard = false;    // the container says its frame is not to be shown
+        bool sent = false;       // handed to the decoder (or dropped by `decodeAlone`)
+        bool skippable = false;  // handed over as skippable (see `next`)
+    };
+
+    // Reads packets ahead of the decoder until one whose decode time (its presentation time when
+    // it has none) is later than `ts` has been read, or the stream ends. Nothing is decoded:
+    // `next` decodes the queued packets first. Demuxing errors throw LibraryError.
+    void readAhead(int64_t ts);
+    // Every packet of the video stream read since the last seek, in decode order.
+    const std::vector<PacketFacts>& packets() const { return facts_; }
+
+    // Decodes the key frame whose packet has presentation time `pts` by itself: reads on to that
+    // packet (queued ones first) and drops every packet before it, empties the decoder, decodes
+    // that one packet and drains. Returns the frame, or nullptr when the packet is not found
+    // before the decode time passes `pts` or the decoder gives no frame for it. Afterwards the
+    // reader is drained. Decoding errors throw LibraryError.
+    FramePtr decodeAlone(int64_t pts);
 
     // The presentation time of the first key frame at or after `ts` (from the index), if any.
     std::optional<int64_t> keyframeAfter(int64_t ts) const;
@@ -84,6 +116,16 @@ class VideoReader {
     static int64_t framePts(const AVFrame* frame);
 
   private:
+    struct Queued {
+        PacketPtr packet;
+        size_t fact = 0;  // index into facts_
+    };
+    // The next packet of the video stream from the demuxer (recorded in facts_), or nothing at
+    // the end of the stream.
+    std::optional<Queued> readPacket();
+    // The next packet to decode: queued ones first, then the demuxer's.
+    std::optional<Queued> takePacket();
+
     Demuxer demuxer_;
     AVStream* stream_ = nullptr;
     CodecContextPtr decoder_;
@@ -93,6 +135,9 @@ class VideoReader {
     std::optional<int64_t> lastSentDts_;
     std::optional<int64_t> lastSentPts_;
     std::optional<int64_t> lastSkippablePts_;
+    std::deque<Queued> queue_;        // read ahead, not yet decoded
+    std::vector<PacketFacts> facts_;  // every packet read since the last seek
+    bool ended_ = false;              // the demuxer reached the end of the stream
 };
 
 }  // namespace lumo::media

@@ -1,11 +1,18 @@
 // Sampling pictures: Source::sample, Sampler, Source::matte and still.
 //
-// A video picture is found by decoding forward from the key frame before the time to the frame
-// nearest the time. Frames within a little more than half a frame period of the time are always
-// decoded; frames further away that no other frame refers to are skipped. When no frame lies that
-// close (a gap in the stream), the time is decoded again with every frame within the tolerance. A
-// Sampler keeps its reader between calls and walks on when the next time lies in reach, seeking
-// only when a key frame lies between.
+// Any frame within the tolerance of the time will do, so the one returned is the one cheapest to
+// reach: a key frame within the tolerance when there is one (the one nearest the time), decoded
+// by itself; otherwise the earliest frame within the tolerance, so that decoding forward from the
+// key frame before it stops as soon as possible. Which frames lie within the tolerance, and which
+// of them are key frames, is learnt by reading the packets around the time before decoding, so
+// the choice depends only on the file, never on how the reader got there: a Sampler, which keeps
+// its reader between calls and walks on when the next frame lies in reach (seeking only when a
+// key frame lies between), returns the same frames as a fresh Source::sample.
+//
+// On the way to a frame, frames that no other frame refers to are skipped. Should the chosen
+// frame not come out of the decoder (a damaged or unusual stream), the time is decoded again
+// from the key frame before the tolerance with every frame in it, and the earliest one decoded
+// is taken.
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +30,14 @@ namespace lumo {
 namespace {
 
 constexpr double kToleranceSeconds = 0.2;
+// Two key frames whose distances from the time differ by no more than this are equally near.
+constexpr double kEdgeSeconds = 1e-9;
 constexpr int64_t kMaxSampleSide = 2048;
-// The demuxer seeks to the key frame whose presentation time is at or before the time asked for;
-// its index knows decode times, which run ahead by up to the reordering delay. Walking is chosen
-// unless a key frame at least this much earlier than needed lies ahead of the decoder.
+// The demuxer's index knows decode times, which run ahead of presentation times by up to the
+// reordering delay. Walking is chosen unless a key frame at least this much earlier than the
+// frame needed lies ahead of the decoder.
 constexpr double kKeyDelaySeconds = 0.25;
-// A key frame at most this far after a time makes the reader drain once the time is reached.
+// A key frame at most this far after the frame needed makes the reader drain once it is reached.
 constexpr double kDrainBeforeKeySeconds = 1.0;
 // Without an index, a jump longer than this seeks instead of walking.
 constexpr double kWalkSeconds = 2.0;
@@ -55,21 +64,17 @@ struct Sampler::State {
 
     Source source;
     std::unique_ptr<media::VideoReader> reader;
-    media::FramePtr last;   // the latest decoded frame at or before the previous time
-    media::FramePtr ahead;  // the frame after it, once fetched
-    bool ended = false;
-    bool positioned = false;
+    // The reader's packet list covers every packet whose presentation time is at or after this
+    // (the time of the last seek); nothing while the reader is not positioned.
+    std::optional<int64_t> coveredFrom;
+    media::FramePtr ahead;              // decoded but not handed out yet
+    std::optional<int64_t> pulledUpTo;  // the latest frame taken from the decoder since the seek
+    media::FramePtr last;               // the frame handed out last (its own copy)
     double previous = -std::numeric_limits<double>::infinity();
 
-    // Every frame within this distance of a time is decoded: first just the neighbourhood where
-    // the nearest frame of a steady stream lies, then (for a gap) all of the tolerance.
-    double window(bool wide) const {
-        double fps = source.info().fps > 0 ? source.info().fps : 30;
-        return wide ? kToleranceSeconds + 1.0 / fps : 0.6 / fps;
-    }
-
+    double secondsOf(int64_t pts) const { return reader->toSeconds(pts); }
     double secondsOf(const media::FramePtr& frame) const {
-        return reader->toSeconds(media::VideoReader::framePts(frame.get()));
+        return secondsOf(media::VideoReader::framePts(frame.get()));
     }
 
     void open() {
@@ -79,75 +84,163 @@ struct Sampler::State {
             reader.reset();
             throw LibraryError(media::avErrorText(code));
         }
-        positioned = false;
+        coveredFrom.reset();
     }
 
-    bool mustSeek(double seconds, double w) const {
-        if (!positioned || seconds < previous || reader->drained()) return true;
-        if (auto skipped = reader->lastSkippablePts();
-            skipped && reader->toSeconds(*skipped) >= seconds - w) {
-            return true;  // a frame near this time may have been skipped on the way
+    void seekTo(int64_t ts) {
+        reader->seek(ts);
+        coveredFrom = ts;
+        ahead.reset();
+        pulledUpTo.reset();
+    }
+
+    // The frames within the tolerance of `at`: |time − at| ≤ 0.2 s, worked out in seconds the
+    // way callers check it. `low` and `high` bound it for seeking and reading ahead.
+    struct Window {
+        double at, low, high;
+        bool holds(int64_t pts, const State& s) const {
+            return pts != AV_NOPTS_VALUE && std::fabs(s.secondsOf(pts) - at) <= kToleranceSeconds;
         }
-        auto key = reader->keyframeBefore(reader->toStream(seconds - w - kKeyDelaySeconds));
+    };
+
+    struct Choice {
+        int64_t pts = 0;
+        bool key = false;
+    };
+
+    // The frame to return for the window, from the packets around it: the key frame nearest the
+    // time (the earlier of two equally near), otherwise the earliest frame. A slow clip (a time
+    // lapse at 1 fps, say) may have no frame within the tolerance at all; then the frame on
+    // display at the time is returned — the last one that starts at or before it — instead of
+    // refusing a moment the clip plainly shows.
+    std::optional<Choice> choose(const Window& window) {
+        int64_t low = reader->toStream(window.low);
+        if (!coveredFrom || *coveredFrom > low) seekTo(low);
+        reader->readAhead(reader->toStream(window.high) + 1);
+        std::optional<Choice> key, earliest, shown;
+        for (const media::VideoReader::PacketFacts& p : reader->packets()) {
+            if (p.discard || p.pts == AV_NOPTS_VALUE) continue;
+            if (secondsOf(p.pts) <= window.at && (!shown || p.pts > shown->pts)) {
+                shown = Choice{p.pts, p.key};
+            }
+            if (!window.holds(p.pts, *this)) continue;
+            if (!earliest || p.pts < earliest->pts) earliest = Choice{p.pts, false};
+            if (!p.key) continue;
+            double distance = std::fabs(secondsOf(p.pts) - window.at);
+            if (!key) {
+                key = Choice{p.pts, true};
+                continue;
+            }
+            double best = std::fabs(secondsOf(key->pts) - window.at);
+            // Equally near within rounding: the earlier one.
+            bool nearer = distance < best - kEdgeSeconds;
+            bool tie = std::fabs(distance - best) <= kEdgeSeconds;
+            if (nearer || (tie && p.pts < key->pts)) key = Choice{p.pts, true};
+        }
+        if (key) return key;
+        return earliest ? earliest : shown;
+    }
+
+    const media::VideoReader::PacketFacts* factsOf(int64_t pts) const {
+        for (const media::VideoReader::PacketFacts& p : reader->packets()) {
+            if (p.pts == pts) return &p;
+        }
+        return nullptr;
+    }
+
+    // Whether decoding on from where the reader stands can still give the frame `pts`, and is
+    // not longer than seeking.
+    bool walkTo(int64_t pts) const {
+        if (!coveredFrom || reader->drained()) return false;
+        if (pulledUpTo && *pulledUpTo >= pts) return false;  // passed (or handed out) already
+        const media::VideoReader::PacketFacts* facts = factsOf(pts);
+        if (facts && facts->sent && facts->skippable) return false;  // may have been skipped
+        double seconds = secondsOf(pts);
+        auto key = reader->keyframeBefore(reader->toStream(seconds - kKeyDelaySeconds));
         auto sent = reader->lastSentDts();
-        if (key && sent) return *key > *sent;  // a key frame lies between: seeking is shorter
-        return seconds - previous > kWalkSeconds;
+        if (key && sent) return *key <= *sent;  // no key frame between: walking is shorter
+        if (key) return *key <= *coveredFrom;
+        return seconds - previous <= kWalkSeconds;
     }
 
-    // The decoded frame nearest `seconds` (a new reference to it).
-    media::FramePtr nearest(double seconds) {
-        if (!reader) open();
-        const media::FramePtr* best = find(seconds, window(false), false);
-        if (!best || std::fabs(secondsOf(*best) - seconds) > window(false)) {
-            best = find(seconds, window(true), true);
+    // Decodes on until the frame `pts` comes out; nullptr when a later frame or the end comes
+    // first. Only that frame is sure to be decoded: others are skipped when nothing refers to
+    // them.
+    media::FramePtr pull(int64_t pts) {
+        auto wanted = [pts](int64_t p) { return p == pts; };
+        // With a key frame soon after it, the next time most likely lies beyond that key frame
+        // and will be reached by a seek: the frames in flight are then drained rather than
+        // followed by more decoding.
+        std::optional<int64_t> drainAfter;
+        auto key = reader->keyframeAfter(pts + 1);
+        if (key && secondsOf(*key) <= secondsOf(pts) + kDrainBeforeKeySeconds) drainAfter = pts;
+        for (;;) {
+            if (!ahead) {
+                ahead = reader->next(wanted, drainAfter);
+                if (!ahead) return nullptr;
+                pulledUpTo = media::VideoReader::framePts(ahead.get());
+            }
+            int64_t at = media::VideoReader::framePts(ahead.get());
+            if (at < pts) {
+                ahead.reset();
+                continue;
+            }
+            if (at == pts) return std::move(ahead);
+            return nullptr;  // kept: a later time may want it
         }
-        if (!best || std::fabs(secondsOf(*best) - seconds) > kToleranceSeconds + 1e-9) {
-            throw LibraryError(media::avErrorText(AVERROR_EOF));
+    }
+
+    // The earliest frame decoded in the window, decoding every frame in it from the key frame
+    // before it.
+    media::FramePtr earliestDecoded(const Window& window) {
+        seekTo(reader->toStream(window.low));
+        auto wanted = [&](int64_t p) { return window.holds(p, *this); };
+        while (media::FramePtr frame = reader->next(wanted)) {
+            int64_t at = media::VideoReader::framePts(frame.get());
+            pulledUpTo = at;
+            if (window.holds(at, *this)) return frame;
+            if (secondsOf(at) > window.high) break;
         }
-        media::FramePtr copy(av_frame_clone(best->get()));
+        return nullptr;
+    }
+
+    media::FramePtr fetch(const Choice& choice, const Window& window) {
+        if (last && media::VideoReader::framePts(last.get()) == choice.pts) return clone(last);
+        media::FramePtr frame;
+        if (choice.key) {
+            const media::VideoReader::PacketFacts* facts = factsOf(choice.pts);
+            if (!facts || facts->sent) seekTo(choice.pts);
+            frame = reader->decodeAlone(choice.pts);
+            ahead.reset();
+        } else {
+            if (walkTo(choice.pts)) frame = pull(choice.pts);
+            if (!frame) {
+                seekTo(reader->toStream(window.low));
+                frame = pull(choice.pts);
+            }
+        }
+        if (!frame) frame = earliestDecoded(window);
+        if (!frame) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        last = std::move(frame);
+        return clone(last);
+    }
+
+    static media::FramePtr clone(const media::FramePtr& frame) {
+        media::FramePtr copy(av_frame_clone(frame.get()));
         if (!copy) throw std::bad_alloc();
         return copy;
     }
 
-    // Decodes on (or from a seek) until the frames around `seconds` are known, every frame
-    // within `w` of it decoded; returns the nearer of the two, or nullptr.
-    const media::FramePtr* find(double seconds, double w, bool fresh) {
-        if (fresh || mustSeek(seconds, w)) {
-            reader->seek(reader->toStream(seconds - w));
-            last.reset();
-            ahead.reset();
-            ended = false;
-            positioned = true;
-        }
+    // The frame to return for `seconds` (a new reference to it).
+    media::FramePtr frameFor(double seconds) {
+        if (!reader) open();
+        Window window{seconds, seconds - kToleranceSeconds - kEdgeSeconds,
+                      seconds + kToleranceSeconds + kEdgeSeconds};
+        std::optional<Choice> choice = choose(window);
+        if (!choice) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        media::FramePtr frame = fetch(*choice, window);
         previous = seconds;
-        auto wanted = [&](int64_t pts) {
-            double at = reader->toSeconds(pts);
-            return at >= seconds - w && at <= seconds + w;
-        };
-        // With a key frame soon after this time, the next time most likely lies beyond it and
-        // will be reached by a seek: the frames in flight are then drained rather than followed
-        // by more decoding.
-        std::optional<int64_t> drainAfter;
-        auto key = reader->keyframeAfter(reader->toStream(seconds));
-        if (key && reader->toSeconds(*key) <= seconds + kDrainBeforeKeySeconds) {
-            drainAfter = reader->toStream(seconds + w);
-        }
-        for (;;) {
-            if (!ahead && !ended) {
-                ahead = reader->next(wanted, drainAfter);
-                if (!ahead) ended = true;
-            }
-            if (ahead && secondsOf(ahead) <= seconds) {
-                last = std::move(ahead);
-                continue;
-            }
-            break;
-        }
-        if (last && ahead)
-            return seconds - secondsOf(last) <= secondsOf(ahead) - seconds ? &last : &ahead;
-        if (last) return &last;
-        if (ahead) return &ahead;
-        return nullptr;
+        return frame;
     }
 };
 
@@ -167,7 +260,7 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     }
     check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
     checkSize(width, height);
-    media::FramePtr frame = state_->nearest(seconds);
+    media::FramePtr frame = state_->frameFor(seconds);
     double at = state_->secondsOf(frame);
     media::Image picture = state_->reader->picture(std::move(frame));
     check(!picture.empty(), "无效采样范围");

@@ -52,7 +52,9 @@ class Source {
     int rotation() const;
     bool mirrored() const;
 
-    // The picture nearest `seconds` (within 0.2 s), upright, stretched to exactly width × height,
+    // A picture within 0.2 s of `seconds` — the key frame nearest it when one is in reach
+    // (cheapest to decode), otherwise the earliest frame in reach, and for a clip too slow to
+    // have any, the frame on display at `seconds` — upright, stretched to exactly width × height,
     // as JPEG in sRGB, with the actual time (0 for photos, whose `seconds` is ignored).
     // Refusals: "时间超出视频", "无效采样范围", "帧压缩失败".
     Sample sample(double seconds, int64_t width, int64_t height) const;

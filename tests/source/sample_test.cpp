@@ -1,10 +1,12 @@
-// Sampling pictures: the nearest frame, upright, exact size; Sampler agrees with sample; matte
-// and still.
+// Sampling pictures: the cheapest frame within the tolerance (a key frame when there is one,
+// otherwise the earliest), upright, exact size; Sampler agrees with sample; matte and still.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "media/jpeg.h"
 #include "media/pixels.h"
@@ -29,6 +31,59 @@ std::string failureOf(const std::function<void()>& action) {
     return "(no failure)";
 }
 
+// The frames of a clip as the ffprobe command lists its packets: presentation time (in seconds,
+// worked out from the stream's time base as the reader does) and whether the container marks
+// it as a key frame, in decode order.
+struct Frames {
+    struct Frame {
+        double seconds;
+        int number;  // on the clip's steady frame clock
+        bool key;
+    };
+    std::vector<Frame> all;
+    std::vector<int> keys;  // frame numbers, in order
+};
+
+Frames framesOf(const std::string& path, double fps) {
+    std::string base =
+        testing::runOrThrow({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=time_base", "-of", "csv=p=0", path});
+    size_t slash = base.find('/');
+    double unit =
+        std::stoi(base.substr(0, slash)) / static_cast<double>(std::stoi(base.substr(slash + 1)));
+    std::string out =
+        testing::runOrThrow({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts,flags", "-of", "csv=p=0", path});
+    Frames frames;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        double seconds = static_cast<double>(std::stoll(line.substr(0, comma))) * unit;
+        bool key = line.find('K', comma) != std::string::npos;
+        int number = static_cast<int>(std::lround(seconds * fps));
+        frames.all.push_back({seconds, number, key});
+        if (key) frames.keys.push_back(number);
+    }
+    return frames;
+}
+
+// The frame the sampling rule picks for `at`: among the frames within 0.2 s of it, the key frame
+// nearest it (the earlier of two equally near), otherwise the earliest; -1 when none.
+int expectedFrame(const Frames& frames, double at) {
+    const Frames::Frame* key = nullptr;
+    const Frames::Frame* earliest = nullptr;
+    for (const Frames::Frame& f : frames.all) {
+        if (!(std::fabs(f.seconds - at) <= 0.2)) continue;
+        if (!earliest || f.seconds < earliest->seconds) earliest = &f;
+        if (f.key && (!key || std::fabs(f.seconds - at) < std::fabs(key->seconds - at) - 1e-9))
+            key = &f;
+    }
+    if (key) return key->number;
+    return earliest ? earliest->number : -1;
+}
+
 class SampleTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -49,22 +104,87 @@ class SampleTest : public ::testing::Test {
 TempDir* SampleTest::dir = nullptr;
 std::string SampleTest::clip;
 
-TEST_F(SampleTest, NearestFrameAndItsTime) {
+// The clip's picture changes abruptly every 24 frames, so the encoder adds key frames there
+// besides its own: windows with no key frame, with one away from the time and with two occur.
+TEST_F(SampleTest, CheapestFrameWithinTheTolerance) {
     Source source(clip);
+    Frames frames = framesOf(clip, 30);
+    ASSERT_EQ(frames.all.size(), 300u);
+    ASSERT_GE(frames.keys.size(), 3u);
+    int key = frames.keys[1];  // a key frame after the first
+    ASSERT_GT(key, 12);
+    auto keysWithin = [&](double at) {
+        int count = 0;
+        for (int n : frames.keys) count += std::fabs(n - at * 30) <= 6 + 1e-6;
+        return count;
+    };
+    ASSERT_EQ(keysWithin(key / 30.0 + 0.31), 0) << "key frames too close together for this test";
+    ASSERT_EQ(keysWithin(key / 30.0 + 0.201), 0);
     struct Case {
         double at;
         int frame;
-    } cases[] = {{0, 0},    {0.01, 0},  {0.52, 16},  {2.999, 90},
-                 {3.0, 90}, {3.02, 91}, {5.55, 166}, {9.99, 299}};
+    } cases[] = {
+        {0, 0},                         // the first frame is a key frame
+        {0.19, 0},                      // a key frame in the tolerance beats nearer frames
+        {key / 30.0, key},              // a key frame exactly at the time
+        {key / 30.0 - 0.199, key},      // ... at the very end of the tolerance
+        {key / 30.0 + 0.199, key},      // ... at its very start
+        {key / 30.0 + 0.201, key + 1},  // ... just out of reach: the earliest frame
+        {key / 30.0 - 0.15, key},       // ... after the time
+        {key / 30.0 + 0.19, key},       // ... before it
+        {key / 30.0 + 0.31, key + 4},   // no key frame: the earliest frame, 0.133 s after the key
+        {9.99, expectedFrame(frames, 9.99)},  // near the end
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         Sample sample = source.sample(c.at, 160, 120);
         EXPECT_EQ(frameIndexOfJpeg(sample.jpeg), c.frame);
         EXPECT_NEAR(sample.at, c.frame / 30.0, 1e-6);
+        EXPECT_LE(std::fabs(sample.at - c.at), 0.2 + 1e-6);
         media::Image image = media::decodeJpeg(sample.jpeg);
         EXPECT_EQ(image.width(), 160);
         EXPECT_EQ(image.height(), 120);
     }
+    // Every kind of window along the whole clip, against the rule worked out from the packets.
+    int withKey = 0, withTwoKeys = 0, withoutKey = 0, keyNotNearest = 0;
+    for (double at = 0.013; at < 10; at += 0.117) {
+        SCOPED_TRACE(at);
+        int expected = expectedFrame(frames, at);
+        Sample sample = source.sample(at, 64, 48);
+        EXPECT_EQ(frameIndexOfJpeg(sample.jpeg), expected);
+        EXPECT_NEAR(sample.at, expected / 30.0, 1e-6);
+        int keys = keysWithin(at);
+        withKey += keys > 0;
+        withTwoKeys += keys > 1;
+        withoutKey += keys == 0;
+        keyNotNearest += keys > 0 && expected != static_cast<int>(std::lround(at * 30));
+    }
+    EXPECT_GT(withKey, 5);
+    EXPECT_GT(withoutKey, 5);
+    EXPECT_GT(keyNotNearest, 5);
+    EXPECT_EQ(withTwoKeys, 0);  // key frames 0.8 s apart; two in a window: see below
+}
+
+// Frames 0.5 s apart leave times with no frame within the tolerance: those get the frame on
+// display at the time (the last one starting at or before it), from sample and Sampler alike.
+TEST(Sample, NoFrameWithinTheTolerance) {
+    TempDir dir;
+    std::string path = makeVideo(dir.path(), "slow.mp4", {.fps = 2, .seconds = 2});
+    Source source(path);
+    Sample fresh = source.sample(0.25, 32, 24);
+    EXPECT_EQ(frameIndexOfJpeg(fresh.jpeg), 0);
+    EXPECT_EQ(fresh.at, 0);
+    Sampler sampler(source);
+    EXPECT_EQ(frameIndexOfJpeg(sampler.sample(0.1, 32, 24).jpeg), 0);
+    Sample shown = sampler.sample(0.75, 32, 24);
+    EXPECT_EQ(frameIndexOfJpeg(shown.jpeg), 1);
+    EXPECT_NEAR(shown.at, 0.5, 1e-6);
+    EXPECT_EQ(shown.jpeg, source.sample(0.75, 32, 24).jpeg);
+    Sample sample = sampler.sample(0.85, 32, 24);  // 1.0 s is the only frame within reach
+    EXPECT_EQ(frameIndexOfJpeg(sample.jpeg), 2);
+    EXPECT_NEAR(sample.at, 1.0, 1e-6);
+    Sample last = sampler.sample(1.99, 32, 24);  // the last frame (1.5 s) shows to the end
+    EXPECT_EQ(frameIndexOfJpeg(last.jpeg), 3);
 }
 
 TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
@@ -79,17 +199,38 @@ TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
     for (const std::string& path : {clip, shortGop, shortB}) {
         SCOPED_TRACE(path);
         Source source(path);
+        Frames frames = framesOf(path, 30);
         Sampler sampler(source);
-        // Close steps (walk), a step inside the skipped tail, long jumps (seek), the end, then a
-        // time earlier than the last one (starts over).
-        for (double at :
-             {0.0, 0.1, 0.16, 0.47, 1.0, 1.5, 2.9, 3.1, 6.5, 6.52, 9.9, 9.96, 4.0, 4.2}) {
+        // Close steps (walk), the same frame twice, a step inside the skipped tail, long jumps
+        // (seek), the end, then a time earlier than the last one (starts over), and steps of
+        // about a second as analysis takes them.
+        std::vector<double> times{0.0, 0.1,  0.16, 0.47, 0.5, 1.0, 1.5,  2.9, 3.1,
+                                  6.5, 6.52, 9.9,  9.96, 4.0, 4.2, 4.25, 4.3};
+        for (double at = 4.9; at < 10; at += 0.93) times.push_back(at);
+        // Two key frames within reach of one time: the nearer one, the earlier one at equal
+        // distance.
+        std::vector<std::pair<double, int>> pairs;
+        for (size_t i = 0; i + 1 < frames.keys.size(); ++i) {
+            int a = frames.keys[i], b = frames.keys[i + 1];
+            if (b - a > 12) continue;
+            double middle = (a + b) / 60.0;
+            pairs.insert(pairs.end(), {{middle - 0.01, a}, {middle, a}, {middle + 0.01, b}});
+        }
+        if (path == shortGop) {
+            ASSERT_FALSE(pairs.empty());
+        }
+        for (auto [at, key] : pairs) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(expectedFrame(frames, at), key);
+            EXPECT_EQ(frameIndexOfJpeg(source.sample(at, 96, 72).jpeg), key);
+        }
+        for (double at : times) {
             SCOPED_TRACE(at);
             Sample walked = sampler.sample(at, 96, 72);
             Sample fresh = source.sample(at, 96, 72);
             EXPECT_EQ(walked.at, fresh.at);
             EXPECT_EQ(walked.jpeg, fresh.jpeg);
-            EXPECT_EQ(frameIndexOfJpeg(walked.jpeg), static_cast<int>(std::lround(at * 30)));
+            EXPECT_EQ(frameIndexOfJpeg(walked.jpeg), expectedFrame(frames, at));
         }
     }
 }
@@ -160,9 +301,12 @@ TEST(Sample, RotatedClipsAreUpright) {
         EXPECT_EQ(source.info().width, w);
         EXPECT_EQ(source.info().height, h);
         Sample sample = source.sample(0.5, w, h);
+        int frame = static_cast<int>(std::lround(sample.at * 30));
+        ASSERT_NEAR(sample.at, 0.5, 0.2 + 1e-6);
         std::string reference =
-            testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-ss", "0.5", "-i", clip,
-                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+            testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
+                                 "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1",
+                                 "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
         ASSERT_EQ(reference.size(), static_cast<size_t>(w * h * 4));
         media::Image image = media::decodeJpeg(sample.jpeg);
         double difference = 0;
@@ -174,7 +318,8 @@ TEST(Sample, RotatedClipsAreUpright) {
         }
         EXPECT_LT(difference / (w * h), 4.0);
         media::Image back = media::orient(image, 360 - source.rotation(), false);
-        EXPECT_EQ(testing::frameIndex(back.data(), back.width(), back.height(), back.stride()), 15);
+        EXPECT_EQ(testing::frameIndex(back.data(), back.width(), back.height(), back.stride()),
+                  frame);
     }
 }
 
@@ -218,13 +363,18 @@ TEST(Matte, LetterboxBands) {
 TEST(Still, SizeAndTime) {
     TempDir dir;
     std::string clip = makeVideo(dir.path(), "c.mp4", {.width = 320, .height = 180, .seconds = 2});
+    Frames frames = framesOf(clip, 30);
     media::Image image = still(clip, 0.5, 160);
     EXPECT_EQ(image.width(), 160);
     EXPECT_EQ(image.height(), 90);
-    EXPECT_EQ(testing::frameIndex(image.data(), image.width(), image.height(), image.stride()), 15);
-    // Beyond the end: the picture 40 ms before the end (1.96 s: frame 59 is nearest).
+    EXPECT_EQ(testing::frameIndex(image.data(), image.width(), image.height(), image.stride()),
+              expectedFrame(frames, 0.5));
+    // Beyond the end: the picture sampled 40 ms before the end (1.96 s).
     image = still(clip, 99, 160);
-    EXPECT_EQ(testing::frameIndex(image.data(), image.width(), image.height(), image.stride()), 59);
+    int last = expectedFrame(frames, 1.96);
+    EXPECT_GE(last, 53);
+    EXPECT_EQ(testing::frameIndex(image.data(), image.width(), image.height(), image.stride()),
+              last);
     std::string big =
         makeVideo(dir.path(), "hd.mp4", {.width = 1920, .height = 1080, .fps = 5, .seconds = 0.4});
     image = still(big, 0, 320);

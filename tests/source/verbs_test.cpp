@@ -49,9 +49,9 @@ TEST(Verbs, SampleStillPcm) {
         dir.path(), "c.mp4",
         {.width = 64, .height = 48, .seconds = 1, .sound = testing::Sound::Stereo48k});
     testing::RunResult sample =
-        run({LUMO_CLI, "sample", clip, "--at", "0.52", "--size", "32x24", "-o", dir.file("s.jpg")});
+        run({LUMO_CLI, "sample", clip, "--at", "0.01", "--size", "32x24", "-o", dir.file("s.jpg")});
     ASSERT_EQ(sample.status, 0) << sample.err;
-    EXPECT_EQ(sample.out, "0.533333\n");
+    EXPECT_EQ(sample.out, "0.000000\n");
     media::Image image = media::decodeJpeg(testing::readFile(dir.file("s.jpg")));
     EXPECT_EQ(image.width(), 32);
     EXPECT_EQ(image.height(), 24);
