@@ -1,5 +1,7 @@
 #include "analysis/analyze.h"
 
+#include <future>
+
 #include <opencv2/core.hpp>
 
 #include "analysis/models.h"
@@ -40,13 +42,23 @@ std::vector<Observation> analyze(const Source& source,
     analysis::Models models = analysis::Models::make(classifier);
     Sampler sampler(source);
 
+    // While the models look at moment i, the sampler already decodes moment i + 1 on a second
+    // thread: at most two moments' pictures are alive at a time, and the Sampler is only ever
+    // used by one thread at a time (each sample waits for the one before it).
+    auto sampleAt = [&](int64_t i) {
+        return std::async(std::launch::async, [&sampler, &info, size, i, count] {
+            return sampler.sample(analysis::momentTime(info, i, count), size.width, size.height);
+        });
+    };
     std::vector<Observation> observations;
     observations.reserve(static_cast<size_t>(count));
+    std::future<Sample> pending = sampleAt(0);
     for (int64_t i = 0; i < count; ++i) {
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
-            const Sample sample = sampler.sample(t, size.width, size.height);
+            const Sample sample = pending.get();
+            if (i + 1 < count) pending = sampleAt(i + 1);
             const analysis::Frame frame = decode(sample.jpeg);
             observation.at = sample.at;
 
