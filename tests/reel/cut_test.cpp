@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "common/failure.h"
 #include "reel/fill.h"
 #include "reel/reel.h"
 #include "reel_fixtures.h"
@@ -17,14 +18,7 @@ using testing::video;
 
 const std::string kNotEnough = "可用片段不足。请缩短成片时长或再加一些视频、照片。";
 
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 // What every cut must satisfy, whatever the reel.
 void expectWellFormed(const Reel& reel, const Plan& plan, int64_t seconds) {

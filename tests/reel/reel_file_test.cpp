@@ -1,3 +1,4 @@
+#include "common/failure.h"
 #include "reel/reel_file.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using testing::moment;
 using testing::photo;
 using testing::video;
 
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 class ReelFileTest : public ::testing::Test {
   protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/failure.h"
 #include "reel/reel.h"
 #include "reel_fixtures.h"
 
@@ -11,14 +12,7 @@ using testing::moment;
 using testing::photo;
 using testing::video;
 
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 Reel threeSources() {
     Reel reel;

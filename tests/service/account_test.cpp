@@ -1,5 +1,6 @@
 // The account actions against the local HTTPS test service and the real Secret Service.
 
+#include "common/failure.h"
 #include "service/account.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,7 @@ namespace api = lumo::LumoAPI;
 
 namespace {
 
-template <typename Call>
-std::string failureOf(Call call) {
-    try {
-        call();
-    } catch (const lumo::Failure& failure) {
-        return failure.what();
-    } catch (const std::exception& other) {
-        return std::string("not a Failure: ") + other.what();
-    }
-    return "no failure";
-}
+using lumo::testing::failureOf;
 
 class Account : public ::testing::Test {
   protected:

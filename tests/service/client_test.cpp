@@ -1,6 +1,7 @@
 // post against the local HTTPS test service: what is sent, how replies are read, the error
 // table, the session rule, the size limit, cancellation, and the transport's refusals.
 
+#include "common/failure.h"
 #include "service/client.h"
 
 #include <arpa/inet.h>
@@ -33,17 +34,7 @@ const std::string kTokenB(64, 'b');
 const char* const kFallback = "服务没有返回结果，当前版本已保留。";
 
 // The Failure sentence `call` ends in, or a note that it ended otherwise.
-template <typename Call>
-std::string failureOf(Call call) {
-    try {
-        call();
-    } catch (const lumo::Failure& failure) {
-        return failure.what();
-    } catch (const std::exception& other) {
-        return std::string("not a Failure: ") + other.what();
-    }
-    return "no failure";
-}
+using lumo::testing::failureOf;
 
 class Client : public ::testing::Test {
   protected:

@@ -1,6 +1,7 @@
 // Cursor: the shot's frames in order on the 30 fps clock, the first-request and past-the-end
 // rules, frame rates other than 30, rotation, photos and empty ranges.
 
+#include "common/failure.h"
 #include "render/cursor.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,7 @@ Shot shot(int64_t start, int64_t frames) {
     return Shot{"0", start, frames, 0.5, 0.5, 1.0, ""};
 }
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 class CursorTest : public ::testing::Test {
   protected:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/failure.h"
 #include "source/source.h"
 #include "support/fixtures.h"
 
@@ -18,14 +19,7 @@ using testing::makeVideo;
 using testing::Sound;
 using testing::TempDir;
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 bool allZero(const Bytes& bytes, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, bytes.size());

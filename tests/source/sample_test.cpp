@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "media/jpeg.h"
 #include "media/pixels.h"
 #include "source/source.h"
@@ -22,14 +23,7 @@ using testing::makeVideo;
 using testing::TempDir;
 using testing::VideoOptions;
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.errorDescription();
-    }
-    return "(no failure)";
-}
+using testing::failureOf;
 
 // The frames of a clip as the ffprobe command lists its packets: presentation time (in seconds,
 // worked out from the stream's time base as the reader does) and whether the container marks
