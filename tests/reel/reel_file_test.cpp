@@ -82,7 +82,7 @@ TEST_F(ReelFileTest, FilesAreOptional) {
 TEST_F(ReelFileTest, WritingAKeyWithoutInfoFails) {
     Reel reel = sampleReel();
     reel.order.push_back("3");
-    EXPECT_NE(failureOf([&] { reelFileJson(reel, {}); }), "(no failure)");
+    EXPECT_THROW(reelFileJson(reel, {}), Failure);
 }
 
 TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
