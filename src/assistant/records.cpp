@@ -11,39 +11,7 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The wire form keeps the keys in declaration order; nlohmann's ordered_json preserves insertion.
-using Ordered = nlohmann::ordered_json;
-
-Ordered ordered(const Info& info) {
-    Ordered out;
-    out["width"] = info.width;
-    out["height"] = info.height;
-    out["seconds"] = info.seconds;
-    out["fps"] = info.fps;
-    out["audio"] = info.audio;
-    out["still"] = info.still;
-    return out;
-}
-
-Ordered ordered(const Shot& shot) {
-    Ordered out;
-    out["asset"] = shot.asset;
-    out["start"] = shot.start;
-    out["frames"] = shot.frames;
-    out["focusX"] = shot.focusX;
-    out["focusY"] = shot.focusY;
-    out["gain"] = shot.gain;
-    out["caption"] = shot.caption;
-    return out;
-}
-
-Ordered ordered(const Plan& plan) {
-    Ordered out;
-    out["ratio"] = plan.ratio;
-    Ordered shots = Ordered::array();
-    for (const Shot& shot : plan.shots) shots.push_back(ordered(shot));
-    out["shots"] = std::move(shots);
-    return out;
-}
+using Ordered = OrderedJson;
 
 Ordered ordered(const CloudFrame& frame) {
     Ordered out;
@@ -54,7 +22,7 @@ Ordered ordered(const CloudFrame& frame) {
 
 Ordered ordered(const CloudAsset& asset) {
     Ordered out;
-    out["info"] = ordered(asset.info);
+    out["info"] = orderedJson(asset.info);
     Ordered frames = Ordered::array();
     for (const CloudFrame& frame : asset.frames) frames.push_back(ordered(frame));
     out["frames"] = std::move(frames);
@@ -71,7 +39,7 @@ Ordered ordered(const CloudJob& job) {
     out["frames"] = job.frames;
     out["ratio"] = job.ratio;
     out["audio"] = job.audio;
-    if (job.previous) out["previous"] = ordered(*job.previous);
+    if (job.previous) out["previous"] = orderedJson(*job.previous);
     if (job.target) out["target"] = *job.target;
     if (job.rhythm) out["rhythm"] = *job.rhythm;
     return out;

@@ -66,9 +66,40 @@ const Json& requireArray(const Json& object, const char* key, const std::string&
 
 }  // namespace json
 
+OrderedJson orderedJson(const Info& info) {
+    OrderedJson out;
+    out["width"] = info.width;
+    out["height"] = info.height;
+    out["seconds"] = info.seconds;
+    out["fps"] = info.fps;
+    out["audio"] = info.audio;
+    out["still"] = info.still;
+    return out;
+}
+
+OrderedJson orderedJson(const Shot& shot) {
+    OrderedJson out;
+    out["asset"] = shot.asset;
+    out["start"] = shot.start;
+    out["frames"] = shot.frames;
+    out["focusX"] = shot.focusX;
+    out["focusY"] = shot.focusY;
+    out["gain"] = shot.gain;
+    out["caption"] = shot.caption;
+    return out;
+}
+
+OrderedJson orderedJson(const Plan& plan) {
+    OrderedJson out;
+    out["ratio"] = plan.ratio;
+    OrderedJson shots = OrderedJson::array();
+    for (const Shot& shot : plan.shots) shots.push_back(orderedJson(shot));
+    out["shots"] = std::move(shots);
+    return out;
+}
+
 Json toJson(const Info& info) {
-    return Json{{"width", info.width},     {"height", info.height}, {"seconds", info.seconds},
-                {"fps", info.fps},         {"audio", info.audio},   {"still", info.still}};
+    return Json(orderedJson(info));
 }
 
 Json toJson(const Observation& o) {
@@ -78,15 +109,11 @@ Json toJson(const Observation& o) {
 }
 
 Json toJson(const Shot& shot) {
-    return Json{{"asset", shot.asset},   {"start", shot.start},   {"frames", shot.frames},
-                {"focusX", shot.focusX}, {"focusY", shot.focusY}, {"gain", shot.gain},
-                {"caption", shot.caption}};
+    return Json(orderedJson(shot));
 }
 
 Json toJson(const Plan& plan) {
-    Json shots = Json::array();
-    for (const Shot& shot : plan.shots) shots.push_back(toJson(shot));
-    return Json{{"ratio", plan.ratio}, {"shots", std::move(shots)}};
+    return Json(orderedJson(plan));
 }
 
 Info infoFromJson(const Json& value, const std::string& where) {

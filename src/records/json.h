@@ -21,6 +21,12 @@ Json toJson(const Observation& observation);
 Json toJson(const Shot& shot);
 Json toJson(const Plan& plan);
 
+// The same forms with the keys in the records' declaration order, for wire texts that keep it.
+using OrderedJson = nlohmann::ordered_json;
+OrderedJson orderedJson(const Info& info);
+OrderedJson orderedJson(const Shot& shot);
+OrderedJson orderedJson(const Plan& plan);
+
 // `where` names the value in error messages, e.g. "shots[2]".
 Info infoFromJson(const Json& value, const std::string& where = "info");
 Observation observationFromJson(const Json& value, const std::string& where = "observation");
