@@ -31,17 +31,7 @@ AudioReader::~AudioReader() {
 }
 
 int AudioReader::start() {
-    const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-    if (!codec) return AVERROR_DECODER_NOT_FOUND;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) return AVERROR(ENOMEM);
-    int code = avcodec_parameters_to_context(context.get(), stream_->codecpar);
-    if (code < 0) return code;
-    context->pkt_timebase = stream_->time_base;
-    code = avcodec_open2(context.get(), codec, nullptr);
-    if (code < 0) return code;
-    decoder_ = std::move(context);
-    return 0;
+    return openDecoder(stream_, decoder_);
 }
 
 void AudioReader::seek(double seconds) {

@@ -27,4 +27,20 @@ PacketPtr allocPacket() {
     return packet;
 }
 
+int openDecoder(const AVStream* stream, CodecContextPtr& decoder,
+                const std::function<void(AVCodecContext*)>& tune) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return AVERROR_DECODER_NOT_FOUND;
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context) return AVERROR(ENOMEM);
+    int code = avcodec_parameters_to_context(context.get(), stream->codecpar);
+    if (code < 0) return code;
+    context->pkt_timebase = stream->time_base;
+    if (tune) tune(context.get());
+    code = avcodec_open2(context.get(), codec, nullptr);
+    if (code < 0) return code;
+    decoder = std::move(context);
+    return 0;
+}
+
 }  // namespace lumo::media

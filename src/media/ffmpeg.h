@@ -6,6 +6,7 @@
 // own description (av_strerror). EAGAIN and end-of-file are loop states, never passed to it.
 // Thread-safety: plain helpers; the handles are not shareable between threads.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,5 +52,10 @@ int avCheck(int code);
 
 FramePtr allocFrame();
 PacketPtr allocPacket();
+
+// Opens a decoder for `stream` (its parameters and time base); `tune` may set threads and the
+// like before it opens. Returns 0 or a negative FFmpeg error code; `decoder` is set on success.
+int openDecoder(const AVStream* stream, CodecContextPtr& decoder,
+                const std::function<void(AVCodecContext*)>& tune = {});
 
 }  // namespace lumo::media

@@ -49,21 +49,13 @@ VideoReader::VideoReader(const std::string& path) : demuxer_(path), packet_(allo
 VideoReader::~VideoReader() = default;
 
 int VideoReader::start() {
-    const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-    if (!codec) return AVERROR_DECODER_NOT_FOUND;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) return AVERROR(ENOMEM);
-    int code = avcodec_parameters_to_context(context.get(), stream_->codecpar);
-    if (code < 0) return code;
-    context->pkt_timebase = stream_->time_base;
-    // Frame threads, twice as many as cores: the spare ones decode while others wait for the
-    // rows of a reference frame (measured: about a tenth faster than one per core on two cores).
-    context->thread_count = std::min(16, 2 * av_cpu_count() + 1);
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    code = avcodec_open2(context.get(), codec, nullptr);
-    if (code < 0) return code;
-    decoder_ = std::move(context);
-    return 0;
+    return openDecoder(stream_, decoder_, [](AVCodecContext* context) {
+        // Frame threads, twice as many as cores: the spare ones decode while others wait for the
+        // rows of a reference frame (measured: about a tenth faster than one per core on two
+        // cores).
+        context->thread_count = std::min(16, 2 * av_cpu_count() + 1);
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    });
 }
 
 int64_t VideoReader::toStream(double seconds) const {
