@@ -37,9 +37,10 @@ void restoreAndRaise(int signal) {
     ::raise(signal);
 }
 
-// One line typed without echo; the terminal is restored on every way out.
+// One line typed without echo; the terminal is restored on every way out. Echo goes off before
+// the prompt shows and nothing typed is thrown away, so a line typed the moment the prompt
+// appears is read, and never echoed.
 std::string readHidden(const std::string& prompt) {
-    std::cerr << prompt << std::flush;
     bool quiet = false;
     if (::tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
         termios hidden = savedTerminal;
@@ -49,11 +50,12 @@ std::string readHidden(const std::string& prompt) {
         ::signal(SIGTERM, restoreAndRaise);
         ::signal(SIGHUP, restoreAndRaise);
         echoOff = 1;
-        quiet = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden) == 0;
+        quiet = ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden) == 0;
     }
+    std::cerr << prompt << std::flush;
     std::string line;
     std::getline(std::cin, line);
-    if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     echoOff = 0;
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,8 +169,17 @@ TEST_F(AccountCommand, PasswordTypedAtATerminalIsNotEchoed) {
     std::string typed = "typed-secret\n";
     ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     std::string rest = readUntil(terminal, "已登录。");
+    // A command still waiting for its line after that is a failure, not a hang.
     int status = 0;
-    ::waitpid(child, &status, 0);
+    for (int tries = 0; ::waitpid(child, &status, WNOHANG) == 0; ++tries) {
+        if (tries == 100) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "lumo account login still running; it printed: " << prompt << rest;
+            break;
+        }
+        ::usleep(50'000);
+    }
     ::close(terminal);
     EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
     EXPECT_NE(rest.find("已登录。"), std::string::npos) << rest;
