@@ -326,17 +326,18 @@ TEST(Matte, LetterboxBands) {
         int top, bottom;
         double expected;
     } cases[] = {
-        {"bands18.mp4", 108, 108, 114},  // 18 of 180 rows each: one more row, in source pixels
-        {"top.mp4", 108, 0, 0},          // a band only at the top
-        {"uneven.mp4", 60, 84, 0},       // 10 and 14 rows: too different
-        {"thin.mp4", 12, 12, 0},         // 2 rows: too thin
-        {"black.mp4", 540, 540, 0},      // all black: the bands reach their limit
+        // 960 × 540 sources (small to make): a row of the 180-row measure is 3 source rows.
+        {"bands18.mp4", 54, 54, 57},  // 18 of 180 rows each: one more row, in source pixels
+        {"top.mp4", 54, 0, 0},        // a band only at the top
+        {"uneven.mp4", 30, 42, 0},    // 10 and 14 rows: too different
+        {"thin.mp4", 6, 6, 0},        // 2 rows: too thin
+        {"black.mp4", 270, 270, 0},   // all black: the bands reach their limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Source source(makeVideo(dir.path(), c.name,
-                                {.width = 1920,
-                                 .height = 1080,
+                                {.width = 960,
+                                 .height = 540,
                                  .fps = 10,
                                  .seconds = 1,
                                  .letterboxRows = c.top,
