@@ -3,6 +3,7 @@
 // this program and the ffmpeg command each pinned to cores 0 and 1 (taskset):
 //
 //   sample   60 moments as 448 × 252 JPEG (Sampler)      vs  ffmpeg -vf fps=1,scale=448:252 mjpeg
+//   walk     the same through a SampleWalk (two walks)    vs  the same ffmpeg command
 //   pcm      45 s of sound as 48 kHz stereo s16le         vs  ffmpeg -ss 5 -t 45 -f s16le
 //   cursor   1350 frames (45 s at 30 fps) of one shot     vs  ffmpeg -ss 5 -t 45 -f null
 //
@@ -78,6 +79,18 @@ int runSample(const std::string& clip) {
     return 0;
 }
 
+// The same 60 moments through a SampleWalk, as analysis takes them (two walks where a key frame
+// splits the list).
+int runWalk(const std::string& clip) {
+    lumo::Source source(clip);
+    std::vector<double> times;
+    for (int i = 0; i < 60; ++i) times.push_back(i + 0.5);
+    lumo::SampleWalk walk(source, times, 448, 252);
+    size_t bytes = 0;
+    for (size_t i = 0; i < times.size(); ++i) bytes += walk.next().jpeg.size();
+    return bytes > 0 ? 0 : 1;
+}
+
 int runPcm(const std::string& clip) {
     lumo::Source source(clip);
     return source.pcm(5, 45).size() == 45u * 48000 * 4 ? 0 : 1;
@@ -97,6 +110,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0) {
         std::string mode = argv[1];
         if (mode == "--sample") return runSample(argv[2]);
+        if (mode == "--walk") return runWalk(argv[2]);
         if (mode == "--pcm") return runPcm(argv[2]);
         if (mode == "--cursor") return runCursor(argv[2]);
         return 2;
@@ -164,6 +178,9 @@ int main(int argc, char** argv) {
         timed(pinned({self, "--sample", clip}));
         ::unsetenv("LUMO_BENCH_MEMORY");
         row("sample", {self, "--sample", clip},
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", "fps=1,scale=448:252", "-f",
+             "image2pipe", "-c:v", "mjpeg", "-"});
+        row("walk", {self, "--walk", clip},
             {"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", "fps=1,scale=448:252", "-f",
              "image2pipe", "-c:v", "mjpeg", "-"});
         row("pcm", {self, "--pcm", clip},

@@ -54,19 +54,22 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
     CloudAsset asset{info, {}, std::nullopt};
     asset.info.audio = sound;
     asset.frames.reserve(static_cast<size_t>(pictures));
-    // The times increase, so one Sampler walks the video forward instead of seeking afresh for
-    // every picture; it gives exactly the pictures of Source::sample. A photo has one picture.
-    std::optional<Sampler> walk;
+    // The times increase, so the video is walked forward (in stretches cut at key frames, two at
+    // a time) instead of seeking afresh for every picture; the pictures are exactly those of
+    // Source::sample. A photo has one picture.
+    std::vector<double> times;
     for (int64_t j = 0; j < pictures; ++j) {
-        stopIfCancelled(cancelled);
-        if (!info.still && !walk) walk.emplace(source);
-        const double at =
-            info.seconds * (static_cast<double>(j) + 0.5) / static_cast<double>(pictures);
-        const Sample picture =
-            walk ? walk->sample(at, width, height) : source.sample(at, width, height);
-        asset.frames.push_back(CloudFrame{picture.at, base64(picture.jpeg)});
+        times.push_back(info.seconds * (static_cast<double>(j) + 0.5) /
+                        static_cast<double>(pictures));
     }
-    walk.reset();
+    {
+        SampleWalk walk(source, times, width, height);
+        for (size_t j = 0; j < times.size(); ++j) {
+            stopIfCancelled(cancelled);
+            const Sample picture = walk.next();
+            asset.frames.push_back(CloudFrame{picture.at, base64(picture.jpeg)});
+        }
+    }
 
     if (sound) {
         const double length = std::min({kLongestClipSeconds, info.seconds, soundShare});

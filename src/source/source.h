@@ -92,6 +92,31 @@ class Sampler {
     std::unique_ptr<State> state_;
 };
 
+// Samples a list of non-decreasing times of one source, handed out in order. The list is cut at
+// key frames into a few stretches that share no decoding, and two of them are walked at once,
+// each by a Sampler, so every picture is the one Source::sample gives. A failure for a time is
+// raised by next() when that time's turn comes, exactly as a single walk would raise it. The
+// walks run ahead of next() on their own threads (the samples are small JPEGs) and stop when the
+// SampleWalk is destroyed.
+class SampleWalk {
+  public:
+    SampleWalk(const Source& source, std::vector<double> times, int64_t width, int64_t height);
+    ~SampleWalk();
+    SampleWalk(const SampleWalk&) = delete;
+    SampleWalk& operator=(const SampleWalk&) = delete;
+
+    // The sample for the next time in the list; throws when the list is used up.
+    Sample next();
+
+    // How many stretches the list is cut into (1 when it is short or no key frame cuts it).
+    int stretches() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // The 44-byte WAV header of the system's PCM format, then the PCM.
 Bytes wave(const Bytes& pcm);
 

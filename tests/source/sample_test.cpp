@@ -229,6 +229,46 @@ TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
     }
 }
 
+TEST_F(SampleTest, WalkSplitsAtAKeyFrameAndGivesTheSamePictures) {
+    // Three times are too few to cut.
+    std::string few = makeVideo(dir->path(), "few.mp4", {.width = 96, .height = 64, .fps = 10});
+    std::string photo = makePhoto(dir->path(), "walk.png", {.width = 40, .height = 30});
+    struct Case {
+        std::string path;
+        bool cut;
+    } cases[] = {{clip, true}, {few, false}, {photo, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Source source(c.path);
+        std::vector<double> times;
+        for (double at = 0.3; at < source.info().seconds || times.empty(); at += 0.8) {
+            times.push_back(at);
+        }
+        SampleWalk walk(source, times, 96, 72);
+        EXPECT_EQ(walk.stretches() > 1, c.cut) << walk.stretches();
+        for (double at : times) {
+            SCOPED_TRACE(at);
+            Sample walked = walk.next();
+            Sample fresh = source.sample(at, 96, 72);
+            EXPECT_EQ(walked.at, fresh.at);
+            EXPECT_EQ(walked.jpeg, fresh.jpeg);
+        }
+        EXPECT_EQ(failureOf([&] { walk.next(); }), "无效采样范围");  // the list is used up
+    }
+
+    // A time the clip does not reach fails when its turn comes, not before, and stays failed.
+    Source source(clip);
+    std::vector<double> times{0.5, 1.5, 2.5, 6.5, 7.5, 12.0, 8.5};
+    SampleWalk walk(source, times, 96, 72);
+    ASSERT_GT(walk.stretches(), 1);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(walk.next().jpeg, source.sample(times[i], 96, 72).jpeg);
+    EXPECT_EQ(failureOf([&] { walk.next(); }), "时间超出视频");
+    EXPECT_EQ(failureOf([&] { walk.next(); }), "时间超出视频");
+
+    // Given up early: the walks stop with it.
+    { SampleWalk abandoned(source, times, 96, 72); }
+}
+
 TEST_F(SampleTest, TimeAndSizeBounds) {
     Source source(clip);
     EXPECT_EQ(failureOf([&] { source.sample(10.0, 16, 16); }), "时间超出视频");
