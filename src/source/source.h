@@ -114,6 +114,8 @@ class SampleWalk {
     struct State;
 
   private:
+    void stopWorkers();
+
     std::unique_ptr<State> state_;
 };
 

@@ -144,15 +144,26 @@ SampleWalk::SampleWalk(const Source& source, std::vector<double> times, int64_t 
         s.stretches.push_back(stretch);
     }
     const size_t workers = std::min(kWorkers, s.stretches.size());
-    for (size_t k = 0; k < workers; ++k) s.workers.emplace_back([&s] { s.work(); });
+    try {
+        for (size_t k = 0; k < workers; ++k) s.workers.emplace_back([&s] { s.work(); });
+    } catch (...) {
+        // No thread to be had: the ones started are stopped before the failure goes on.
+        stopWorkers();
+        throw;
+    }
 }
 
 SampleWalk::~SampleWalk() {
+    stopWorkers();
+}
+
+void SampleWalk::stopWorkers() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stop = true;
     }
     for (std::thread& worker : state_->workers) worker.join();
+    state_->workers.clear();
 }
 
 Sample SampleWalk::next() {
