@@ -88,6 +88,10 @@ int runWalk(const std::string& clip) {
     lumo::SampleWalk walk(source, times, 448, 252);
     size_t bytes = 0;
     for (size_t i = 0; i < times.size(); ++i) bytes += walk.next().jpeg.size();
+    if (std::getenv("LUMO_BENCH_MEMORY")) {
+        std::fprintf(stderr, "  peak memory of the walk (two decoders): %ld MB\n",
+                     peakKilobytes() / 1024);
+    }
     return bytes > 0 ? 0 : 1;
 }
 
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
         std::printf("%s: 60 s 1080p30 H.264, %s (2 cores each, best of 3)\n", c.name, c.what);
         ::setenv("LUMO_BENCH_MEMORY", "1", 1);
         timed(pinned({self, "--sample", clip}));
+        timed(pinned({self, "--walk", clip}));
         ::unsetenv("LUMO_BENCH_MEMORY");
         row("sample", {self, "--sample", clip},
             {"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", "fps=1,scale=448:252", "-f",
