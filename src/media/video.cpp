@@ -48,12 +48,12 @@ VideoReader::VideoReader(const std::string& path) : demuxer_(path), packet_(allo
 
 VideoReader::~VideoReader() = default;
 
-int VideoReader::start() {
-    return openDecoder(stream_, decoder_, [](AVCodecContext* context) {
-        // Frame threads, twice as many as cores: the spare ones decode while others wait for the
-        // rows of a reference frame (measured: about a tenth faster than one per core on two
-        // cores).
-        context->thread_count = std::min(16, 2 * av_cpu_count() + 1);
+int VideoReader::start(int threads) {
+    return openDecoder(stream_, decoder_, [threads](AVCodecContext* context) {
+        // By default frame threads twice as many as cores: the spare ones decode while others
+        // wait for the rows of a reference frame (measured: about a tenth faster than one per
+        // core on two cores).
+        context->thread_count = std::min(16, threads > 0 ? threads : 2 * av_cpu_count() + 1);
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     });
 }

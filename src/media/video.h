@@ -46,8 +46,10 @@ class VideoReader {
     explicit VideoReader(const std::string& path);
     ~VideoReader();
 
-    // Opens the decoder; returns 0 or a negative FFmpeg error code (nothing is thrown).
-    int start();
+    // Opens the decoder with `threads` frame threads (0: twice as many as cores, and one more,
+    // which suits a reader that has the cores to itself); returns 0 or a negative FFmpeg error
+    // code (nothing is thrown).
+    int start(int threads = 0);
 
     const AVStream* stream() const { return stream_; }
     AVRational timeBase() const { return stream_->time_base; }
