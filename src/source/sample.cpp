@@ -29,7 +29,6 @@ namespace lumo {
 
 namespace {
 
-constexpr double kToleranceSeconds = 0.2;
 // Two key frames whose distances from the time differ by no more than this are equally near.
 constexpr double kEdgeSeconds = 1e-9;
 constexpr int64_t kMaxSampleSide = 2048;
@@ -99,7 +98,8 @@ struct Sampler::State {
     struct Window {
         double at, low, high;
         bool holds(int64_t pts, const State& s) const {
-            return pts != AV_NOPTS_VALUE && std::fabs(s.secondsOf(pts) - at) <= kToleranceSeconds;
+            return pts != AV_NOPTS_VALUE &&
+                   std::fabs(s.secondsOf(pts) - at) <= kSampleToleranceSeconds;
         }
     };
 
@@ -234,8 +234,8 @@ struct Sampler::State {
     // The frame to return for `seconds` (a new reference to it).
     media::FramePtr frameFor(double seconds) {
         if (!reader) open();
-        Window window{seconds, seconds - kToleranceSeconds - kEdgeSeconds,
-                      seconds + kToleranceSeconds + kEdgeSeconds};
+        Window window{seconds, seconds - kSampleToleranceSeconds - kEdgeSeconds,
+                      seconds + kSampleToleranceSeconds + kEdgeSeconds};
         std::optional<Choice> choice = choose(window);
         if (!choice) throw LibraryError(media::avErrorText(AVERROR_EOF));
         media::FramePtr frame = fetch(*choice, window);

@@ -22,6 +22,9 @@ namespace lumo {
 
 using Bytes = std::vector<uint8_t>;
 
+// How far in seconds the frame of a sampled picture may lie from the time asked for.
+inline constexpr double kSampleToleranceSeconds = 0.2;
+
 // One sampled picture: JPEG bytes (sRGB) and the time in seconds of the frame actually decoded.
 struct Sample {
     Bytes jpeg;

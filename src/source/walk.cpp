@@ -21,9 +21,8 @@ namespace lumo {
 
 namespace {
 
-// A window of the sampling tolerance that starts at or after a key frame makes the walk seek
-// to that key frame.
-constexpr double kToleranceSeconds = 0.2;
+// A time whose window (kSampleToleranceSeconds either side) starts this much after a key frame
+// or more makes its walk seek to that key frame.
 constexpr double kMargin = 1e-6;
 // Fewer times than this in a stretch are not worth a decoder of their own.
 constexpr size_t kLeastPerStretch = 3;
@@ -40,13 +39,13 @@ std::vector<size_t> stretchStarts(const Source& source, const std::vector<double
     std::optional<media::VideoReader> reader;
     try {
         reader.emplace(source.path());
-    } catch (const LibraryError&) {
-        return starts;  // one walk, which reports the problem where it meets it
+    } catch (...) {
+        return starts;  // one walk, which reports any problem where it meets it
     }
     // The first time whose window starts at or after `seconds`.
     auto firstAfter = [&](double seconds) {
         const auto found = std::find_if(times.begin(), times.end(), [&](double t) {
-            return t - kToleranceSeconds - kMargin >= seconds;
+            return t - kSampleToleranceSeconds - kMargin >= seconds;
         });
         return static_cast<size_t>(found - times.begin());
     };

@@ -261,7 +261,8 @@ TEST_F(SampleTest, WalkSplitsAtAKeyFrameAndGivesTheSamePictures) {
     std::vector<double> times{0.5, 1.5, 2.5, 6.5, 7.5, 12.0, 8.5};
     SampleWalk walk(source, times, 96, 72);
     ASSERT_GT(walk.stretches(), 1);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(walk.next().jpeg, source.sample(times[i], 96, 72).jpeg);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(walk.next().jpeg, source.sample(times[i], 96, 72).jpeg);
     EXPECT_EQ(failureOf([&] { walk.next(); }), "时间超出视频");
     EXPECT_EQ(failureOf([&] { walk.next(); }), "时间超出视频");
 
