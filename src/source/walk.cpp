@@ -106,14 +106,15 @@ struct SampleWalk::State {
     }
 
     void walk(Stretch& stretch) {
-        Sampler sampler(source);
+        std::optional<Sampler> sampler;
         for (size_t i = stretch.begin; i < stretch.end; ++i) {
             {
                 std::lock_guard lock(mutex);
                 if (stop) break;
             }
             try {
-                Sample sample = sampler.sample(times[i], width, height);
+                if (!sampler) sampler.emplace(source);
+                Sample sample = sampler->sample(times[i], width, height);
                 std::lock_guard lock(mutex);
                 samples[i] = std::move(sample);
             } catch (...) {
