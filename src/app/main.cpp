@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <ctime>
 #include <memory>

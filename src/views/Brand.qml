@@ -26,7 +26,7 @@ Row {
             width: 1.18 * brand.size
             height: width
             layer.enabled: true
-            layer.samples: 8
+            layer.samples: 4
             layer.smooth: true
             ShapePath {
                 fillColor: LumoPalette.yellow

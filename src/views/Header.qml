@@ -57,17 +57,21 @@ Item {
         anchors.rightMargin: 24
         spacing: 18
 
-        Brand {
-            id: brand
-            objectName: "headerBrand"
-            size: 23
-            color: LumoPalette.white
+        Item {
             Layout.alignment: Qt.AlignVCenter
-            Layout.minimumWidth: implicitWidth
-            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: brand.implicitWidth
+            Layout.preferredWidth: brand.implicitWidth
+            implicitHeight: brand.implicitHeight
+            Brand {
+                id: brand
+                objectName: "headerBrand"
+                size: 23
+                color: LumoPalette.white
+            }
+            // A click on the brand opens the application menu.
             MouseArea {
-                anchors.fill: parent
                 objectName: "brandMenu"
+                anchors.fill: parent
                 onClicked: header.editor.menuRequested(brand)
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: "菜单"

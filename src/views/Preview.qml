@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
+import Lumo.Views as Lumo
 
 // The preview: the picture (the player, or the photo on show) and the transport row.
 ColumnLayout {
@@ -20,7 +21,7 @@ ColumnLayout {
         color: "black"
         clip: true
 
-        Screen {
+        Lumo.Screen {
             id: screen
             objectName: "screen"
             anchors.fill: parent
