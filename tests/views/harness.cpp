@@ -70,15 +70,21 @@ class ScriptedPanels final : public Panels {
 
 }  // namespace
 
-Harness::Harness(QObject* parent)
+Harness::Harness(QObject* parent, bool realPlayer, bool realRender)
     : QObject(parent),
       player_(std::make_shared<PlayerState>()),
       panels_(std::make_shared<PanelState>()) {
     StudioSettings settings;
-    settings.render.preset = "ultrafast";  // the pictures' quality is not what these tests check
-    settings.render.diagnostics = {};
-    studio_ = std::make_unique<lumo::Studio>(std::make_unique<ScriptedPlayer>(player_),
-                                             std::make_unique<ScriptedPanels>(panels_), settings);
+    if (!realRender)
+        settings.render.preset = "ultrafast";  // the pictures' quality is not what tests check
+    settings.render.diagnostics = [](const std::string&) {};  // no "frames" lines in test logs
+    if (realPlayer)
+        studio_ = std::make_unique<lumo::Studio>(std::make_unique<ScriptedPanels>(panels_),
+                                                 settings);
+    else
+        studio_ = std::make_unique<lumo::Studio>(std::make_unique<ScriptedPlayer>(player_),
+                                                 std::make_unique<ScriptedPanels>(panels_),
+                                                 settings);
 }
 
 Harness::~Harness() {

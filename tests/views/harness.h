@@ -48,7 +48,9 @@ class Harness : public QObject {
     Q_PROPERTY(QString folder READ folder CONSTANT)
 
   public:
-    explicit Harness(QObject* parent = nullptr);
+    // With `realPlayer` the Studio plays through Qt Multimedia (for screenshots); the tests'
+    // Studio renders with x264's fastest preset unless `realRender`.
+    explicit Harness(QObject* parent = nullptr, bool realPlayer = false, bool realRender = false);
     ~Harness() override;
 
     QObject* studio() const { return studio_.get(); }
