@@ -64,7 +64,9 @@ int runIndex(const std::vector<std::string>& arguments) {
     }
     const auto& files = args.positional();
     if (files.empty()) throw UsageError("at least one media file is required");
+    mediaInputs(files);
     const analysis::ClassifierSettings settings = classifierSettings(args);
+    if (const auto out = args.get("-o")) checkOutput(*out);
     // Indexing analyses through analyze(source), which takes its classifier from the
     // environment: hand the options on that way (this process runs no other threads yet).
     if (!settings.model.empty()) {

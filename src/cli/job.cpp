@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 
 #include "assistant/text.h"
@@ -14,35 +15,43 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) {
-    interrupted = 1;
+void onInterrupt(int signal) {
+    interrupted = signal;
 }
 
 constexpr int64_t kLongestBrief = 600;  // Unicode scalars
 
 }  // namespace
 
+// Ctrl-C, a termination request and the terminal going away (SIGHUP) all stop the work cleanly.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 struct InterruptGuard::Saved {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
+    struct sigaction previous[std::size(kStopSignals)] {};
 };
 
 InterruptGuard::InterruptGuard() : saved_(new Saved) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_->interrupt);
-    sigaction(SIGTERM, &action, &saved_->terminate);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &action, &saved_->previous[i]);
+    }
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &saved_->interrupt, nullptr);
-    sigaction(SIGTERM, &saved_->terminate, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &saved_->previous[i], nullptr);
+    }
     delete saved_;
 }
 
 bool interruptRequested() {
     return interrupted != 0;
+}
+
+int interruptSignal() {
+    return static_cast<int>(interrupted);
 }
 
 void checkInterrupted() {
@@ -118,7 +127,7 @@ std::string parseBrief(const std::string& text) {
 std::map<std::string, Source> openSources(const std::vector<std::string>& files) {
     std::map<std::string, Source> sources;
     for (size_t i = 0; i < files.size(); ++i) {
-        sources.emplace(std::to_string(i), Source(files[i]));
+        sources.emplace(std::to_string(i), about(files[i], [&] { return Source(files[i]); }));
     }
     return sources;
 }

@@ -15,7 +15,7 @@
 
 namespace lumo::cli {
 
-// While alive, Ctrl-C and termination requests set a flag instead of killing the process in the
+// While alive, Ctrl-C, termination requests and a closed terminal (SIGHUP) set a flag instead of killing the process in the
 // middle of a file; the work stops at its next check (checkInterrupted) and cleans up.
 class InterruptGuard {
 public:
@@ -30,6 +30,8 @@ private:
 };
 
 bool interruptRequested();
+// The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), or 0.
+int interruptSignal();
 // Throws Cancelled when an interrupt was requested.
 void checkInterrupted();
 

@@ -13,7 +13,7 @@ void Reel::index(const std::vector<std::string>& files,
     double total = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string key = std::to_string(i);
-        Source source(files[i]);
+        Source source = about(files[i], [&] { return Source(files[i]); });
         total += source.info().seconds;
         check(total <= kTotalLimitSeconds, "视频总时长请控制在 3 分钟内");
         infos[key] = source.info();
@@ -25,7 +25,8 @@ void Reel::index(const std::vector<std::string>& files,
             report("分析素材  " + std::to_string(points.size() + 1) + " / " +
                    std::to_string(order.size()));
         }
-        points[key] = analyze(sources.at(key));
+        const Source& source = sources.at(key);
+        points[key] = about(source.path(), [&] { return analyze(source); });
     }
 }
 

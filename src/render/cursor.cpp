@@ -52,7 +52,8 @@ struct Cursor::State {
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
-Cursor::Cursor(const Source& source, const Shot& shot) : state_(std::make_unique<State>(source)) {
+Cursor::Cursor(const Source& source, const Shot& shot) try
+    : state_(std::make_unique<State>(source)) {
     if (source.photo()) return;
     State& s = *state_;
     s.reader = std::make_unique<media::VideoReader>(source.path());
@@ -65,13 +66,15 @@ Cursor::Cursor(const Source& source, const Shot& shot) : state_(std::make_unique
     double first = static_cast<double>(shot.start) / kFramesPerSecond;
     s.reader->seek(s.reader->toStream(first));
     s.next = s.fetch();
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
 }
 
 Cursor::~Cursor() = default;
 Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
-const media::Image& Cursor::at(int64_t frame) {
+const media::Image& Cursor::at(int64_t frame) try {
     State& s = *state_;
     if (const media::Image* photo = s.source.photo()) return *photo;
     AVRational tb = s.reader->timeBase();
@@ -96,6 +99,9 @@ const media::Image& Cursor::at(int64_t frame) {
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 }  // namespace lumo
