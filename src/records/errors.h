@@ -11,11 +11,15 @@
 //
 // Failure and LibraryError also carry, where the engine knows it, the input file the failure is
 // about (`file`), so that a face working on several files can say which one failed.
+// Cancellation: every long engine operation takes one std::stop_token (last parameter, default
+// a token that never stops) and checks it inside its long stretches (decoding, analysis,
+// rendering, the cloud request), throwing Cancelled soon after a stop is requested.
 //
 // Thread-safety: plain values, safe to copy and throw across threads.
 
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace lumo {
@@ -102,5 +106,10 @@ std::optional<std::string> failureText(const std::exception& error);
 
 // The input file an error concerns, or "" (see Located).
 std::string failedFile(const std::exception& error);
+
+// Throws Cancelled when a stop was requested on `stop`.
+inline void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Cancelled();
+}
 
 }  // namespace lumo
