@@ -255,7 +255,7 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 
-Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
+Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     const Source& source = state_->source;
     checkStop(state_->stop);
     if (const media::Image* photo = source.photo()) {
@@ -277,6 +277,9 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     media::Image upright =
         media::orient(media::scale(picture, w, h), source.rotation(), source.mirrored());
     return Sample{jpegOf(upright), at};
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 Sample Source::sample(double seconds, int64_t width, int64_t height,
