@@ -106,6 +106,7 @@ std::optional<int64_t> VideoReader::keyframeAfter(int64_t ts) const {
 
 std::optional<VideoReader::Queued> VideoReader::readPacket() {
     while (!ended_) {
+        checkStop(stop_);
         int code = av_read_frame(demuxer_.format(), packet_.get());
         if (code == AVERROR_EOF) {
             ended_ = true;
@@ -161,6 +162,7 @@ FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
     if (!decoder_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
     FramePtr frame = allocFrame();
     for (;;) {
+        checkStop(stop_);
         int code = avcodec_receive_frame(decoder_.get(), frame.get());
         if (code == 0) {
             if (framePts(frame.get()) == AV_NOPTS_VALUE) continue;  // nothing to place it by

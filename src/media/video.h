@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class VideoReader {
     // which suits a reader that has the cores to itself); returns 0 or a negative FFmpeg error
     // code (nothing is thrown).
     int start(int threads = 0);
+
+    // From now on every loop of the reader (reading, sending and receiving) checks `stop` and
+    // throws Cancelled once a stop is requested.
+    void watch(std::stop_token stop) { stop_ = std::move(stop); }
 
     const AVStream* stream() const { return stream_; }
     AVRational timeBase() const { return stream_->time_base; }
@@ -142,6 +147,7 @@ class VideoReader {
     std::deque<Queued> queue_;        // read ahead, not yet decoded
     std::vector<PacketFacts> facts_;  // every packet read since the last seek
     bool ended_ = false;              // the demuxer reached the end of the stream
+    std::stop_token stop_;
 };
 
 }  // namespace lumo::media
