@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <regex>
 
 #include "harness.h"
@@ -103,6 +104,16 @@ TEST_F(Make, ACutIndexesPlansRendersTakesThumbnailsAndShowsTheVersion) {
     const QVariant current = studio().property("current");
     ASSERT_TRUE(current.canConvert<Version>());
     EXPECT_EQ(current.value<Version>().shots(), static_cast<int>(made.plan().shots.size()));
+    // QML reads a Version's fields through its meta-object, as here.
+    const QMetaObject* meta = current.metaType().metaObject();
+    ASSERT_NE(meta, nullptr);
+    const QMetaProperty frames = meta->property(meta->indexOfProperty("frames"));
+    ASSERT_TRUE(frames.isValid());
+    EXPECT_EQ(frames.readOnGadget(current.constData()).value<QList<int>>().size(),
+              static_cast<qsizetype>(made.plan().shots.size()));
+    const QVariantList listed = studio().property("versions").toList();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].value<Version>(), made);
 }
 
 TEST_F(Make, CaptionsAndReplacementsReuseTheReelAndKeepTheRestOfThePlan) {
