@@ -272,13 +272,18 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                     snapshot.render, token);
 
                 progress("检查成片");
-                QList<QImage> thumbs;
+                // The middle frame of each shot in the new movie, in one walk through it.
+                std::vector<double> times;
                 int64_t elapsed = 0;
                 for (const Shot& shot : plan.shots) {
-                    checkStop(token);
-                    const double at = static_cast<double>(elapsed + shot.frames / 2) / 30.0;
-                    thumbs.append(toQImage(still(snapshot.destination, at, kThumbSide, token)));
+                    times.push_back(static_cast<double>(elapsed + shot.frames / 2) / 30.0);
                     elapsed += shot.frames;
+                }
+                checkStop(token);
+                QList<QImage> thumbs;
+                for (const media::Image& picture :
+                     stills(snapshot.destination, times, kThumbSide, token)) {
+                    thumbs.append(toQImage(picture));
                 }
 
                 qint64 shot = snapshot.action == "cut" ? 0 : snapshot.selected;
