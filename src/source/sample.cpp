@@ -222,7 +222,9 @@ struct Sampler::State {
             }
         }
         if (!frame) frame = earliestDecoded(window);
-        if (!frame) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        // The decoder gave no picture for the time although it reported no error (a damaged
+        // stream whose frames were dropped): an empty picture, which sampling refuses.
+        check(frame != nullptr, "无效采样范围");
         last = std::move(frame);
         return clone(last);
     }
@@ -239,7 +241,8 @@ struct Sampler::State {
         Window window{seconds, seconds - kSampleToleranceSeconds - kEdgeSeconds,
                       seconds + kSampleToleranceSeconds + kEdgeSeconds};
         std::optional<Choice> choice = choose(window);
-        if (!choice) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        // No frame of the stream shows at the time: there is no picture to sample.
+        check(choice.has_value(), "无效采样范围");
         media::FramePtr frame = fetch(*choice, window);
         previous = seconds;
         return frame;
