@@ -52,9 +52,9 @@ struct Cursor::State {
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
-Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
+Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
-    if (source.photo()) return;
+    if (source.info().still) return;
     State& s = *state_;
     s.reader = std::make_unique<media::VideoReader>(source.path());
     s.reader->watch(std::move(stop));
@@ -67,15 +67,25 @@ Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
     double first = static_cast<double>(shot.start) / kFramesPerSecond;
     s.reader->seek(s.reader->toStream(first));
     s.next = s.fetch();
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
 }
 
 Cursor::~Cursor() = default;
 Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
-const media::Image& Cursor::at(int64_t frame) {
+const media::Image& Cursor::at(int64_t frame) try {
     State& s = *state_;
-    if (const media::Image* photo = s.source.photo()) return *photo;
+    if (s.source.info().still) {
+        // Decoded once for the shot, let go with the cursor.
+        if (s.current.empty()) {
+            std::optional<media::Image> photo = s.source.photo();
+            check(photo && !photo->empty(), "源片缺帧");
+            s.current = std::move(*photo);
+        }
+        return s.current;
+    }
     AVRational tb = s.reader->timeBase();
     media::FramePtr latest;
     while (s.next) {
@@ -98,6 +108,9 @@ const media::Image& Cursor::at(int64_t frame) {
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 }  // namespace lumo
