@@ -10,11 +10,13 @@
 #include <map>
 #include <string>
 
+#include "media/ffmpeg.h"
 #include "records/json.h"
 #include "render/render.h"
 #include "source/source.h"
 
 int main(int argc, char** argv) {
+    lumo::media::quietLibraryLogging();
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s WORK_DIR PRESET...\n", argv[0]);
         return 2;

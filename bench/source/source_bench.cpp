@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "media/ffmpeg.h"
 #include "render/cursor.h"
 #include "source/source.h"
 
@@ -111,6 +112,7 @@ int runCursor(const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumo::media::quietLibraryLogging();
     if (argc == 3 && std::string(argv[1]).rfind("--", 0) == 0) {
         std::string mode = argv[1];
         if (mode == "--sample") return runSample(argv[2]);

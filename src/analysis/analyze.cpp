@@ -30,17 +30,15 @@ analysis::Frame decode(const Bytes& jpeg) {
 
 }  // namespace
 
-std::vector<Observation> analyze(const Source& source) {
-    return analyze(source, analysis::ClassifierSettings::fromEnvironment());
-}
-
 std::vector<Observation> analyze(const Source& source,
-                                 const analysis::ClassifierSettings& classifier) {
+                                 const analysis::ClassifierSettings& classifier,
+                                 std::stop_token stop) {
+    checkStop(stop);
     const Info& info = source.info();
     const int64_t count = analysis::momentCount(info);
     const analysis::SampleSize size = analysis::sampleSize(info);
     analysis::Models models = analysis::Models::make(classifier);
-    Sampler sampler(source);
+    Sampler sampler(source, stop);
 
     // While the models look at moment i, the sampler already decodes moment i + 1 on a second
     // thread: at most two moments' pictures are alive at a time, and the Sampler is only ever
@@ -54,6 +52,7 @@ std::vector<Observation> analyze(const Source& source,
     observations.reserve(static_cast<size_t>(count));
     std::future<Sample> pending = sampleAt(0);
     for (int64_t i = 0; i < count; ++i) {
+        checkStop(stop);
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
@@ -79,7 +78,7 @@ std::vector<Observation> analyze(const Source& source,
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);
-            observation.rms = analysis::rms(source.pcm(window.start, window.duration));
+            observation.rms = analysis::rms(source.pcm(window.start, window.duration, stop));
         }
         observations.push_back(std::move(observation));
     }

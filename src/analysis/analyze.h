@@ -7,22 +7,24 @@
 // measured; the sound around the moment is read with Source::pcm. Each moment's pictures and
 // buffers are released before the next, so memory does not grow with the length of the video.
 //
+// The classifier is the caller's choice (the built-in detectors by default). `stop` is checked at
+// every moment and inside the decoding; a requested stop throws Cancelled.
+//
 // Keeps no state between calls; blocks while decoding. Failures: "无法读取分析帧",
 // "灰度分析失败", those of Source::sample and Source::pcm, and the models' library errors. A
 // failure leaves no partial result.
 
+#include <stop_token>
 #include <vector>
 
-#include "analysis/classifier.h"
+#include "analysis/classifier_settings.h"
 #include "records/records.h"
 #include "source/source.h"
 
 namespace lumo {
 
-// With the classifier chosen by the environment (analysis/classifier.h).
-std::vector<Observation> analyze(const Source& source);
-
 std::vector<Observation> analyze(const Source& source,
-                                 const analysis::ClassifierSettings& classifier);
+                                 const analysis::ClassifierSettings& classifier = {},
+                                 std::stop_token stop = {});
 
 }  // namespace lumo

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
@@ -170,24 +168,6 @@ std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
                          return a.confidence > b.confidence;
                      });
     return result;
-}
-
-ClassifierSettings ClassifierSettings::fromEnvironment() {
-    ClassifierSettings settings;
-    if (const char* model = std::getenv("LUMO_CLASSIFIER_MODEL")) settings.model = model;
-    if (const char* labels = std::getenv("LUMO_CLASSIFIER_LABELS")) settings.labels = labels;
-    if (const char* size = std::getenv("LUMO_CLASSIFIER_SIZE")) {
-        int width = 0;
-        int height = 0;
-        char separator = 0;
-        if (std::sscanf(size, "%d%c%d", &width, &separator, &height) == 3 &&
-            (separator == 'x' || separator == 'X')) {
-            settings.input = cv::Size(width, height);
-        } else {
-            settings.input = cv::Size(0, 0);  // refused when the classifier is made
-        }
-    }
-    return settings;
 }
 
 }  // namespace lumo::analysis

@@ -10,9 +10,8 @@
 //  - DnnClassifier: a user-supplied model that OpenCV's dnn module reads (ONNX, TensorFlow,
 //    Caffe, Darknet …) with a labels file, one label per line in output order.
 //
-// Settings come from the environment (LUMO_CLASSIFIER_MODEL, LUMO_CLASSIFIER_LABELS and, for
-// models that want another input than 224 × 224, LUMO_CLASSIFIER_SIZE as "WxH") or from the
-// caller.
+// Settings come from the caller (the command line reads them from its options and from the
+// environment; the library never does).
 //
 // Thread-safety: an instance is not safe to share between threads; make one per walk.
 
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/classifier_settings.h"
 #include "analysis/frame.h"
 
 namespace lumo::analysis {
@@ -76,13 +76,5 @@ class DnnClassifier : public Classifier {
     cv::Size input_;
 };
 
-struct ClassifierSettings {
-    std::string model;  // empty: the built-in detectors
-    std::string labels;
-    cv::Size input{224, 224};
-
-    // From LUMO_CLASSIFIER_MODEL, LUMO_CLASSIFIER_LABELS and LUMO_CLASSIFIER_SIZE.
-    static ClassifierSettings fromEnvironment();
-};
 
 }  // namespace lumo::analysis

@@ -9,7 +9,7 @@ Models Models::make(const ClassifierSettings& settings) {
         models.classifier = std::make_unique<DetectorClassifier>(faces);
     } else {
         models.classifier =
-            std::make_unique<DnnClassifier>(settings.model, settings.labels, settings.input);
+            std::make_unique<DnnClassifier>(settings.model, settings.labels, cv::Size(settings.inputWidth, settings.inputHeight));
     }
     models.saliency = std::make_unique<SpectralSaliency>(faces);
     return models;

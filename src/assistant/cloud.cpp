@@ -2,8 +2,8 @@
 // sound clip), send the request to the "direct" endpoint, and accept the returned plan only after
 // the strict verification and a last check against the real length of each source.
 //
-// Runs on the caller's thread. Sampling and sound reading block; the request blocks until the
-// reply, polling `cancelled` during the transfer.
+// Runs on the caller's thread. Sampling and sound reading block and check the stop token inside
+// their decoding; the request blocks until the reply, the transfer polling the token.
 
 #include <algorithm>
 #include <cmath>
@@ -25,17 +25,13 @@ constexpr int64_t kPicturesInAll = 28;
 constexpr int64_t kManySources = 15;
 constexpr int64_t kPicturesWhenMany = 2;
 
-void stopIfCancelled(const CancelCheck& cancelled) {
-    if (cancelled && cancelled()) throw Cancelled();
-}
-
 // Rounded to the nearest whole number, halves away from zero, at least 1.
 int64_t side(double value) {
     return std::max<int64_t>(1, static_cast<int64_t>(std::round(value)));
 }
 
 CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShare, bool audio,
-                    const CancelCheck& cancelled) {
+                    const std::stop_token& stop) {
     const Info& info = source.info();
 
     int64_t pictures = 1;
@@ -63,9 +59,10 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
                         static_cast<double>(pictures));
     }
     {
-        SampleWalk walk(source, times, width, height);
+        checkStop(stop);
+        SampleWalk walk(source, times, width, height, stop);
         for (size_t j = 0; j < times.size(); ++j) {
-            stopIfCancelled(cancelled);
+            checkStop(stop);
             const Sample picture = walk.next();
             asset.frames.push_back(CloudFrame{picture.at, base64(picture.jpeg)});
         }
@@ -74,7 +71,7 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
     if (sound) {
         const double length = std::min({kLongestClipSeconds, info.seconds, soundShare});
         const double start = (info.seconds - length) * 0.5;
-        asset.wav = base64(wave(source.pcm(start, length)));
+        asset.wav = base64(wave(source.pcm(start, length, stop)));
     }
     return asset;
 }
@@ -82,7 +79,7 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
 }  // namespace
 
 CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sources,
-                 const CancelCheck& cancelled) {
+                 std::stop_token stop) {
     double total = 0;
     for (const auto& [key, source] : sources) total += source.info().seconds;
     check(total <= kMostSourceSeconds, "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
@@ -98,24 +95,26 @@ CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sour
             auto found = sources.find(std::to_string(i));
             check(found != sources.end(), "素材不可用");
             body.assets.push_back(
-                describe(found->second, pictureLimit, soundShare, job.audio, cancelled));
+                describe(found->second, pictureLimit, soundShare, job.audio, stop));
         }
     }
 
-    stopIfCancelled(cancelled);
+    checkStop(stop);
     return body;
 }
 
 Plan ZephraJob::cloud(const std::map<std::string, Source>& sources,
-                      const CancelCheck& cancelled) const {
+                      std::stop_token stop) const {
+    checkStop(stop);
     const std::optional<std::string> session = LumoAPI::token();
     check(session.has_value(), "请先登录 Orvik。");
 
     Json reply;
     {
         // The request, with its pictures, lives only until the reply is in.
-        const Json body = toJson(request(*this, sources, cancelled));
-        reply = LumoAPI::post("direct", body, session, cancelled);
+        const Json body = toJson(request(*this, sources, stop));
+        reply = LumoAPI::post("direct", body, session,
+                              [&stop] { return stop.stop_requested(); });
     }
     ZephraJob::Answer answer = answerFromJson(reply);
     reply = Json();

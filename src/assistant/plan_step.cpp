@@ -25,10 +25,10 @@ std::string cloudProgressText(const ZephraJob& job) {
 
 Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files,
                const std::map<std::string, Source>& sources, const Report& progress,
-               const CancelCheck& cancelled) {
+               std::stop_token stop) {
     const ZephraJob job = zephraJob(step, files);
     if (progress) progress(cloudProgressText(job));
-    return job.cloud(sources, cancelled);
+    return job.cloud(sources, std::move(stop));
 }
 
 std::vector<std::string> reelFiles(const Reel& reel) {
@@ -42,30 +42,30 @@ std::vector<std::string> reelFiles(const Reel& reel) {
 }
 
 Plan cloudPlan(const CloudStep& step, const Reel& reel, const Report& progress,
-               const CancelCheck& cancelled) {
-    return cloudPlan(step, reelFiles(reel), reel.sources, progress, cancelled);
+               std::stop_token stop) {
+    return cloudPlan(step, reelFiles(reel), reel.sources, progress, std::move(stop));
 }
 
 Plan cloudCut(const Reel& reel, const std::string& brief, bool audio, int64_t seconds,
               const std::string& ratio, int64_t rhythm, const Report& progress,
-              const CancelCheck& cancelled) {
+              std::stop_token stop) {
     CloudStep step;
     step.brief = brief;
     step.audio = audio;
     step.seconds = seconds;
     step.ratio = ratio;
     step.rhythm = rhythm;
-    return cloudPlan(step, reel, progress, cancelled);
+    return cloudPlan(step, reel, progress, std::move(stop));
 }
 
 Plan cloudRevise(const Reel& reel, const Plan& current, int64_t selected, const std::string& brief,
-                 bool audio, const Report& progress, const CancelCheck& cancelled) {
+                 bool audio, const Report& progress, std::stop_token stop) {
     CloudStep step;
     step.brief = brief;
     step.audio = audio;
     step.current = current;
     step.selected = selected;
-    return cloudPlan(step, reel, progress, cancelled);
+    return cloudPlan(step, reel, progress, std::move(stop));
 }
 
 }  // namespace lumo

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,20 +45,20 @@ std::string cloudProgressText(const ZephraJob& job);
 // Builds the job, reports its progress text, and returns the verified plan of the cloud job.
 Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files,
                const std::map<std::string, Source>& sources, const Report& progress = {},
-               const CancelCheck& cancelled = {});
+               std::stop_token stop = {});
 
 // The same for an indexed reel (files are its sources' paths in its order).
 Plan cloudPlan(const CloudStep& step, const Reel& reel, const Report& progress = {},
-               const CancelCheck& cancelled = {});
+               std::stop_token stop = {});
 
 // A fresh cloud-planned cut of a reel.
 Plan cloudCut(const Reel& reel, const std::string& brief, bool audio, int64_t seconds,
               const std::string& ratio, int64_t rhythm, const Report& progress = {},
-              const CancelCheck& cancelled = {});
+              std::stop_token stop = {});
 
 // A cloud revision of shot `selected` of `current`.
 Plan cloudRevise(const Reel& reel, const Plan& current, int64_t selected, const std::string& brief,
-                 bool audio, const Report& progress = {}, const CancelCheck& cancelled = {});
+                 bool audio, const Report& progress = {}, std::stop_token stop = {});
 
 // The paths of a reel's sources in its order (the key itself where no source is open).
 std::vector<std::string> reelFiles(const Reel& reel);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,6 @@
 #include "source/source.h"
 
 namespace lumo {
-
-// Returns true when the caller wants the work abandoned (then lumo::Cancelled is thrown).
-using CancelCheck = std::function<bool()>;
 
 // One sampled picture of a source: the time actually decoded and the JPEG bytes in Base64.
 struct CloudFrame {
@@ -82,12 +80,12 @@ struct ZephraJob {
     };
 
     // Turns the job into a verified plan with the remote service. `sources` are the opened
-    // sources of the collection keyed "0", "1", …. `cancelled` is polled before every picture,
-    // before the request is sent and during the transfer; a true answer throws lumo::Cancelled.
+    // sources of the collection keyed "0", "1", …. `stop` is checked while sampling and reading
+    // sound, before the request is sent and during the transfer; a requested stop throws
+    // lumo::Cancelled.
     // Failures: Failure sentences of this step, of sampling, of the service client and of verify;
     // LibraryError from the media layer, unchanged.
-    Plan cloud(const std::map<std::string, Source>& sources,
-               const CancelCheck& cancelled = {}) const;
+    Plan cloud(const std::map<std::string, Source>& sources, std::stop_token stop = {}) const;
 
     // Checks `plan` against this job, rule by rule; throws the first broken rule's Failure.
     void verify(const Plan& plan) const;
@@ -99,7 +97,7 @@ struct ZephraJob {
 // the cloud job: the length limit, the budgets, sampling, the last cancellation point). Used by
 // cloud; exposed so that callers can see what would be sent.
 CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sources,
-                 const CancelCheck& cancelled = {});
+                 std::stop_token stop = {});
 
 // JSON forms. Writing omits absent optionals (never null). `writeJson` gives the exact wire text,
 // keys in declaration order, no white space.

@@ -10,6 +10,7 @@
 
 #include "analysis/analyze.h"
 #include "cli/cli.h"
+#include "cli/job.h"
 #include "records/json.h"
 #include "reel/reel.h"
 #include "reel/reel_file.h"
@@ -43,7 +44,7 @@ const std::string kAnalyzeUsage =
 
 // The classifier named by the options, else the environment's.
 analysis::ClassifierSettings classifierSettings(const Args& args) {
-    analysis::ClassifierSettings settings = analysis::ClassifierSettings::fromEnvironment();
+    analysis::ClassifierSettings settings = classifierFromEnvironment();
     const auto model = args.get("--classifier");
     const auto labels = args.get("--labels");
     if (model.has_value() != labels.has_value()) {
@@ -65,14 +66,11 @@ int runIndex(const std::vector<std::string>& arguments) {
     const auto& files = args.positional();
     if (files.empty()) throw UsageError("at least one media file is required");
     const analysis::ClassifierSettings settings = classifierSettings(args);
-    // Indexing analyses through analyze(source), which takes its classifier from the
-    // environment: hand the options on that way (this process runs no other threads yet).
-    if (!settings.model.empty()) {
-        ::setenv("LUMO_CLASSIFIER_MODEL", settings.model.c_str(), 1);
-        ::setenv("LUMO_CLASSIFIER_LABELS", settings.labels.c_str(), 1);
-    }
+    InterruptGuard guard;
     Reel reel;
-    reel.index(files, [](const std::string& text) { std::cerr << text << std::endl; });
+    reel.index(
+        files, [](const std::string& text) { std::cerr << text << std::endl; }, settings,
+        interruptToken());
     const std::string text = reelFileJson(reel, files).dump(2) + "\n";
     if (const auto out = args.get("-o")) {
         writeFile(*out, text);

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "assistant/text.h"
 #include "cli/cli.h"
@@ -13,6 +16,10 @@ namespace lumo::cli {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+// Stopped by the watcher of the live InterruptGuard once an interrupt has come.
+std::stop_source interruption;
+// How often the watcher looks at the flag (a signal handler may not request a stop itself).
+constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 
 void onInterrupt(int) {
     interrupted = 1;
@@ -25,6 +32,7 @@ constexpr int64_t kLongestBrief = 600;  // Unicode scalars
 struct InterruptGuard::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
+    std::jthread watcher;
 };
 
 InterruptGuard::InterruptGuard() : saved_(new Saved) {
@@ -33,12 +41,46 @@ InterruptGuard::InterruptGuard() : saved_(new Saved) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &saved_->interrupt);
     sigaction(SIGTERM, &action, &saved_->terminate);
+    saved_->watcher = std::jthread([](std::stop_token ending) {
+        while (!ending.stop_requested()) {
+            if (interrupted) {
+                interruption.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(kWatchInterval);
+        }
+    });
 }
 
 InterruptGuard::~InterruptGuard() {
+    saved_->watcher = std::jthread();  // stops and joins the watcher
     sigaction(SIGINT, &saved_->interrupt, nullptr);
     sigaction(SIGTERM, &saved_->terminate, nullptr);
     delete saved_;
+}
+
+std::stop_token interruptToken() {
+    return interruption.get_token();
+}
+
+analysis::ClassifierSettings classifierFromEnvironment() {
+    analysis::ClassifierSettings settings;
+    if (const char* model = std::getenv("LUMO_CLASSIFIER_MODEL")) settings.model = model;
+    if (const char* labels = std::getenv("LUMO_CLASSIFIER_LABELS")) settings.labels = labels;
+    if (const char* size = std::getenv("LUMO_CLASSIFIER_SIZE")) {
+        int width = 0;
+        int height = 0;
+        char separator = 0;
+        if (std::sscanf(size, "%d%c%d", &width, &separator, &height) == 3 &&
+            (separator == 'x' || separator == 'X')) {
+            settings.inputWidth = width;
+            settings.inputHeight = height;
+        } else {
+            settings.inputWidth = 0;  // refused when the classifier is made
+            settings.inputHeight = 0;
+        }
+    }
+    return settings;
 }
 
 bool interruptRequested() {
@@ -126,10 +168,13 @@ std::map<std::string, Source> openSources(const std::vector<std::string>& files)
 Reel indexWithStatus(const std::vector<std::string>& files, Status& status) {
     status.show("准备素材");
     Reel reel;
-    reel.index(files, [&status](const std::string& text) {
-        checkInterrupted();
-        status.show(text);
-    });
+    reel.index(
+        files,
+        [&status](const std::string& text) {
+            checkInterrupted();
+            status.show(text);
+        },
+        classifierFromEnvironment(), interruptToken());
     checkInterrupted();
     return reel;
 }
@@ -145,7 +190,7 @@ void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sou
             checkInterrupted();
             if (status.live()) status.show("合成影片  " + std::to_string(done * 100 / total) + "%");
         },
-        settings);
+        settings, interruptToken());
     status.clear();
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "analysis/classifier_settings.h"
 #include "records/records.h"
 #include "reel/reel.h"
 #include "render/render.h"
@@ -16,7 +18,8 @@
 namespace lumo::cli {
 
 // While alive, Ctrl-C and termination requests set a flag instead of killing the process in the
-// middle of a file; the work stops at its next check (checkInterrupted) and cleans up.
+// middle of a file; a watcher thread turns the flag into a stop request on interruptToken(), which
+// the engine's long operations check, so the work stops within moments and cleans up.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -28,6 +31,9 @@ private:
     struct Saved;
     Saved* saved_;
 };
+
+// The token that an interrupt stops (while an InterruptGuard is alive).
+std::stop_token interruptToken();
 
 bool interruptRequested();
 // Throws Cancelled when an interrupt was requested.
@@ -58,6 +64,11 @@ private:
     std::mutex mutex_;
 };
 
+// The classifier the environment names: LUMO_CLASSIFIER_MODEL, LUMO_CLASSIFIER_LABELS and, for
+// models that want another input than 224 × 224, LUMO_CLASSIFIER_SIZE as "WxH" (a malformed size
+// is refused when the classifier is made). Without them, the built-in detectors.
+analysis::ClassifierSettings classifierFromEnvironment();
+
 // Option values: "0"/"舒缓", "1"/"自然", "2"/"紧凑"; "16:9" or "9:16". Usage errors otherwise.
 int64_t parseRhythm(const std::string& text);
 std::string parseRatio(const std::string& text);
@@ -69,8 +80,8 @@ std::string parseBrief(const std::string& text);
 // The files opened as sources keyed "0", "1", … in their order.
 std::map<std::string, Source> openSources(const std::vector<std::string>& files);
 
-// Shows "准备素材", then indexes `files` into a fresh reel with its progress texts, stopping
-// cleanly on Ctrl-C.
+// Shows "准备素材", then indexes `files` into a fresh reel with its progress texts and the
+// environment's classifier, stopping cleanly on Ctrl-C.
 Reel indexWithStatus(const std::vector<std::string>& files, Status& status);
 
 // Renders `plan` to `output` with the progress texts "合成影片" and "合成影片  P%", stopping

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "media/ffmpeg.h"
 #include "records/errors.h"
 
 namespace {
@@ -25,6 +26,8 @@ void printOverview(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Damaged files are reported through our errors; FFmpeg's own log lines are not for the user.
+    lumo::media::quietLibraryLogging();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printOverview(std::cerr);

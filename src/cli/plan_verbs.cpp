@@ -59,7 +59,9 @@ int runPlan(const std::vector<std::string>& arguments) {
     if (reelPath) {
         reel = readReelFile(*reelPath).reel;
     } else {
-        reel.index(media, [](const std::string& text) { std::cerr << text << std::endl; });
+        reel.index(
+            media, [](const std::string& text) { std::cerr << text << std::endl; },
+            classifierFromEnvironment());
     }
     printPlan(reel.cut(seconds, ratio, rhythm));
     return 0;

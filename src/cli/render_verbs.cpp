@@ -86,7 +86,7 @@ Plan planCut(const Reel& reel, const CutRequest& request, Status& status) {
                     ? cloudCut(
                           reel, *request.brief, request.audio, request.seconds, request.ratio,
                           request.rhythm, [&status](const std::string& text) { status.show(text); },
-                          [] { return interruptRequested(); })
+                          interruptToken())
                     : reel.cut(request.seconds, request.ratio, request.rhythm);
     for (const auto& [index, text] : request.captions) {
         if (index >= static_cast<int64_t>(plan.shots.size())) {

@@ -63,7 +63,7 @@ int runRevise(const std::vector<std::string>& arguments) {
 
     const Plan revised = cloudRevise(
         reel, current, shot, brief, audio,
-        [&status](const std::string& text) { status.show(text); }, [] { return interruptRequested(); });
+        [&status](const std::string& text) { status.show(text); }, interruptToken());
     checkInterrupted();
 
     renderWithStatus(revised, reel.sources, output, status);

@@ -126,6 +126,7 @@ void AudioReader::read(double untilSeconds, const Deliver& deliver) {
     if (!decoder_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
     bool draining = false;
     for (;;) {
+        checkStop(stop_);
         int code = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (code == 0) {
             int64_t pts =

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class AudioReader {
     // Opens the file; throws LibraryError when it cannot be opened or has no audio stream.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
+
+    // From now on reading checks `stop` at every packet and throws Cancelled once a stop is
+    // requested.
+    void watch(std::stop_token stop) { stop_ = std::move(stop); }
 
     // Opens the decoder; returns 0 or a negative FFmpeg error code (nothing is thrown).
     int start();
@@ -61,6 +66,7 @@ class AudioReader {
     int inFormat_ = -1;
     AVChannelLayout inLayout_{};
     std::vector<int16_t> buffer_;
+    std::stop_token stop_;
 };
 
 }  // namespace lumo::media

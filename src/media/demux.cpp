@@ -65,13 +65,6 @@ struct Demuxer::Io {
 };
 
 Demuxer::Demuxer(const std::string& path) : io_(std::make_unique<Io>(path)) {
-    // Damaged files are reported through our errors; FFmpeg's own log stays quiet (unless a
-    // program has chosen a level of its own).
-    static const bool quiet = [] {
-        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
     io_->context =

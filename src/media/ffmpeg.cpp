@@ -4,6 +4,10 @@
 
 namespace lumo::media {
 
+void quietLibraryLogging() {
+    av_log_set_level(AV_LOG_QUIET);
+}
+
 std::string avErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

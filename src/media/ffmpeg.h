@@ -44,6 +44,11 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 
+// Silences FFmpeg's own log lines (damaged files and encoder statistics are reported through our
+// errors instead). Process-wide: called once by each program (the lumo command, the desktop app,
+// the test and bench mains) before any media work, never by the library itself.
+void quietLibraryLogging();
+
 // FFmpeg's own description of an error code.
 std::string avErrorText(int code);
 

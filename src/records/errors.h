@@ -7,9 +7,14 @@
 //    is that library's own description, passed on unchanged.
 //  - Cancelled: the user (or the caller) asked the work to stop. Never shown to the user.
 //
+// Cancellation: every long engine operation takes one std::stop_token (last parameter, default
+// a token that never stops) and checks it inside its long stretches (decoding, analysis,
+// rendering, the cloud request), throwing Cancelled soon after a stop is requested.
+//
 // Thread-safety: plain values, safe to copy and throw across threads.
 
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace lumo {
@@ -39,5 +44,10 @@ class Cancelled : public std::exception {
 public:
     const char* what() const noexcept override { return "cancelled"; }
 };
+
+// Throws Cancelled when a stop was requested on `stop`.
+inline void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Cancelled();
+}
 
 }  // namespace lumo

@@ -6,27 +6,32 @@
 namespace lumo {
 
 void Reel::index(const std::vector<std::string>& files,
-                 const std::function<void(const std::string&)>& report) {
+                 const std::function<void(const std::string&)>& report,
+                 const analysis::ClassifierSettings& classifier, std::stop_token stop) {
     // Every file is opened and the collection's length checked before anything is analysed, so a
     // collection over the limit or with an unreadable file fails at once.
     constexpr double kTotalLimitSeconds = 180.01;
+    Reel fresh;
     double total = 0;
     for (size_t i = 0; i < files.size(); ++i) {
+        checkStop(stop);
         std::string key = std::to_string(i);
         Source source(files[i]);
         total += source.info().seconds;
         check(total <= kTotalLimitSeconds, "视频总时长请控制在 3 分钟内");
-        infos[key] = source.info();
-        sources.insert_or_assign(key, std::move(source));
-        order.push_back(key);
+        fresh.infos[key] = source.info();
+        fresh.sources.insert_or_assign(key, std::move(source));
+        fresh.order.push_back(key);
     }
-    for (const std::string& key : order) {
+    for (const std::string& key : fresh.order) {
+        checkStop(stop);
         if (report) {
-            report("分析素材  " + std::to_string(points.size() + 1) + " / " +
-                   std::to_string(order.size()));
+            report("分析素材  " + std::to_string(fresh.points.size() + 1) + " / " +
+                   std::to_string(fresh.order.size()));
         }
-        points[key] = analyze(sources.at(key));
+        fresh.points[key] = analyze(fresh.sources.at(key), classifier, stop);
     }
+    *this = std::move(fresh);
 }
 
 }  // namespace lumo

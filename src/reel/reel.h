@@ -13,9 +13,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "analysis/classifier_settings.h"
 #include "records/records.h"
 #include "source/source.h"
 
@@ -36,10 +38,13 @@ struct Reel {
     std::optional<Shot> candidate(int64_t frames, const std::vector<Shot>& used) const;
 
     // Opens every file (keys "0", "1", … in the given order), enforces the 180.01 s total, then
-    // analyses each source, calling `report` with "分析素材  n / total" before each. A failing
-    // `report` ends indexing with its failure. Fills the reel in place.
+    // analyses each source with `classifier`, calling `report` with "分析素材  n / total" before
+    // each. A failing `report` ends indexing with its failure; a stop requested on `stop` ends it
+    // with Cancelled. The new reel is built apart and replaces this one only when indexing
+    // succeeds: on any failure this reel is left exactly as it was.
     void index(const std::vector<std::string>& files,
-               const std::function<void(const std::string&)>& report);
+               const std::function<void(const std::string&)>& report,
+               const analysis::ClassifierSettings& classifier = {}, std::stop_token stop = {});
 };
 
 // Replaces shot `shot` of `plan` by the reel's best other footage of the same length, chosen

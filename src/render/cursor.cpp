@@ -52,10 +52,12 @@ struct Cursor::State {
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
-Cursor::Cursor(const Source& source, const Shot& shot) : state_(std::make_unique<State>(source)) {
+Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
+    : state_(std::make_unique<State>(source)) {
     if (source.photo()) return;
     State& s = *state_;
     s.reader = std::make_unique<media::VideoReader>(source.path());
+    s.reader->watch(std::move(stop));
     // The encoder's threads keep the cores busy while a movie is made: one decoder thread per
     // core and one more decode as fast as more would, and contend less (measured on two cores: a
     // 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two).

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 #include "media/image.h"
 #include "records/records.h"
@@ -17,8 +18,9 @@ namespace lumo {
 
 class Cursor {
 public:
-    // Refusal: "视频解码失败"; library errors pass through.
-    Cursor(const Source& source, const Shot& shot);
+    // Refusal: "视频解码失败"; library errors pass through. Decoding checks `stop` at every
+    // packet and throws Cancelled once a stop is requested.
+    Cursor(const Source& source, const Shot& shot, std::stop_token stop = {});
     ~Cursor();
     Cursor(Cursor&&) noexcept;
     Cursor& operator=(Cursor&&) noexcept;

@@ -151,14 +151,15 @@ void checkShot(const Shot& shot, const Source& source) {
 // The first pass: every shot checked, its sound read, shaped and joined in plan order.
 std::shared_ptr<const Bytes> firstPass(const Plan& plan,
                                        const std::map<std::string, Source>& sources,
-                                       int64_t total) {
+                                       int64_t total, const std::stop_token& stop) {
     auto joined = std::make_shared<Bytes>(static_cast<size_t>(total * kBytesPerFrame));
     size_t at = 0;
     for (const Shot& shot : plan.shots) {
+        checkStop(stop);
         const Source& source = sourceOf(sources, shot);
         checkShot(shot, source);
         Bytes pcm = source.pcm(static_cast<double>(shot.start) / 30.0,
-                               static_cast<double>(shot.frames) / 30.0);
+                               static_cast<double>(shot.frames) / 30.0, stop);
         pcm.resize(static_cast<size_t>(shot.frames * kBytesPerFrame), 0);
         shape(pcm, shot.gain);
         std::memcpy(joined->data() + at, pcm.data(), pcm.size());
@@ -170,15 +171,18 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
 // The second pass for one shot: each of its frames decoded, framed, captioned and appended at
 // the movie's frame `counter`, which it advances.
 void pictures(const Shot& shot, const Source& source, Size canvas, int64_t total, Writer& writer,
-              int64_t& counter, const Progress& progress, const Diagnostics& diagnostics) {
-    const double trim = source.matte(shot, canvas);
-    Cursor cursor(source, shot);
+              int64_t& counter, const Progress& progress, const Diagnostics& diagnostics,
+              const std::stop_token& stop) {
+    checkStop(stop);
+    const double trim = source.matte(shot, canvas, stop);
+    Cursor cursor(source, shot, stop);
     std::optional<CaptionOverlay> overlay;
     if (std::optional<Caption> caption = title(shot.caption, canvas)) overlay.emplace(*caption);
     const bool still = source.info().still;
     // A photo is framed (and converted) once for the whole shot.
     std::optional<media::Image> framedStill;
     for (int64_t j = 0; j < shot.frames; ++j) {
+        checkStop(stop);
         const media::Image& picture = cursor.at(shot.start + j);
         Crop crop;
         if (!framedStill) {
@@ -202,7 +206,12 @@ void pictures(const Shot& shot, const Source& source, Size canvas, int64_t total
             frameInto(picture, crop, frame);
         }
         if (overlay) overlay->apply(frame);
-        check(writer.appendVideo(counter), "视频编码失败");
+        if (!writer.appendVideo(counter)) {
+            // A picture the encoder refused is the system's own failure; a file that could not
+            // be written (a full disk, say) fails with the library's description of why.
+            if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
+            throw Failure("视频编码失败");
+        }
 
         ++counter;
         if (counter % 15 == 0 && progress) progress(counter, total);
@@ -224,7 +233,7 @@ Size canvasOf(const std::string& ratio) {
 
 void render(const Plan& plan, const std::map<std::string, Source>& sources,
             const std::string& destination, const Progress& progress,
-            const RenderSettings& settings) {
+            const RenderSettings& settings, std::stop_token stop) {
     const int64_t total = checkPlan(plan);
     const Size canvas = canvasOf(plan.ratio);
 
@@ -252,16 +261,21 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     // thread stops at its next readiness wait, and only then is it joined.
     std::optional<SoundWriter> sound;
     try {
-        std::shared_ptr<const Bytes> joined = firstPass(plan, sources, total);
+        std::shared_ptr<const Bytes> joined = firstPass(plan, sources, total, stop);
         sound.emplace(std::move(joined), total, writer, format, settings.diagnostics);
 
         int64_t counter = 0;
         for (const Shot& shot : plan.shots) {
             pictures(shot, sourceOf(sources, shot), canvas, total, writer, counter, progress,
-                     settings.diagnostics);
+                     settings.diagnostics, stop);
         }
 
-        check(writer.finishVideo(), "视频编码失败");
+        checkStop(stop);
+        if (!writer.finishVideo()) {
+            // Draining the encoder is no picture refused: the writer's own error says what failed.
+            if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
+            throw Failure("视频编码失败");
+        }
         const bool signalled = sound->wait(kSoundWait);
         check(signalled && writer.status() == WriterStatus::writing, "音轨未写入");
         const auto finishing = std::chrono::steady_clock::now();
@@ -279,13 +293,15 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     // The check of the result: reopened as a Source, with sound, the right length and size, and
     // three pictures that decode.
     {
+        checkStop(stop);
         Source result(working.path().string());
         const Info& info = result.info();
         check(info.audio &&
                   std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
                   info.width == canvas.width && info.height == canvas.height,
               "成片检验失败");
-        for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90);
+        for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90, stop);
+        checkStop(stop);
     }
     deliver(working.path(), target);
 }

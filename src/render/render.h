@@ -10,12 +10,17 @@
 // to `destination`. Every way out removes the working file: a failure leaves nothing behind.
 //
 // Standard error gets "N/TOTAL frames" every 30 pictures, and "Audio: …" when the sound writer
-// fails. `progress(done, total)` is called every 15 pictures; whatever it throws (Cancelled, say)
-// stops the render with that same exception.
+// fails. `progress(done, total)` is called every 15 pictures; whatever it throws stops the render
+// with that same exception.
+//
+// Cancellation: `stop` is checked in the first pass (per shot and inside its sound decoding), in
+// each shot's letterbox measurement and decoding, at every picture and in the check of the
+// result; a requested stop ends the render with Cancelled and leaves nothing behind.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 
 #include "records/records.h"
@@ -47,7 +52,7 @@ struct RenderSettings {
 
 void render(const Plan& plan, const std::map<std::string, Source>& sources,
             const std::string& destination, const Progress& progress = {},
-            const RenderSettings& settings = {});
+            const RenderSettings& settings = {}, std::stop_token stop = {});
 
 // The canvas of a ratio: 1080 × 1920 for "9:16", 1920 × 1080 otherwise.
 Size canvasOf(const std::string& ratio);

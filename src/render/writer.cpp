@@ -73,8 +73,6 @@ PcmFormat pcmFormat() {
 Writer::Writer(const std::string& path, const WriterSettings& settings)
     : state_(std::make_unique<State>()) {
     state_->settings = settings;
-    // Our stderr carries only the render's own lines; library chatter is not for the user.
-    if (av_log_get_level() > AV_LOG_QUIET) av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* context = nullptr;
     int code = avformat_alloc_output_context2(&context, nullptr, "mp4", nullptr);
     if (code < 0 || !context) throw libraryError(code < 0 ? code : AVERROR(ENOMEM));
@@ -218,6 +216,11 @@ std::exception_ptr Writer::error() const {
     return error_;
 }
 
+std::exception_ptr Writer::writeError() const {
+    std::lock_guard lock(mutex_);
+    return writeError_;
+}
+
 void Writer::cancel() {
     WriterStatus expected = WriterStatus::writing;
     status_.compare_exchange_strong(expected, WriterStatus::cancelled);
@@ -243,7 +246,12 @@ bool Writer::writePackets(bool video) {
         }
         av_packet_unref(packet);
         if (code < 0) {
-            fail(std::make_exception_ptr(libraryError(code)));
+            std::exception_ptr error = std::make_exception_ptr(libraryError(code));
+            {
+                std::lock_guard lock(mutex_);
+                if (!writeError_) writeError_ = error;
+            }
+            fail(error);
             return false;
         }
     }

@@ -91,6 +91,9 @@ class Writer {
     WriterStatus status() const { return status_.load(); }
     // The first library failure, or nullptr.
     std::exception_ptr error() const;
+    // The first failure to write the file itself (the muxer or the disk, as opposed to an
+    // encoder refusing a frame), or nullptr.
+    std::exception_ptr writeError() const;
 
     struct State;
 
@@ -102,6 +105,7 @@ class Writer {
     std::atomic<WriterStatus> status_{WriterStatus::created};
     mutable std::mutex mutex_;  // the muxer, and the stored error
     std::exception_ptr error_;
+    std::exception_ptr writeError_;
 };
 
 }  // namespace lumo

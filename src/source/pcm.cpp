@@ -31,7 +31,7 @@ void putText(Bytes& out, const char* text) {
 
 }  // namespace
 
-Bytes Source::pcm(double start, double duration) const {
+Bytes Source::pcm(double start, double duration, std::stop_token stop) const {
     check(start >= 0 && duration > 0 && duration <= kMaxPcmSeconds && std::isfinite(start),
           "音频区间错误");
     const int64_t frames = std::llround(media::kPcmRate * duration);
@@ -39,7 +39,9 @@ Bytes Source::pcm(double start, double duration) const {
     Bytes result(static_cast<size_t>(total), 0);
     if (!state_->audio || frames == 0) return result;
 
+    checkStop(stop);
     media::AudioReader reader(path());
+    reader.watch(std::move(stop));
     check(reader.start() >= 0, "无法启动音频读取");
     reader.seek(std::max(0.0, start - kPrerollSeconds));
     reader.read(start + duration, [&](double seconds, const int16_t* samples, int count) {

@@ -59,9 +59,10 @@ void checkSize(int64_t width, int64_t height) {
 }  // namespace
 
 struct Sampler::State {
-    explicit State(const Source& s) : source(s) {}
+    State(const Source& s, std::stop_token t) : source(s), stop(std::move(t)) {}
 
     Source source;
+    std::stop_token stop;
     std::unique_ptr<media::VideoReader> reader;
     // The reader's packet list covers every packet whose presentation time is at or after this
     // (the time of the last seek); nothing while the reader is not positioned.
@@ -78,6 +79,7 @@ struct Sampler::State {
 
     void open() {
         reader = std::make_unique<media::VideoReader>(source.path());
+        reader->watch(stop);
         int code = reader->start();
         if (code < 0) {
             reader.reset();
@@ -244,13 +246,15 @@ struct Sampler::State {
     }
 };
 
-Sampler::Sampler(const Source& source) : state_(std::make_unique<State>(source)) {}
+Sampler::Sampler(const Source& source, std::stop_token stop)
+    : state_(std::make_unique<State>(source, std::move(stop))) {}
 Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 
 Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     const Source& source = state_->source;
+    checkStop(state_->stop);
     if (const media::Image* photo = source.photo()) {
         checkSize(width, height);
         check(!photo->empty(), "无效采样范围");
@@ -272,16 +276,17 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     return Sample{jpegOf(upright), at};
 }
 
-Sample Source::sample(double seconds, int64_t width, int64_t height) const {
-    Sampler sampler(*this);
+Sample Source::sample(double seconds, int64_t width, int64_t height,
+                      std::stop_token stop) const {
+    Sampler sampler(*this, std::move(stop));
     return sampler.sample(seconds, width, height);
 }
 
-double Source::matte(const Shot& shot, Size canvas) const {
+double Source::matte(const Shot& shot, Size canvas, std::stop_token stop) const {
     const Info& facts = info();
     if (facts.still || !(canvas.height > canvas.width) || !(facts.height < facts.width)) return 0;
     constexpr int kWidth = 96, kHeight = 180, kMaxBand = 36;
-    Sampler sampler(*this);
+    Sampler sampler(*this, std::move(stop));
     std::vector<int> bands;
     for (double k : {0.15, 0.5, 0.85}) {
         double seconds =
@@ -318,7 +323,7 @@ double Source::matte(const Shot& shot, Size canvas) const {
     return std::ceil(static_cast<double>(facts.height) * (*high + 1) / 180.0);
 }
 
-media::Image still(const std::string& path, double at, int64_t side) {
+media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop) {
     Source source(path);
     const Info& facts = source.info();
     int64_t longer = std::max(facts.width, facts.height);
@@ -329,7 +334,7 @@ media::Image still(const std::string& path, double at, int64_t side) {
     int64_t width = longer > 0 ? std::max<int64_t>(1, facts.width * side / longer) : 1;
     int64_t height = longer > 0 ? std::max<int64_t>(1, facts.height * side / longer) : 1;
     double seconds = std::min(std::max(facts.seconds - 0.04, 0.0), at);
-    Sample sample = source.sample(seconds, width, height);
+    Sample sample = source.sample(seconds, width, height, std::move(stop));
     try {
         media::Image image = media::decodeJpeg(sample.jpeg);
         check(!image.empty(), "无法生成缩略图");

@@ -8,9 +8,13 @@
 //
 // Failures: the system's own refusals are Failure (Chinese sentences, exactly as the product
 // states them); failures of a library are LibraryError with the library's own description.
+//
+// Cancellation: the decoding operations take a std::stop_token, checked at every packet read,
+// sent or received, and throw Cancelled soon after a stop is requested.
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,16 +64,16 @@ class Source {
     // have any, the frame on display at `seconds` — upright, stretched to exactly width × height,
     // as JPEG in sRGB, with the actual time (0 for photos, whose `seconds` is ignored).
     // Refusals: "时间超出视频", "无效采样范围", "帧压缩失败".
-    Sample sample(double seconds, int64_t width, int64_t height) const;
+    Sample sample(double seconds, int64_t width, int64_t height, std::stop_token stop = {}) const;
 
     // Pixels of source height to trim at top and bottom (letterbox bars) when `shot` fills a
     // portrait `canvas`; 0 for no trimming.
-    double matte(const Shot& shot, Size canvas) const;
+    double matte(const Shot& shot, Size canvas, std::stop_token stop = {}) const;
 
     // `duration` seconds of sound from `start`, as 48 kHz stereo s16le PCM: exactly
     // round(48000 × duration) frames, silence where there is no sound. Refusals: "音频区间错误",
     // "无法启动音频读取", "音频缺少样本", "音频读取失败".
-    Bytes pcm(double start, double duration) const;
+    Bytes pcm(double start, double duration, std::stop_token stop = {}) const;
 
     struct State;
 
@@ -81,7 +85,8 @@ class Source {
 // gives the same pictures as Source::sample. Not thread-safe; one per walk.
 class Sampler {
   public:
-    explicit Sampler(const Source& source);
+    // Every sample checks `stop` (see Source).
+    explicit Sampler(const Source& source, std::stop_token stop = {});
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
@@ -100,10 +105,11 @@ class Sampler {
 // each by a Sampler, so every picture is the one Source::sample gives. A failure for a time is
 // raised by next() when that time's turn comes, exactly as a single walk would raise it. The
 // walks run ahead of next() on their own threads (the samples are small JPEGs) and stop when the
-// SampleWalk is destroyed.
+// SampleWalk is destroyed. A stop requested on `stop` stops the walks, and next() throws Cancelled.
 class SampleWalk {
   public:
-    SampleWalk(const Source& source, std::vector<double> times, int64_t width, int64_t height);
+    SampleWalk(const Source& source, std::vector<double> times, int64_t width, int64_t height,
+               std::stop_token stop = {});
     ~SampleWalk();
     SampleWalk(const SampleWalk&) = delete;
     SampleWalk& operator=(const SampleWalk&) = delete;
@@ -127,6 +133,6 @@ Bytes wave(const Bytes& pcm);
 
 // A thumbnail of a media file: longer side `side` pixels, at `at` seconds (never later than
 // 40 ms before the end of a video). RGBA8. Refusal: "无法生成缩略图" (plus those of opening).
-media::Image still(const std::string& path, double at, int64_t side);
+media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop = {});
 
 }  // namespace lumo

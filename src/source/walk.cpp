@@ -77,8 +77,9 @@ struct SampleWalk::State {
     Source source;
     std::vector<double> times;
     int64_t width, height;
+    std::stop_token cancel;  // the caller's
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::vector<std::optional<Sample>> samples;
     std::vector<Stretch> stretches;
     size_t taken = 0;  // stretches handed to a worker so far
@@ -86,8 +87,13 @@ struct SampleWalk::State {
     bool stop = false;
     std::vector<std::thread> workers;
 
-    State(const Source& s, std::vector<double> t, int64_t w, int64_t h)
-        : source(s), times(std::move(t)), width(w), height(h), samples(times.size()) {}
+    State(const Source& s, std::vector<double> t, int64_t w, int64_t h, std::stop_token c)
+        : source(s),
+          times(std::move(t)),
+          width(w),
+          height(h),
+          cancel(std::move(c)),
+          samples(times.size()) {}
 
     // Takes stretches in order until none is left, or one has failed (the times after a failure
     // are never handed out), or the walk is given up.
@@ -113,7 +119,7 @@ struct SampleWalk::State {
                 if (stop) break;
             }
             try {
-                if (!sampler) sampler.emplace(source);
+                if (!sampler) sampler.emplace(source, cancel);
                 Sample sample = sampler->sample(times[i], width, height);
                 std::lock_guard lock(mutex);
                 samples[i] = std::move(sample);
@@ -133,8 +139,8 @@ struct SampleWalk::State {
 };
 
 SampleWalk::SampleWalk(const Source& source, std::vector<double> times, int64_t width,
-                       int64_t height)
-    : state_(std::make_unique<State>(source, std::move(times), width, height)) {
+                       int64_t height, std::stop_token stop)
+    : state_(std::make_unique<State>(source, std::move(times), width, height, std::move(stop))) {
     State& s = *state_;
     const std::vector<size_t> starts = stretchStarts(s.source, s.times);
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -173,7 +179,8 @@ Sample SampleWalk::next() {
     const size_t i = s.next;
     State::Stretch& stretch = *std::find_if(s.stretches.begin(), s.stretches.end(),
                                             [i](const State::Stretch& w) { return i < w.end; });
-    s.changed.wait(lock, [&] { return s.samples[i].has_value() || stretch.finished; });
+    s.changed.wait(lock, s.cancel, [&] { return s.samples[i].has_value() || stretch.finished; });
+    checkStop(s.cancel);
     if (!s.samples[i]) {
         // The stretch stopped at or before this time: its failure is this time's, as it would
         // be for one walk over the list.

@@ -137,27 +137,26 @@ TEST_F(DnnClassifierTest, LeadingLabelIsTheDominantColour) {
     }
 }
 
-TEST_F(DnnClassifierTest, ModelsFromTheEnvironment) {
+TEST_F(DnnClassifierTest, ModelsFromTheCallersSettings) {
     const std::string model = writeModel("soft.onnx", true);
-    ::setenv("LUMO_CLASSIFIER_MODEL", model.c_str(), 1);
-    ::setenv("LUMO_CLASSIFIER_LABELS", path("labels.txt").c_str(), 1);
-    ::setenv("LUMO_CLASSIFIER_SIZE", "16x16", 1);
-    const ClassifierSettings settings = ClassifierSettings::fromEnvironment();
-    ::unsetenv("LUMO_CLASSIFIER_MODEL");
-    ::unsetenv("LUMO_CLASSIFIER_LABELS");
-    ::unsetenv("LUMO_CLASSIFIER_SIZE");
-    EXPECT_EQ(settings.model, model);
-    EXPECT_EQ(settings.input, cv::Size(16, 16));
+    ClassifierSettings settings;
+    settings.model = model;
+    settings.labels = path("labels.txt");
+    settings.inputWidth = 16;
+    settings.inputHeight = 16;
     Models models = Models::make(settings);
     const auto result =
         models.classifier->classify(Frame(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 255))));
     ASSERT_FALSE(result.empty());
     EXPECT_EQ(result.front().label, "blue");
 
-    // Without settings the built-in detectors are used.
-    const ClassifierSettings none = ClassifierSettings::fromEnvironment();
-    EXPECT_TRUE(none.model.empty());
-    Models builtIn = Models::make(none);
+    // Default settings are the built-in detectors, whatever the environment says: the library
+    // never reads it (the command line does).
+    ::setenv("LUMO_CLASSIFIER_MODEL", model.c_str(), 1);
+    ::setenv("LUMO_CLASSIFIER_LABELS", path("labels.txt").c_str(), 1);
+    Models builtIn = Models::make(ClassifierSettings{});
+    ::unsetenv("LUMO_CLASSIFIER_MODEL");
+    ::unsetenv("LUMO_CLASSIFIER_LABELS");
     const auto page = builtIn.classifier->classify(Frame(testing::textPage(448, 252, 0.5, 12)));
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front().label, "document");

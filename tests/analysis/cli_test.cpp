@@ -20,12 +20,15 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the lumo command with `arguments` (quoted by the caller).
-Outcome lumo(const testing::TempFolder& folder, const std::string& arguments) {
+// Runs the lumo command with `arguments` (quoted by the caller), with the environment variables
+// `environment` ("NAME='value' …", quoted by the caller) added.
+Outcome lumo(const testing::TempFolder& folder, const std::string& arguments,
+             const std::string& environment = "") {
     const std::string out = folder.file("stdout.txt");
     const std::string err = folder.file("stderr.txt");
-    const std::string command =
-        std::string("'") + LUMO_CLI + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
+                                std::string("'") + LUMO_CLI + "' " + arguments + " >'" + out +
+                                "' 2>'" + err + "'";
     Outcome run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -111,6 +114,25 @@ TEST(Cli, UserSuppliedClassifier) {
     const Outcome indexed = lumo(folder, "index '" + blue + "'" + options);
     ASSERT_EQ(indexed.status, 0) << indexed.err;
     EXPECT_EQ(parseJson(indexed.out, "stdout")["sources"][0]["points"][0]["label"], "blue");
+
+    // The environment names the model when the options do not: for analyze, index and the
+    // indexing inside plan.
+    const std::string environment = "LUMO_CLASSIFIER_MODEL='" + model +
+                                    "' LUMO_CLASSIFIER_LABELS='" + folder.file("labels.txt") +
+                                    "' LUMO_CLASSIFIER_SIZE=32x32";
+    const Outcome fromEnvironment = lumo(folder, "analyze '" + blue + "'", environment);
+    ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_EQ(parseJson(fromEnvironment.out, "stdout")[0]["label"], "blue");
+    const Outcome indexedFromEnvironment = lumo(folder, "index '" + blue + "'", environment);
+    ASSERT_EQ(indexedFromEnvironment.status, 0) << indexedFromEnvironment.err;
+    EXPECT_EQ(parseJson(indexedFromEnvironment.out, "stdout")["sources"][0]["points"][0]["label"],
+              "blue");
+    // A malformed size in the environment is refused when the classifier is made.
+    const Outcome badSize =
+        lumo(folder, "analyze '" + blue + "'",
+             "LUMO_CLASSIFIER_MODEL='" + model + "' LUMO_CLASSIFIER_LABELS='" +
+                 folder.file("labels.txt") + "' LUMO_CLASSIFIER_SIZE=big");
+    EXPECT_EQ(badSize.status, 1);
 
     // Without the options the built-in detectors see nothing in a flat picture.
     const Outcome builtIn = lumo(folder, "analyze '" + blue + "'");

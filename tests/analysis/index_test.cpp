@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "fixtures.h"
 #include "reel/reel.h"
 
@@ -28,8 +30,8 @@ TEST(Index, ProgressKeysAndObservations) {
     Reel reel;
     std::vector<std::string> reports;
     reel.index(files, [&](const std::string& text) {
-        // Every file is open before the first report.
-        EXPECT_EQ(reel.order.size(), 3U);
+        // The reel being built is handed over only at the end.
+        EXPECT_TRUE(reel.order.empty());
         reports.push_back(text);
     });
     EXPECT_EQ(reports,
@@ -56,9 +58,10 @@ TEST(Index, TotalVideoLengthIsLimited) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorDescription(), "视频总时长请控制在 3 分钟内");
     }
-    // Raised while the third was opened, before any analysis.
+    // Raised while the third was opened, before any analysis; nothing is kept.
     EXPECT_EQ(reports, 0);
-    EXPECT_EQ(reel.order.size(), 2U);
+    EXPECT_TRUE(reel.order.empty());
+    EXPECT_TRUE(reel.sources.empty());
     EXPECT_TRUE(reel.points.empty());
 }
 
@@ -88,7 +91,39 @@ TEST(Index, AFailingReportEndsIndexing) {
                             }),
                  Cancelled);
     EXPECT_EQ(reports, 2);
-    EXPECT_EQ(reel.points.size(), 1U);  // what was analysed before stays in the reel
+    // Nothing of the failed indexing is kept: the reel is as it was before.
+    EXPECT_TRUE(reel.points.empty());
+    EXPECT_TRUE(reel.sources.empty());
+    EXPECT_TRUE(reel.infos.empty());
+    EXPECT_TRUE(reel.order.empty());
+}
+
+TEST(Index, AFailedOrCancelledIndexingKeepsTheReelThatWasThere) {
+    testing::TempFolder folder;
+    const std::string still = testing::photo(folder, "p.png");
+    Reel reel;
+    reel.index({still}, {});
+    const Reel before = reel;
+    // Cancelled while analysing the second source; then a failure at opening.
+    std::stop_source stop;
+    EXPECT_THROW(reel.index(
+                     {still, still},
+                     [&](const std::string& text) {
+                         if (text == "分析素材  2 / 2") stop.request_stop();
+                     },
+                     {}, stop.get_token()),
+                 Cancelled);
+    EXPECT_EQ(reel.order, before.order);
+    EXPECT_EQ(reel.points, before.points);
+    EXPECT_EQ(reel.infos, before.infos);
+    EXPECT_EQ(reel.sources.size(), 1U);
+    EXPECT_THROW(reel.index({still, folder.file("missing.mp4")}, {}), Failure);
+    EXPECT_EQ(reel.order, before.order);
+    EXPECT_EQ(reel.points, before.points);
+    // A successful indexing replaces it whole.
+    reel.index({still, still, still}, {});
+    EXPECT_EQ(reel.order.size(), 3U);
+    EXPECT_EQ(reel.points.size(), 3U);
 }
 
 TEST(Index, AnUnreadableFileFailsBeforeAnalysis) {

@@ -48,9 +48,9 @@ class Cloud : public ::testing::Test {
         service.answer("direct", reply(Json{{"plan", toJson(plan)}}.dump()));
     }
 
-    std::string failureOf(const ZephraJob& j, const CancelCheck& cancelled = {}) {
+    std::string failureOf(const ZephraJob& j, std::stop_token stop = {}) {
         try {
-            j.cloud(sources, cancelled);
+            j.cloud(sources, stop);
         } catch (const Failure& failure) {
             return failure.errorDescription();
         }
@@ -99,9 +99,7 @@ TEST_F(Cloud, SendsTheRequestWithTheSessionAndReturnsTheVerifiedPlan) {
 TEST_F(Cloud, WithoutASessionNothingIsSampledOrSent) {
     LumoAPI::forget();
     answerPlan(twoShots());
-    int polls = 0;
-    EXPECT_EQ(failureOf(job(), [&] { return ++polls, false; }), "请先登录 Orvik。");
-    EXPECT_EQ(polls, 0);
+    EXPECT_EQ(failureOf(job()), "请先登录 Orvik。");
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -109,10 +107,7 @@ TEST_F(Cloud, TheLengthLimitComesBeforeAnyPicture) {
     sources.clear();
     sources.emplace("0", Source(video(91, 64, 64, false)));
     sources.emplace("1", Source(video(91, 64, 64, false)));
-    int polls = 0;
-    EXPECT_EQ(failureOf(job(), [&] { return ++polls, false; }),
-              "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
-    EXPECT_EQ(polls, 0);
+    EXPECT_EQ(failureOf(job()), "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -151,11 +146,13 @@ TEST_F(Cloud, AnswerRules) {
 
 TEST_F(Cloud, CancelledBeforeSendingSendsNothing) {
     answerPlan(twoShots());
-    int polls = 0;
-    // 10 pictures of the video, 1 of the photo, then the check before sending.
-    EXPECT_THROW(job().cloud(sources, [&] { return ++polls == 12; }), Cancelled);
-    EXPECT_EQ(polls, 12);
+    // A stop requested before the job: nothing is sampled or sent (a stop while sampling is in
+    // the request tests).
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(job().cloud(sources, before.get_token()), Cancelled);
     EXPECT_TRUE(service.requests().empty());
+
 }
 
 TEST_F(Cloud, CancelledDuringTheTransfer) {
@@ -164,8 +161,14 @@ TEST_F(Cloud, CancelledDuringTheTransfer) {
     service.answer("direct", slow);
     const auto began = std::chrono::steady_clock::now();
     // Asks to stop once the service has the request in hand.
-    EXPECT_THROW(job().cloud(sources, [&] { return !service.requests("direct").empty(); }),
-                 Cancelled);
+    std::stop_source stop;
+    std::jthread canceller([&](std::stop_token ending) {
+        while (!ending.stop_requested() && service.requests("direct").empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stop.request_stop();
+    });
+    EXPECT_THROW(job().cloud(sources, stop.get_token()), Cancelled);
     EXPECT_EQ(service.requests("direct").size(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
 }

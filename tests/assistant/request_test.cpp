@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "assistant/zephra.h"
 #include "fixtures.h"
@@ -71,11 +74,7 @@ class Budgets : public testing::TestWithParam<Row> {};
 TEST_P(Budgets, PicturesSizesTimesAndClips) {
     const Row& row = GetParam();
     const auto sources = open(row.sources);
-    int64_t polls = 0;
-    const CloudJob body = request(jobFor(row.sources.size(), row.audio), sources, [&] {
-        ++polls;
-        return false;
-    });
+    const CloudJob body = request(jobFor(row.sources.size(), row.audio), sources);
 
     ASSERT_EQ(body.assets.size(), row.sources.size());
     int64_t pictures = 0;
@@ -123,8 +122,6 @@ TEST_P(Budgets, PicturesSizesTimesAndClips) {
         EXPECT_EQ(wav->size(), 44 + samples * 4);
         EXPECT_EQ(*wav, wave(source.pcm(expect.clip->start, expect.clip->length)));
     }
-    // Polled before every picture and once more before sending.
-    EXPECT_EQ(polls, pictures + 1);
 }
 
 std::vector<Expect> repeated(int times, const Expect& expect) {
@@ -204,14 +201,12 @@ TEST(Request, LengthLimitCountsEverySource) {
     std::map<std::string, Source> sources;
     sources.emplace("0", Source(long1));
     sources.emplace("1", Source(long1));
-    int64_t polls = 0;
     try {
-        request(jobFor(2, false), sources, [&] { return ++polls, false; });
+        request(jobFor(2, false), sources);
         FAIL() << "182 s of sources were accepted";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorDescription(), "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
     }
-    EXPECT_EQ(polls, 0);  // nothing sampled
     // One of them alone is within the limit.
     sources.erase("1");
     EXPECT_EQ(request(jobFor(1, false), sources).assets.size(), 1u);
@@ -229,17 +224,25 @@ TEST(Request, MissingSourceFails) {
     }
 }
 
-TEST(Request, CancellationBeforeAPictureAndBeforeSending) {
+TEST(Request, CancellationBeforeAndWhileSampling) {
     const auto sources = open({{video(10, 640, 360, true), 10, 448, 252, Clip{2.5, 5.0}},
                                {photo(400, 300, "jpg"), 1, 400, 300, std::nullopt}});
-    // 10 + 1 pictures, then the check before sending: stop at each point in turn.
-    for (int64_t stopAt : {1, 5, 11, 12}) {
-        int64_t polls = 0;
-        EXPECT_THROW(request(jobFor(2, true), sources, [&] { return ++polls == stopAt; }),
-                     Cancelled)
-            << stopAt;
-        EXPECT_EQ(polls, stopAt);
-    }
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(request(jobFor(2, true), sources, before.get_token()), Cancelled);
+
+    // A stop from another thread while a long clip is being sampled ends the request soon.
+    const auto longer = open({{video(60, 1280, 720, true), 28, 448, 252, Clip{27.5, 5.0}}});
+    std::stop_source during;
+    std::chrono::steady_clock::time_point stopped;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stopped = std::chrono::steady_clock::now();
+        during.request_stop();
+    });
+    EXPECT_THROW(request(jobFor(1, true), longer, during.get_token()), Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
 }
 
 }  // namespace

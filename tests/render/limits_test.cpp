@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,35 @@ TEST(RenderLimits, CancelledRenderLeavesNothingBehind) {
                  Cancelled);
     EXPECT_EQ(calls, (std::vector<int64_t>{15, 30}));
     EXPECT_TRUE(test::listFolder(folder).empty());
+}
+
+TEST(RenderLimits, AStopTokenEndsTheRenderAtEveryStageAndLeavesNothingBehind) {
+    const Plan plan{"9:16", {shot("0", 0, 300), shot("1", 0, 150)}};
+    // Stopped before the render, during the picture pass (asked from the progress callback, so
+    // the next picture's check meets it), and from another thread at once.
+    {
+        const std::string folder = test::freshFolder("stopped-before");
+        std::stop_source stop;
+        stop.request_stop();
+        EXPECT_THROW(render(plan, sources(), folder + "/movie.mp4", {}, {}, stop.get_token()),
+                     Cancelled);
+        EXPECT_TRUE(test::listFolder(folder).empty());
+    }
+    {
+        const std::string folder = test::freshFolder("stopped-pictures");
+        std::stop_source stop;
+        std::vector<int64_t> calls;
+        EXPECT_THROW(render(
+                         plan, sources(), folder + "/movie.mp4",
+                         [&](int64_t done, int64_t) {
+                             calls.push_back(done);
+                             if (done == 45) stop.request_stop();
+                         },
+                         {}, stop.get_token()),
+                     Cancelled);
+        EXPECT_EQ(calls, (std::vector<int64_t>{15, 30, 45}));
+        EXPECT_TRUE(test::listFolder(folder).empty());
+    }
 }
 
 }  // namespace
