@@ -17,6 +17,9 @@ T.Popup {
     focus: true
     closePolicy: T.Popup.CloseOnEscape
     padding: 0
+    // A Templates popup does not size itself: it takes its view's size.
+    implicitWidth: contentWidth + leftPadding + rightPadding
+    implicitHeight: contentHeight + topPadding + bottomPadding
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 

@@ -43,12 +43,15 @@ lumo::Plan planFor(const lumo::Json& body) {
             photo = i;
             continue;
         }
-        const int64_t length =
-            std::min({left, int64_t{150}, static_cast<int64_t>(std::floor(info.seconds * 30)) - 2});
-        if (length < 6) continue;
-        plan.shots.push_back(lumo::Shot{std::to_string(i), 0, length, 0.5, 0.5, 1.0,
-                                        plan.shots.empty() ? "开场" : ""});
-        left -= length;
+        // Stretches of up to 5 s one after the other, a frame short of the end.
+        const int64_t end = static_cast<int64_t>(std::floor(info.seconds * 30)) - 1;
+        for (int64_t start = 0; left > 0 && end - start >= 6;) {
+            const int64_t length = std::min({left, int64_t{150}, end - start});
+            plan.shots.push_back(lumo::Shot{std::to_string(i), start, length, 0.5, 0.5, 1.0,
+                                            plan.shots.empty() ? "开场" : ""});
+            start += length;
+            left -= length;
+        }
     }
     if (left > 0 && photo) {
         plan.shots.push_back(lumo::Shot{std::to_string(*photo), 0, left, 0.5, 0.5, 1.0, ""});

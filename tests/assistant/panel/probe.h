@@ -33,8 +33,8 @@ class ServiceProbe : public QObject {
     Q_INVOKABLE void answer(const QString& endpoint, int status, const QString& body,
                             int delayMs = 0);
     // "direct" answers a plan that passes every check for whatever it is asked: a fresh cut of
-    // the asked length and ratio from the first source (shots of up to 5 s from its start, as
-    // long as it lasts) and the last one (the rest); a revision changes only the target shot's
+    // the asked length and ratio from the videos (shots of up to 5 s one after the other) and a
+    // photo (the rest); a revision changes only the target shot's
     // focus and caption.
     Q_INVOKABLE void answerPlans(int delayMs = 0);
     // The default answers again: signup/confirm/logout 200 {"ok":true}, login 200 {"token": …},
