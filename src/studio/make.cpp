@@ -42,11 +42,6 @@ void toMainThread(Call&& call) {
     }
 }
 
-// The job's checkpoint: a requested stop ends the work with Cancelled, which is never shown.
-void checkpoint(const std::stop_token& token) {
-    if (token.stop_requested()) throw Cancelled();
-}
-
 QString describe(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
@@ -67,6 +62,7 @@ struct Studio::Snapshot {
     bool audio = false;
     std::string destination;
     RenderSettings render;
+    analysis::ClassifierSettings classifier;
 };
 
 struct Studio::Outcome {
@@ -126,9 +122,9 @@ void Studio::add(const QStringList& paths) {
             result.first = first;
             try {
                 for (const QString& file : merged) {
-                    checkpoint(job->token());
-                    result.pictures.append(
-                        toQImage(still(file.toStdString(), kPreviewAt, kPreviewSide)));
+                    checkStop(job->token());
+                    result.pictures.append(toQImage(
+                        still(file.toStdString(), kPreviewAt, kPreviewSide, job->token())));
                 }
             } catch (const Cancelled&) {
                 result.failed = true;
@@ -209,6 +205,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                       QStringLiteral(".mp4"))
             .toStdString();
     snapshot.render = settings_.render;
+    snapshot.classifier = settings_.classifier;
 
     const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
     QPointer<Studio> self(this);
@@ -226,13 +223,16 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                 std::shared_ptr<const Reel> reel = snapshot.reel;
                 if (!reel) {
                     auto fresh = std::make_shared<Reel>();
-                    fresh->index(snapshot.files, [&](const std::string& text) {
-                        checkpoint(token);
-                        progress(text);
-                    });
+                    fresh->index(
+                        snapshot.files,
+                        [&](const std::string& text) {
+                            checkStop(token);
+                            progress(text);
+                        },
+                        snapshot.classifier, token);
                     reel = std::move(fresh);
                 }
-                checkpoint(token);
+                checkStop(token);
 
                 Plan plan;
                 if (snapshot.brief) {
@@ -244,31 +244,30 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                     step.seconds = snapshot.length;
                     step.ratio = snapshot.ratio;
                     step.rhythm = snapshot.rhythm;
-                    plan = cloudPlan(step, snapshot.files, reel->sources, progress,
-                                     [&token] { return token.stop_requested(); });
+                    plan = cloudPlan(step, snapshot.files, reel->sources, progress, token);
                 } else {
                     plan = offline(*reel, snapshot.current, snapshot.action, snapshot.length,
                                    snapshot.ratio, snapshot.rhythm, snapshot.selected,
                                    snapshot.caption);
                 }
-                checkpoint(token);
+                checkStop(token);
 
                 progress("合成影片");
                 render(
                     plan, reel->sources, snapshot.destination,
                     [&](int64_t done, int64_t total) {
-                        checkpoint(token);
+                        checkStop(token);
                         progress("合成影片  " + std::to_string(done * 100 / total) + "%");
                     },
-                    snapshot.render);
+                    snapshot.render, token);
 
                 progress("检查成片");
                 QList<QImage> thumbs;
                 int64_t elapsed = 0;
                 for (const Shot& shot : plan.shots) {
-                    checkpoint(token);
+                    checkStop(token);
                     const double at = static_cast<double>(elapsed + shot.frames / 2) / 30.0;
-                    thumbs.append(toQImage(still(snapshot.destination, at, kThumbSide)));
+                    thumbs.append(toQImage(still(snapshot.destination, at, kThumbSide, token)));
                     elapsed += shot.frames;
                 }
 

@@ -47,6 +47,8 @@ void MediaPlayer::clear() {
 void MediaPlayer::load(const QString& path) {
     player_->stop();
     player_->setSource(QUrl::fromLocalFile(path));
+    // Paused rather than stopped: the pipeline prerolls and the surface shows the first frame.
+    player_->pause();
 }
 
 bool MediaPlayer::hasItem() const {

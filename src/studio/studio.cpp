@@ -375,6 +375,10 @@ void Studio::toggle() {
     setPlaying(true);
 }
 
+void Studio::pause() {
+    player_->pause();
+}
+
 void Studio::attachVideoOutput(QObject* output) {
     player_->setVideoOutput(output);
 }

@@ -35,6 +35,7 @@
 #include <optional>
 #include <thread>
 
+#include "analysis/classifier_settings.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "studio/job.h"
@@ -47,7 +48,8 @@ namespace lumo {
 
 // How a Studio renders and analyses; the defaults are the application's.
 struct StudioSettings {
-    RenderSettings render;  // tests may choose a faster preset
+    RenderSettings render;                    // tests may choose a faster preset
+    analysis::ClassifierSettings classifier;  // the built-in detectors unless told otherwise
 };
 
 class Studio : public QObject {
@@ -174,6 +176,9 @@ class Studio : public QObject {
     Q_INVOKABLE void select(qint64 index);
     Q_INVOKABLE void seek(double seconds);
     Q_INVOKABLE void toggle();
+    // Pauses the preview (the assistant button does before its sheet opens); `playing` follows
+    // at the next tick.
+    Q_INVOKABLE void pause();
 
     // Export of the version on show through the save panel.
     Q_INVOKABLE void exportMovie();
