@@ -32,6 +32,7 @@
 #include "views/views.h"
 
 Q_IMPORT_QML_PLUGIN(Lumo_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Lumo_AppPlugin)
 
 namespace {
 

@@ -312,22 +312,36 @@ float hable(float x) {
     return (x * (x * a + b * c) + d * e) / (x * (x * a + b) + d * f) - e / f;
 }
 
+// The signal peak in cd/m² that light-level or mastering metadata gives, or 0.
+double peakOf(const AVContentLightMetadata* light, const AVMasteringDisplayMetadata* mastering) {
+    double peak = light ? light->MaxCLL : 0;
+    if (!(peak > 0) && mastering && mastering->has_luminance && mastering->max_luminance.den) {
+        peak = av_q2d(mastering->max_luminance);
+    }
+    return peak > 0 && std::isfinite(peak) ? peak : 0;
+}
+
 // The signal peak of a PQ frame in units of 100 cd/m²: its content light level, else its
-// mastering display's peak, else the whole PQ range (10000 cd/m²).
-float pqPeak(const AVFrame* f) {
-    double peak = 0;
-    if (const AVFrameSideData* sd = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
-        peak = reinterpret_cast<const AVContentLightMetadata*>(sd->data)->MaxCLL / 100.0;
+// mastering display's peak (the frame's own, else its stream's, else the last frame's that
+// had any: encoders repeat them only at key frames), else the whole PQ range (10000 cd/m²).
+float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
+    const AVFrameSideData* light = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+    const AVFrameSideData* mastering =
+        av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    double peak =
+        peakOf(light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
+               mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data)
+                         : nullptr);
+    if (peak > 0) remembered = peak;
+    if (!(peak > 0) && stream) {
+        const uint8_t* l = av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
+        const uint8_t* m =
+            av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr);
+        peak = peakOf(reinterpret_cast<const AVContentLightMetadata*>(l),
+                      reinterpret_cast<const AVMasteringDisplayMetadata*>(m));
     }
-    if (peak <= 0) {
-        if (const AVFrameSideData* sd =
-                av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
-            const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
-            if (m->has_luminance && m->max_luminance.den) peak = av_q2d(m->max_luminance) / 100.0;
-        }
-    }
-    if (!(peak > 0) || !std::isfinite(peak)) peak = 100.0;
-    return static_cast<float>(std::max(peak, 1.0));
+    if (!(peak > 0)) peak = remembered > 0 ? remembered : 10000.0;
+    return static_cast<float>(std::max(peak / 100.0, 1.0));
 }
 
 // Tone maps linear BT.709 RGB (1.0 = 100 cd/m²) into 0 … 1 in place, row by row.
@@ -335,12 +349,15 @@ void toneMap(float* r, float* g, float* b, size_t count, float peak) {
     // As the ffmpeg command's tonemap filter: highlights above 2.0 (200 cd/m²) are desaturated
     // towards their luminance, then the brightest component is mapped by the curve and the
     // three are scaled by the same factor, so the hue stays.
+    // Its weights are the source's (BT.2020) luma weights, as the filter takes them from the
+    // frame's matrix; mixing with any grey keeps the hue.
     constexpr float kDesat = 2.0f;
-    constexpr float kr = 0.2126f, kg = 0.7152f, kb = 0.0722f;
+    constexpr float wr = 0.2627f, wg = 0.6780f, wb = 0.0593f;
+    constexpr float kr = 0.2126f, kg = 0.7152f, kb = 0.0722f;  // BT.709 luminance
     const float scale = 1.0f / hable(peak);
     for (size_t i = 0; i < count; ++i) {
         float R = r[i], G = g[i], B = b[i];
-        float luma = kr * R + kg * G + kb * B;
+        float luma = wr * R + wg * G + wb * B;
         float over = std::max(luma - kDesat, 1e-6f) / std::max(luma, 1e-6f);
         R += (luma - R) * over;
         G += (luma - G) * over;
@@ -365,9 +382,17 @@ void toneMap(float* r, float* g, float* b, size_t count, float peak) {
                 B = y + (B - y) * t;
             }
         }
-        r[i] = std::min(R, 1.0f);
-        g[i] = std::min(G, 1.0f);
-        b[i] = std::min(B, 1.0f);
+        // Above the stated peak the curve passes 1: scale the three down together rather than
+        // clipping the brightest alone.
+        float high = std::max({R, G, B});
+        if (high > 1.0f) {
+            R /= high;
+            G /= high;
+            B /= high;
+        }
+        r[i] = R;
+        g[i] = G;
+        b[i] = B;
     }
 }
 
@@ -395,6 +420,7 @@ struct FrameColour::State {
     AlignedBuffer linear;              // three float planes (PQ only)
     ptrdiff_t linearStride = 0;
     ScalerPtr scaler;  // the untagged path's one conversion
+    double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
 };
 
 FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
@@ -546,7 +572,7 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         std::array<void*, 3> lin{base, base + planeBytes, base + 2 * planeBytes};
         std::array<ptrdiff_t, 3> linStride{s.linearStride, s.linearStride, s.linearStride};
         s.toWorking->run(planes, strides, lin, linStride);
-        float peak = pqPeak(f);
+        float peak = pqPeak(f, stream, s.peak);
         for (int y = 0; y < f->height; ++y) {
             size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.linearStride);
             toneMap(reinterpret_cast<float*>(base + at),

@@ -52,7 +52,7 @@ struct Cursor::State {
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
-Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
+Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
     if (source.photo()) return;
     State& s = *state_;
@@ -67,13 +67,15 @@ Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
     double first = static_cast<double>(shot.start) / kFramesPerSecond;
     s.reader->seek(s.reader->toStream(first));
     s.next = s.fetch();
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
 }
 
 Cursor::~Cursor() = default;
 Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
-const media::Image& Cursor::at(int64_t frame) {
+const media::Image& Cursor::at(int64_t frame) try {
     State& s = *state_;
     if (const media::Image* photo = s.source.photo()) return *photo;
     AVRational tb = s.reader->timeBase();
@@ -98,6 +100,9 @@ const media::Image& Cursor::at(int64_t frame) {
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 }  // namespace lumo

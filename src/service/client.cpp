@@ -249,6 +249,49 @@ bool plainHeaderValue(const std::string& value) {
     return true;
 }
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How often a transfer looks at its cancel check while it waits on the network. libcurl's own
+// progress callback may come only once a second while nothing arrives.
+constexpr int kCancelPollMs = 20;
+
+// Runs the transfer to its end, looking at the cancel check at least every kCancelPollMs; a
+// cancel ends it at once (transfer.wasCancelled).
+CURLcode perform(CURL* handle, Transfer& transfer) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) throw LibraryError("libcurl could not make a transfer handle");
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+        throw LibraryError("libcurl could not start the transfer");
+    }
+    struct Detach {
+        CURLM* multi;
+        CURL* handle;
+        ~Detach() { curl_multi_remove_handle(multi, handle); }
+    } detach{multi.get(), handle};
+    int running = 1;
+    while (running > 0) {
+        CURLMcode code = curl_multi_perform(multi.get(), &running);
+        if (code != CURLM_OK) throw LibraryError(curl_multi_strerror(code));
+        if (transfer.wasCancelled) return CURLE_ABORTED_BY_CALLBACK;
+        if (*transfer.cancelled && (*transfer.cancelled)()) {
+            transfer.wasCancelled = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (running == 0) break;
+        code = curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
+        if (code != CURLM_OK) throw LibraryError(curl_multi_strerror(code));
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+            return message->data.result;
+        }
+    }
+    return CURLE_RECV_ERROR;
+}
+
 }  // namespace
 
 Exchange exchange(const std::string& url, const std::string& body,
@@ -314,8 +357,8 @@ Exchange exchange(const std::string& url, const std::string& body,
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<char*>(extraAuthorities));
     }
 
-    CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_ABORTED_BY_CALLBACK && transfer.wasCancelled) throw Cancelled();
+    CURLcode result = perform(handle, transfer);
+    if (transfer.wasCancelled) throw Cancelled();
     if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED) throw Failure(kFallback);
     if (result != CURLE_OK) {
         throw LibraryError(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));

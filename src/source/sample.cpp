@@ -222,7 +222,9 @@ struct Sampler::State {
             }
         }
         if (!frame) frame = earliestDecoded(window);
-        if (!frame) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        // The decoder gave no picture for the time although it reported no error (a damaged
+        // stream whose frames were dropped): an empty picture, which sampling refuses.
+        check(frame != nullptr, "无效采样范围");
         last = std::move(frame);
         return clone(last);
     }
@@ -239,7 +241,8 @@ struct Sampler::State {
         Window window{seconds, seconds - kSampleToleranceSeconds - kEdgeSeconds,
                       seconds + kSampleToleranceSeconds + kEdgeSeconds};
         std::optional<Choice> choice = choose(window);
-        if (!choice) throw LibraryError(media::avErrorText(AVERROR_EOF));
+        // No frame of the stream shows at the time: there is no picture to sample.
+        check(choice.has_value(), "无效采样范围");
         media::FramePtr frame = fetch(*choice, window);
         previous = seconds;
         return frame;
@@ -252,7 +255,7 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 
-Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
+Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     const Source& source = state_->source;
     checkStop(state_->stop);
     if (const media::Image* photo = source.photo()) {
@@ -274,6 +277,9 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     media::Image upright =
         media::orient(media::scale(picture, w, h), source.rotation(), source.mirrored());
     return Sample{jpegOf(upright), at};
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 Sample Source::sample(double seconds, int64_t width, int64_t height,

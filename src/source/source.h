@@ -41,6 +41,11 @@ struct Size {
     int64_t height = 0;
 };
 
+// What a user is told, before the library's own description, when a source's pictures or sound
+// cannot be decoded.
+inline constexpr const char* kCannotReadPictures = "无法读取视频画面";
+inline constexpr const char* kCannotReadSound = "无法读取视频的声音";
+
 class Source {
   public:
     // Opens and probes the file at `path`. Refusals: "无法读取视频轨", "视频长度须在三分钟内",

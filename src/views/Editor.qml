@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Lumo.Views
 
 // The whole content of the main window. It draws the Studio `s` in one of three modes — empty
 // (the landing), sources (no version active) and a version — and turns every click into one

@@ -1,4 +1,5 @@
 import QtQuick
+import Lumo.Views
 
 // Files dropped anywhere on the window go to the Studio's add, in drop order. A drop that
 // carries anything but local files (a link from a browser, plain text) adds nothing and says so.

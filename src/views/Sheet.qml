@@ -17,7 +17,7 @@ T.Popup {
     focus: true
     closePolicy: T.Popup.CloseOnEscape
     padding: 0
-    // A Templates popup does not size itself: it takes its view's size.
+    // A template popup does not size itself: the sheet is as large as the view it holds.
     implicitWidth: contentWidth + leftPadding + rightPadding
     implicitHeight: contentHeight + topPadding + bottomPadding
 

@@ -162,15 +162,23 @@ TEST_F(Cloud, CancelledDuringTheTransfer) {
     const auto began = std::chrono::steady_clock::now();
     // Asks to stop once the service has the request in hand.
     std::stop_source stop;
+    std::atomic<std::chrono::steady_clock::rep> requested{0};
     std::jthread canceller([&](std::stop_token ending) {
         while (!ending.stop_requested() && service.requests("direct").empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        requested = std::chrono::steady_clock::now().time_since_epoch().count();
         stop.request_stop();
     });
     EXPECT_THROW(job().cloud(sources, stop.get_token()), Cancelled);
+    const auto ended = std::chrono::steady_clock::now();
     EXPECT_EQ(service.requests("direct").size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+    EXPECT_LT(ended - began, std::chrono::seconds(15));
+    const std::chrono::steady_clock::time_point stopped{
+        std::chrono::steady_clock::duration(requested.load())};
+    RecordProperty("cancel_ms", std::to_string(
+                                    std::chrono::duration<double, std::milli>(ended - stopped)
+                                        .count()));
 }
 
 TEST_F(Cloud, FreshCutStep) {
