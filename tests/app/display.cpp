@@ -36,7 +36,7 @@ Display::Display() {
     const bool ready = waitFor(
         [&] {
             QFile f(file);
-            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toInt() > 0;
+            return f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n');
         },
         60);
     if (!ready)

@@ -6,6 +6,8 @@
 //   lumo_screens VIDEO VIDEO PHOTO
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QQmlContext>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
