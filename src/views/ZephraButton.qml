@@ -16,12 +16,8 @@ Action {
     Accessible.description: help
 
     onClicked: {
-        if (studio !== null) {
-            if (typeof studio.pause === "function")
-                studio.pause()
-            else if (studio.playing)
-                studio.toggle()
-        }
+        if (studio !== null)
+            studio.pause()
         requested()
     }
 
