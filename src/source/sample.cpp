@@ -258,9 +258,10 @@ Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     const Source& source = state_->source;
     checkStop(state_->stop);
-    if (const media::Image* photo = source.photo()) {
+    if (source.info().still) {
         checkSize(width, height);
-        check(!photo->empty(), "无效采样范围");
+        const std::optional<media::Image> photo = source.photo();
+        check(photo && !photo->empty(), "无效采样范围");
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
         return Sample{jpegOf(scaled), 0};
