@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 
+#include "media/file.h"
 #include "records/errors.h"
 
 namespace lumo::analysis {
@@ -18,6 +22,9 @@ constexpr float kDocumentDecision = 0.5F;
 // Text covering this fraction of the picture is a certain document.
 constexpr double kFullTextCoverage = 0.2;
 constexpr int kFewestLines = 3;
+// The largest model and labels files read.
+constexpr int64_t kMostModelBytes = int64_t{1} << 30;
+constexpr int64_t kMostLabelsBytes = int64_t{4} << 20;
 
 cv::Mat structuring(int shape, int width, int height) {
     return cv::getStructuringElement(shape, cv::Size(width, height));
@@ -117,18 +124,38 @@ std::vector<Classification> DetectorClassifier::classify(const Frame& frame) {
 
 DnnClassifier::DnnClassifier(const std::string& model, const std::string& labels, cv::Size input)
     : input_(input) {
-    std::ifstream file(labels);
-    check(file.good(), "无法读取分类标签文件：" + labels + "。");
-    for (std::string line; std::getline(file, line);) labels_.push_back(trimmed(line));
+    // Both files are read as plain files of bounded size: a FIFO, a device or a huge file is
+    // refused at once instead of blocking or filling the memory.
+    std::vector<uint8_t> text;
+    try {
+        text = media::File(labels).readAll(kMostLabelsBytes);
+    } catch (const LibraryError& error) {
+        throw Failure("无法读取分类标签文件 " + labels + "：" + error.what());
+    }
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);) labels_.push_back(trimmed(line));
     while (!labels_.empty() && labels_.back().empty()) labels_.pop_back();
     check(!labels_.empty(), "分类标签文件为空：" + labels + "。");
     check(input_.width > 0 && input_.height > 0, "分类模型的输入尺寸无效。");
+    const std::string action = "无法读取分类模型 " + model;
+    std::vector<uint8_t> bytes = doing(action, [&] { return media::File(model).readAll(kMostModelBytes); });
     try {
-        net_ = cv::dnn::readNet(model);
+        // ONNX and TensorFlow models are read from the bytes read here; other kinds name their
+        // companion files themselves, so OpenCV reads them by name (the file was checked above).
+        const std::string kind = std::filesystem::path(model).extension().string();
+        if (kind == ".onnx" || kind == ".ONNX") {
+            net_ = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        } else if (kind == ".pb" || kind == ".PB") {
+            net_ = cv::dnn::readNetFromTensorflow(reinterpret_cast<const char*>(bytes.data()),
+                                                  bytes.size());
+        } else {
+            bytes = {};
+            net_ = cv::dnn::readNet(model);
+        }
     } catch (const cv::Exception& error) {
-        throw LibraryError(error.what());
+        throw LibraryError(error.err.empty() ? error.what() : error.err, action);
     }
-    if (net_.empty()) throw LibraryError("cannot read classifier model " + model);
+    if (net_.empty()) throw LibraryError("", action);
 }
 
 std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
@@ -141,7 +168,7 @@ std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
         net_.setInput(blob);
         output = net_.forward();
     } catch (const cv::Exception& error) {
-        throw LibraryError(error.what());
+        throw LibraryError(error.err.empty() ? error.what() : error.err, "分类模型无法处理画面");
     }
     cv::Mat scores = output.reshape(1, 1);
     if (scores.type() != CV_32F) scores.convertTo(scores, CV_32F);

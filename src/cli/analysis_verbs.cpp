@@ -65,7 +65,9 @@ int runIndex(const std::vector<std::string>& arguments) {
     }
     const auto& files = args.positional();
     if (files.empty()) throw UsageError("at least one media file is required");
+    mediaInputs(files);
     const analysis::ClassifierSettings settings = classifierSettings(args);
+    if (const auto out = args.get("-o")) checkOutput(*out);
     InterruptGuard guard;
     Reel reel;
     reel.index(

@@ -4,10 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
+#include <cstdint>
 
+#include "media/file.h"
 #include "records/errors.h"
 
 namespace lumo::cli {
@@ -109,28 +108,30 @@ double Args::toDouble(const std::string& text, const std::string& name) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path temporary = target;
-    temporary += ".part" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw Failure("无法写入文件 " + path + "。");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw Failure("无法写入文件 " + path + "。");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw Failure("无法写入文件 " + path + "。");
-    }
+    media::writeNewFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void checkOutput(const std::string& path) {
+    media::checkNewFile(path);
+}
+
+namespace {
+size_t inputs = 0;
+}  // namespace
+
+void noteInputs(size_t count) {
+    inputs = count;
+}
+
+size_t inputCount() {
+    return inputs;
+}
+
+const std::vector<std::string>& mediaInputs(const std::vector<std::string>& files) {
+    constexpr size_t kMostFiles = 20;
+    check(files.size() <= kMostFiles, "最多导入 20 个文件");
+    noteInputs(files.size());
+    return files;
 }
 
 }  // namespace lumo::cli

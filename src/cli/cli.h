@@ -61,7 +61,22 @@ private:
     std::vector<std::string> positional_;
 };
 
-// Writes a whole file atomically (temporary file next to it, then rename); fails with a Failure.
+// Writes a whole new file: refused with "目标文件已存在" when anything is at `path` (so an input is
+// never replaced); written to a working file of our own in the same folder and put in place only
+// when complete. Other failures: "无法写入目标文件：" + the system's description.
 void writeFile(const std::string& path, const std::string& bytes);
+
+// The checks of writeFile (and of a render's destination) that can be made before any work:
+// nothing at `path`, its folder there and writable, its name not too long. Same messages.
+void checkOutput(const std::string& path);
+
+// How many input files the verb was given: with more than one, a failure about one of them is
+// reported with the file's name on the line before the sentence.
+void noteInputs(size_t count);
+size_t inputCount();
+
+// The media files of a verb that makes a reel of them: at most 20, as in the app ("最多导入 20
+// 个文件", before anything is opened); noted with noteInputs.
+const std::vector<std::string>& mediaInputs(const std::vector<std::string>& files);
 
 }  // namespace lumo::cli

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -21,17 +22,19 @@ std::stop_source interruption;
 // How often the watcher looks at the flag (a signal handler may not request a stop itself).
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 
-void onInterrupt(int) {
-    interrupted = 1;
+void onInterrupt(int signal) {
+    interrupted = signal;
 }
 
 constexpr int64_t kLongestBrief = 600;  // Unicode scalars
 
 }  // namespace
 
+// Ctrl-C, a termination request and the terminal going away (SIGHUP) all stop the work cleanly.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 struct InterruptGuard::Saved {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
+    struct sigaction previous[std::size(kStopSignals)] {};
     std::jthread watcher;
 };
 
@@ -39,8 +42,9 @@ InterruptGuard::InterruptGuard() : saved_(new Saved) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &saved_->interrupt);
-    sigaction(SIGTERM, &action, &saved_->terminate);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &action, &saved_->previous[i]);
+    }
     saved_->watcher = std::jthread([](std::stop_token ending) {
         while (!ending.stop_requested()) {
             if (interrupted) {
@@ -54,8 +58,9 @@ InterruptGuard::InterruptGuard() : saved_(new Saved) {
 
 InterruptGuard::~InterruptGuard() {
     saved_->watcher = std::jthread();  // stops and joins the watcher
-    sigaction(SIGINT, &saved_->interrupt, nullptr);
-    sigaction(SIGTERM, &saved_->terminate, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &saved_->previous[i], nullptr);
+    }
     delete saved_;
 }
 
@@ -85,6 +90,10 @@ analysis::ClassifierSettings classifierFromEnvironment() {
 
 bool interruptRequested() {
     return interrupted != 0;
+}
+
+int interruptSignal() {
+    return static_cast<int>(interrupted);
 }
 
 void checkInterrupted() {
@@ -160,7 +169,7 @@ std::string parseBrief(const std::string& text) {
 std::map<std::string, Source> openSources(const std::vector<std::string>& files) {
     std::map<std::string, Source> sources;
     for (size_t i = 0; i < files.size(); ++i) {
-        sources.emplace(std::to_string(i), Source(files[i]));
+        sources.emplace(std::to_string(i), about(files[i], [&] { return Source(files[i]); }));
     }
     return sources;
 }

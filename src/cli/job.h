@@ -17,9 +17,10 @@
 
 namespace lumo::cli {
 
-// While alive, Ctrl-C and termination requests set a flag instead of killing the process in the
-// middle of a file; a watcher thread turns the flag into a stop request on interruptToken(), which
-// the engine's long operations check, so the work stops within moments and cleans up.
+// While alive, Ctrl-C, termination requests and a closed terminal (SIGHUP) set a flag instead of
+// killing the process in the middle of a file; a watcher thread turns the flag into a stop request
+// on interruptToken(), which the engine's long operations check, so the work stops within moments
+// and cleans up.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -36,6 +37,8 @@ private:
 std::stop_token interruptToken();
 
 bool interruptRequested();
+// The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), or 0.
+int interruptSignal();
 // Throws Cancelled when an interrupt was requested.
 void checkInterrupted();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/job.h"
 #include "media/ffmpeg.h"
 #include "records/errors.h"
 
@@ -51,10 +52,16 @@ int main(int argc, char** argv) {
         std::cerr << "lumo " << verb.name << ": " << error.what() << "\n\n" << verb.usage;
         return 2;
     } catch (const lumo::Cancelled&) {
-        return 130;
+        // Stopped by a signal: the shell's convention, 128 + its number (130 for Ctrl-C, 143 for
+        // a termination request, 129 for a closed terminal).
+        const int signal = lumo::cli::interruptSignal();
+        return signal > 0 ? 128 + signal : 130;
     } catch (const std::exception& error) {
         std::cout.flush();
-        std::cerr << error.what() << "\n";
+        // With several input files, the one that failed goes on the line before the sentence.
+        const std::string file = lumo::failedFile(error);
+        if (!file.empty() && lumo::cli::inputCount() > 1) std::cerr << file << "\n";
+        std::cerr << lumo::failureText(error).value_or("无法完成操作。") << "\n";
         return 1;
     }
 }

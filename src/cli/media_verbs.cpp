@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "media/jpeg.h"
+#include "records/errors.h"
 #include "records/json.h"
 #include "source/source.h"
 
@@ -23,20 +24,24 @@ const char* const kProbeUsage =
 const char* const kSampleUsage =
     "usage: lumo sample FILE --at SECONDS --size WxH -o OUT.jpg\n"
     "\n"
-    "Writes the picture nearest SECONDS (within 0.2 s), upright and stretched to exactly W x H\n"
-    "pixels (1 ... 2048 each), as JPEG, and prints the time of the frame actually decoded.\n";
+    "Writes a picture of the file within 0.2 s of SECONDS, upright and stretched to exactly\n"
+    "W x H pixels (1 ... 2048 each), as JPEG, and prints the time of the frame actually decoded.\n"
+    "The frame is the cheapest to decode in that reach: the key frame nearest SECONDS when there\n"
+    "is one, otherwise the earliest frame; a clip too slow to have any frame that close gives\n"
+    "the frame on display at SECONDS. Photos give their picture at any time. OUT.jpg must not\n"
+    "exist yet.\n";
 
 const char* const kStillUsage =
     "usage: lumo still FILE [--at SECONDS] [--side PIXELS] -o OUT.jpg\n"
     "\n"
     "Writes a thumbnail whose longer side is PIXELS (default 360) taken at SECONDS (default 0;\n"
-    "never later than 40 ms before the end of a video), as JPEG.\n";
+    "never later than 40 ms before the end of a video), as JPEG. OUT.jpg must not exist yet.\n";
 
 const char* const kPcmUsage =
     "usage: lumo pcm FILE --start SECONDS --duration SECONDS -o OUT.wav\n"
     "\n"
     "Writes DURATION seconds (at most 45.01) of the file's sound from START as a WAV file:\n"
-    "48000 Hz, stereo, 16-bit, silence where the file has no sound.\n";
+    "48000 Hz, stereo, 16-bit, silence where the file has no sound. OUT.wav must not exist yet.\n";
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -65,8 +70,10 @@ int runProbe(const std::vector<std::string>& arguments) {
     for (const std::string& file : files) {
         try {
             std::cout << toJson(Source(file).info()).dump() << std::endl;
+        } catch (const Cancelled&) {
+            throw;
         } catch (const std::exception& error) {
-            std::cerr << file << ": " << error.what() << std::endl;
+            std::cerr << file << ": " << failureText(error).value_or("") << std::endl;
             status = 1;
         }
     }
@@ -83,6 +90,7 @@ int runSample(const std::vector<std::string>& arguments) {
     double at = Args::toDouble(args.require("--at"), "--at");
     Size size = parseSize(args.require("--size"));
     std::string out = args.require("-o");
+    checkOutput(out);
     Sample sample = Source(args.positional().front()).sample(at, size.width, size.height);
     writeFile(out, text(sample.jpeg));
     char line[64];
@@ -100,7 +108,9 @@ int runStill(const std::vector<std::string>& arguments) {
     if (args.positional().size() != 1) throw UsageError("exactly one media file is required");
     double at = args.has("--at") ? Args::toDouble(*args.get("--at"), "--at") : 0;
     int64_t side = args.has("--side") ? Args::toInt(*args.get("--side"), "--side") : 360;
+    if (side < 1) throw UsageError("--side takes a whole number of pixels, at least 1");
     std::string out = args.require("-o");
+    checkOutput(out);
     media::Image image = still(args.positional().front(), at, side);
     writeFile(out, text(media::encodeJpeg(image)));
     return 0;
@@ -116,6 +126,7 @@ int runPcm(const std::vector<std::string>& arguments) {
     double start = Args::toDouble(args.require("--start"), "--start");
     double duration = Args::toDouble(args.require("--duration"), "--duration");
     std::string out = args.require("-o");
+    checkOutput(out);
     Bytes pcm = Source(args.positional().front()).pcm(start, duration);
     writeFile(out, text(wave(pcm)));
     return 0;

@@ -54,6 +54,7 @@ int runPlan(const std::vector<std::string>& arguments) {
     const int64_t seconds = Args::toInt(args.get("--length").value_or("15"), "--length");
     const std::string ratio = parseRatio(args.get("--ratio").value_or("16:9"));
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
+    mediaInputs(media);
 
     Reel reel;
     if (reelPath) {

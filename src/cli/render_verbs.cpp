@@ -21,6 +21,20 @@
 namespace lumo::cli {
 namespace {
 
+// Render's own checks that need no media, in its order: the plan's limits, the destination, and
+// every shot's source key (a position in `files`) and values.
+void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
+                      const std::string& output) {
+    checkPlanLimits(plan);
+    checkOutput(output);
+    for (const Shot& shot : plan.shots) {
+        bool known = false;
+        for (size_t i = 0; i < files.size() && !known; ++i) known = shot.asset == std::to_string(i);
+        check(known, "素材不存在");
+        checkShotValues(shot);
+    }
+}
+
 int runRender(const std::vector<std::string>& arguments) {
     Args args(arguments, {"--plan", "-o", "--output"});
     if (args.help()) {
@@ -32,6 +46,7 @@ int runRender(const std::vector<std::string>& arguments) {
     if (args.positional().empty()) throw UsageError("give the plan's media files");
 
     const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
+    checkBeforeMedia(plan, mediaInputs(args.positional()), output);
     InterruptGuard guard;
     const std::map<std::string, Source> sources = openSources(args.positional());
     render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); });
@@ -72,9 +87,15 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
         const int64_t index = Args::toInt(caption.substr(0, equals), "--caption");
         if (index < 0) throw UsageError("--caption INDEX counts shots from 0");
         std::string text = caption.substr(equals + 1);
-        check(characters(text) < 25, "字幕最多 24 个字符");
+        checkCaption(text);
         request.captions.emplace_back(index, std::move(text));
     }
+    // Everything that can be known before the media is opened, with the messages the cut and the
+    // render would give at the end.
+    mediaInputs(request.files);
+    check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
+    checkLengthAndRatio(request.seconds * 30, request.ratio);
+    checkOutput(request.output);
     return request;
 }
 

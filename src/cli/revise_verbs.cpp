@@ -56,6 +56,9 @@ int runRevise(const std::vector<std::string>& arguments) {
     const Plan current = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
     check(shot >= 0 && shot < static_cast<int64_t>(current.shots.size()),
           shotOutsidePlan(shotText, current.shots.size()));
+    mediaInputs(files);
+    checkOutput(output);
+    if (savePlan) checkOutput(*savePlan);
 
     InterruptGuard guard;
     Status status;

@@ -1,5 +1,6 @@
 #include "media/audio.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -36,11 +37,18 @@ int AudioReader::start() {
 
 void AudioReader::seek(double seconds) {
     AVRational tb = stream_->time_base;
+    // The start is the stream's first packet, found in its index: the encoder's priming packet
+    // and, in a clip trimmed without re-encoding, every packet before the edit list's start come
+    // first with negative times (the decoder drops their samples but needs them to settle). A
+    // seek to "anything at all" (INT64_MIN) lands on the last of those in such a clip instead.
+    int64_t first = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    if (avformat_index_get_entries_count(stream_) > 0) {
+        first = std::min(first, avformat_index_get_entry(stream_, 0)->timestamp);
+    }
     int64_t ts = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
-    if (seconds <= 0 ||
-        av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-        avCheck(av_seek_frame(demuxer_.format(), stream_->index, INT64_MIN,
-                              AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
+    if (seconds <= 0) ts = first;
+    if (av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        avCheck(avformat_seek_file(demuxer_.format(), stream_->index, INT64_MIN, first, first, 0));
     }
     if (decoder_) avcodec_flush_buffers(decoder_.get());
     resampler_.reset();

@@ -1,11 +1,19 @@
 #include "media/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <utility>
 
 #include "records/errors.h"
 
@@ -79,6 +87,188 @@ std::vector<uint8_t> File::readAll(int64_t maxBytes) const {
     }
     bytes.resize(static_cast<size_t>(done));
     return bytes;
+}
+
+}  // namespace lumo::media
+
+namespace lumo::media {
+
+namespace {
+
+[[noreturn]] void cannotWrite(int code) {
+    throw LibraryError(std::strerror(code), kCannotWrite);
+}
+
+// The folder and the last component of a path ("." for a bare name).
+std::pair<std::string, std::string> split(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool procFdWorks(int fd) {
+    struct stat viaProc {}, direct {};
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    return ::stat(name.c_str(), &viaProc) == 0 && ::fstat(fd, &direct) == 0 &&
+           viaProc.st_ino == direct.st_ino && viaProc.st_dev == direct.st_dev;
+}
+
+void writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cannotWrite(errno);
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) cannotWrite(errno);
+}
+
+// A random name for a working file of writeNewFile.
+std::string randomName() {
+    static const char* digits = "0123456789abcdef";
+    std::random_device entropy;
+    std::string name = ".lumo-";
+    for (int i = 0; i < 4; ++i) {
+        uint32_t word = entropy();
+        for (int k = 0; k < 4; ++k, word >>= 8) {
+            name += digits[(word >> 4) & 0xF];
+            name += digits[word & 0xF];
+        }
+    }
+    return name + ".part";
+}
+
+// Links the finished file at `from` (a name of ours) to `to`, never replacing anything.
+void linkInPlace(const std::string& from, const std::string& to, bool followFrom) {
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), followFrom ? AT_SYMLINK_FOLLOW : 0) ==
+        0) {
+        return;
+    }
+    const int code = errno;
+    if (code == EEXIST) throw Failure("目标文件已存在");
+    if (followFrom || (code != EPERM && code != EOPNOTSUPP && code != EXDEV)) cannotWrite(code);
+    // A file system without hard links: a move that never replaces.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST) throw Failure("目标文件已存在");
+    cannotWrite(errno);
+}
+
+}  // namespace
+
+void checkNewFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) throw Failure("目标文件已存在");
+    if (errno != ENOENT) cannotWrite(errno);
+    const auto [folder, name] = split(path);
+    if (name.empty()) cannotWrite(EISDIR);
+    if (name.size() > NAME_MAX) cannotWrite(ENAMETOOLONG);
+    if (::stat(folder.c_str(), &st) != 0) cannotWrite(errno);
+    if (!S_ISDIR(st.st_mode)) cannotWrite(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) cannotWrite(errno);
+}
+
+void writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    checkNewFile(path);
+    const std::string folder = split(path).first;
+    // Unnamed until complete: nothing is ever left behind.
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        if (procFdWorks(fd)) {
+            writeAll(fd, bytes);
+            linkInPlace("/proc/self/fd/" + std::to_string(fd), path, true);
+            return;
+        }
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        cannotWrite(errno);
+    }
+    // No O_TMPFILE here: a fresh name of our own, made exclusively, removed on every way out.
+    WorkingFile working(folder + "/" + randomName());
+    {
+        const int out = ::open(working.openName().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (out < 0) cannotWrite(errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{out};
+        writeAll(out, bytes);
+    }
+    linkInPlace(working.path(), path, false);
+}
+
+WorkingFile::WorkingFile(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ < 0) cannotWrite(errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+        cannotWrite(code);
+    }
+}
+
+WorkingFile::~WorkingFile() {
+    if (fd_ < 0) return;
+    if (!released_) {
+        // Only our own file: a name replaced meanwhile is left alone.
+        struct stat mine {}, named {};
+        if (::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+            mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
+            ::unlink(path_.c_str());
+        }
+    }
+    ::close(fd_);  // also lets go of the lock
+}
+
+std::string WorkingFile::openName() const {
+    return procFdWorks(fd_) ? "/proc/self/fd/" + std::to_string(fd_) : path_;
+}
+
+void WorkingFile::deliver(const std::string& to) {
+    const std::string name = openName();
+    if (name != path_) {
+        if (::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+        if (errno == EEXIST) throw Failure("目标文件已存在");
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) cannotWrite(errno);
+    }
+    linkInPlace(path_, to, false);
+    struct stat left {};
+    if (::lstat(path_.c_str(), &left) != 0) release();  // moved, not linked
+}
+
+void WorkingFile::release() {
+    released_ = true;
+}
+
+void removeStaleWorkingFiles(const std::string& folder,
+                             const std::function<bool(const std::string& name)>& isWorkingName) {
+    constexpr time_t kQuietSeconds = 60;
+    DIR* raw = ::opendir(folder.c_str());
+    if (!raw) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(raw, ::closedir);
+    const int dirFd = ::dirfd(raw);
+    while (const dirent* entry = ::readdir(raw)) {
+        const std::string name = entry->d_name;
+        if (!isWorkingName(name)) continue;
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {}, named {};
+        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           st.st_uid == ::geteuid() && ::time(nullptr) - st.st_mtime >= kQuietSeconds &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Still the same file under that name, and nobody else holds it: ours to remove.
+        if (stale && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev) {
+            ::unlinkat(dirFd, name.c_str(), 0);
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace lumo::media

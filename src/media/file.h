@@ -5,6 +5,7 @@
 // Thread-safety: a File is owned by one user at a time; pread-based reads do not share a position.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,56 @@ class File {
     int fd_ = -1;
     int64_t size_ = 0;
 };
+
+// What a user is told when a new file cannot be written, before the system's description.
+inline constexpr const char* kCannotWrite = "无法写入目标文件";
+
+// Checks that a new file may be made at `path`, as far as can be known before writing: nothing
+// is there, not even a link ("目标文件已存在"); its folder is a directory we may write in and its
+// name is within the system's limits (else a LibraryError with the system's description and the
+// action kCannotWrite).
+void checkNewFile(const std::string& path);
+
+// Writes `bytes` as a new file at `path`, never replacing anything: the bytes go to a file of our
+// own in the same folder (an unnamed O_TMPFILE, or a fresh name made with O_EXCL | O_NOFOLLOW)
+// that is linked to `path` only when complete; if something appeared at `path` meanwhile the
+// write fails with "目标文件已存在" and nothing is left behind. Other failures: LibraryError with
+// the action kCannotWrite.
+void writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A working file of ours, e.g. a movie being written: created new, never through a link
+// (O_CREAT | O_EXCL | O_NOFOLLOW), and held with an exclusive lock (flock) for as long as this
+// object lives, so that a later run can tell it from one left behind by a killed process. Removed
+// when destroyed, unless released (after it was moved into place). Creation failures: LibraryError
+// with the action kCannotWrite. Thread-safety: one owner.
+class WorkingFile {
+  public:
+    explicit WorkingFile(std::string path);
+    ~WorkingFile();
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // A name that opens this very file even if its name were replaced meanwhile
+    // ("/proc/self/fd/N"), or path() where /proc is not there.
+    std::string openName() const;
+    // Puts the finished file at `to` without ever replacing anything there ("目标文件已存在"):
+    // linked there through openName(), so it is this very file, or moved where the file system
+    // has no links. Other failures: LibraryError with the action kCannotWrite.
+    void deliver(const std::string& to);
+    // The file has been moved into place: nothing to remove.
+    void release();
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool released_ = false;
+};
+
+// Removes from `folder` the working files of ours left behind by processes that were killed:
+// regular files whose name `isWorkingName` accepts, that no live process holds locked and that
+// have not been written to for a minute. Anything that cannot be checked is left alone.
+void removeStaleWorkingFiles(const std::string& folder,
+                             const std::function<bool(const std::string& name)>& isWorkingName);
 
 }  // namespace lumo::media

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "media/colour.h"
 #include "media/pixels.h"
 #include "records/errors.h"
 
@@ -94,13 +95,93 @@ Image decodeJpeg(const uint8_t* data, size_t size) {
         throw LibraryError("JPEG picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels is too large");
     }
+    std::vector<uint8_t> icc = jpegIccProfile(data, size);
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+        // Print-ready photos: decoded to CMYK (libjpeg undoes YCCK), then to RGB.
+        const int stride = width * 4;
+        std::vector<uint8_t> cmyk(static_cast<size_t>(stride) * static_cast<size_t>(height));
+        if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), cmyk.data(), width,
+                          stride, height, TJPF_CMYK, TJFLAG_ACCURATEDCT) != 0) {
+            if (tjGetErrorCode(handle.get()) != TJERR_WARNING) tjFail(handle.get());
+        }
+        // Files with Adobe's APP14 marker (Photoshop and nearly every other writer) store the
+        // ink amounts inverted: 255 is no ink.
+        if (jpegHasAdobeMarker(data, size)) {
+            for (uint8_t& v : cmyk) v = static_cast<uint8_t>(255 - v);
+        }
+        return cmykToRgba(cmyk.data(), width, height, stride, icc);
+    }
     Image out(PixelFormat::RGBA8, width, height);
     if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), out.data(), width,
                       out.stride(), height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
         // A warning (a slightly damaged but decodable file) is not an error.
         if (tjGetErrorCode(handle.get()) != TJERR_WARNING) tjFail(handle.get());
     }
+    if (!icc.empty()) toSrgb(out, PhotoColour{std::move(icc)});
     return out;
+}
+
+namespace {
+
+// Calls `visit(marker, payload, length)` for every marker segment before the image data, until
+// it returns true.
+template <typename Visit>
+void jpegSegments(const uint8_t* data, size_t size, Visit visit) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return;
+        uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return;  // image data begins
+        size_t length = size_t{data[at + 2]} << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size) return;
+        if (visit(marker, data + at + 4, length - 2)) return;
+        at += 2 + length;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> jpegIccProfile(const uint8_t* data, size_t size) {
+    // APP2 "ICC_PROFILE\0", then the chunk's number (from 1) and the number of chunks.
+    static const char kTag[] = "ICC_PROFILE";
+    std::vector<std::vector<uint8_t>> chunks;
+    bool broken = false;
+    jpegSegments(data, size, [&](uint8_t marker, const uint8_t* p, size_t length) {
+        if (marker != 0xE2 || length < 14 || std::memcmp(p, kTag, 12) != 0) return false;
+        unsigned number = p[12], count = p[13];
+        if (number == 0 || count == 0 || number > count) {
+            broken = true;
+            return true;
+        }
+        if (chunks.empty()) chunks.resize(count);
+        if (chunks.size() != count || !chunks[number - 1].empty()) {
+            broken = true;
+            return true;
+        }
+        chunks[number - 1].assign(p + 14, p + length);
+        return false;
+    });
+    std::vector<uint8_t> profile;
+    if (broken) return profile;
+    for (const auto& chunk : chunks) {
+        if (chunk.empty()) return {};
+        profile.insert(profile.end(), chunk.begin(), chunk.end());
+    }
+    return profile;
+}
+
+bool jpegHasAdobeMarker(const uint8_t* data, size_t size) {
+    bool found = false;
+    jpegSegments(data, size, [&](uint8_t marker, const uint8_t* p, size_t length) {
+        found = marker == 0xEE && length >= 12 && std::memcmp(p, "Adobe", 5) == 0;
+        return found;
+    });
+    return found;
 }
 
 int exifOrientationTag(const uint8_t* data, size_t size) {

@@ -20,12 +20,20 @@ inline constexpr int kMaxImageSide = 32768;
 // LibraryError on failure.
 Bytes encodeJpeg(const Image& image, int quality = 90);
 
-// Decodes JPEG bytes to RGBA8 exactly as stored (the orientation tag is not applied). Throws
+// Decodes JPEG bytes to RGBA8 sRGB (the orientation tag is not applied): an embedded ICC profile
+// (APP2) is converted with Little CMS; CMYK and YCCK files through their CMYK profile, or the
+// plain complement formula, with Adobe's inverted inks undone. Throws
 // LibraryError when the bytes are not a JPEG, are damaged, or declare a picture above the limits.
 Image decodeJpeg(const uint8_t* data, size_t size);
 inline Image decodeJpeg(const Bytes& bytes) {
     return decodeJpeg(bytes.data(), bytes.size());
 }
+
+// The ICC profile of JPEG bytes (its APP2 chunks joined in order); empty when there is none or
+// its chunks are incomplete.
+std::vector<uint8_t> jpegIccProfile(const uint8_t* data, size_t size);
+// True when JPEG bytes carry Adobe's APP14 marker.
+bool jpegHasAdobeMarker(const uint8_t* data, size_t size);
 
 // The EXIF orientation tag (1 … 8) of JPEG bytes; 1 when there is none or it is unreadable.
 int jpegOrientation(const uint8_t* data, size_t size);

@@ -4,9 +4,12 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "media/colour.h"
 #include "media/file.h"
 #include "media/jpeg.h"
 #include "media/pixels.h"
@@ -47,6 +50,106 @@ Photo readJpeg(const Bytes& bytes) {
     return photo;
 }
 
+// libpng's own reading, for what its simplified interface gets wrong: 16-bit files (which it
+// takes for linear light, so a 40 % grey comes out at 66 %) and files with an ICC profile (which
+// it does not report). Errors come back by longjmp, so these functions hold no C++ objects.
+struct PngSource {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "truncated PNG");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+struct PngFacts {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0;
+    bool icc = false;  // the file carries an iCCP chunk
+};
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngSource source;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool pngHeader(PngReader& r, PngFacts& facts) {
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    if (!r.png) return false;
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) return false;
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_user_limits(r.png, kMaxImageSide, kMaxImageSide);
+    png_set_read_fn(r.png, &r.source, pngRead);
+    png_read_info(r.png, r.info);
+    facts.width = png_get_image_width(r.png, r.info);
+    facts.height = png_get_image_height(r.png, r.info);
+    facts.depth = png_get_bit_depth(r.png, r.info);
+    facts.icc = png_get_valid(r.png, r.info, PNG_INFO_iCCP) != 0;
+    return true;
+}
+
+// Reads the pixels as RGBA8 into `rows`, and the ICC profile into `icc` (of `iccBytes`).
+bool pngPixels(PngReader& r, png_bytepp rows, png_bytep* icc, png_uint_32* iccBytes) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_structp png = r.png;
+    png_infop info = r.info;
+    int type = png_get_color_type(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, icc, iccBytes) == 0) {
+        *icc = nullptr;
+        *iccBytes = 0;
+    }
+    double gamma = 0;
+    bool srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+    if (!*icc && !srgb && png_get_gAMA(png, info, &gamma) && gamma > 0) {
+        png_set_gamma(png, PNG_DEFAULT_sRGB, gamma);  // a file that says its gamma is shown so
+    }
+    png_set_expand(png);  // palette to RGB, low grey depths to 8 bits, tRNS to alpha
+    if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_get_image_width(png, info) * 4) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+Photo readPngByRows(const Bytes& bytes) {
+    Photo photo;
+    PngReader reader;
+    reader.source = {bytes.data(), bytes.size(), 0};
+    PngFacts facts;
+    if (!pngHeader(reader, facts)) return photo;
+    if (!withinLimits(facts.width, facts.height)) {
+        photo.tooLarge = facts.width > 0 && facts.height > 0;
+        return photo;
+    }
+    Image image(PixelFormat::RGBA8, static_cast<int>(facts.width), static_cast<int>(facts.height));
+    std::vector<png_bytep> rows(facts.height);
+    for (png_uint_32 y = 0; y < facts.height; ++y) rows[y] = image.row(static_cast<int>(y));
+    png_bytep icc = nullptr;
+    png_uint_32 iccBytes = 0;
+    if (!pngPixels(reader, rows.data(), &icc, &iccBytes)) return photo;
+    if (icc && iccBytes > 0) toSrgb(image, PhotoColour{std::vector<uint8_t>(icc, icc + iccBytes)});
+    photo.image = std::move(image);
+    return photo;
+}
+
 Photo readPng(const Bytes& bytes) {
     Photo photo;
     png_image png;
@@ -57,6 +160,14 @@ Photo readPng(const Bytes& bytes) {
     if (!withinLimits(png.width, png.height)) {
         photo.tooLarge = png.width > 0 && png.height > 0;
         return photo;
+    }
+    {
+        PngReader reader;
+        reader.source = {bytes.data(), bytes.size(), 0};
+        PngFacts facts;
+        if (pngHeader(reader, facts) && (facts.depth == 16 || facts.icc)) {
+            return readPngByRows(bytes);
+        }
     }
     png.format = PNG_FORMAT_RGBA;
     Image image(PixelFormat::RGBA8, static_cast<int>(png.width), static_cast<int>(png.height));
@@ -114,6 +225,33 @@ Photo readHeic(const Bytes& bytes) {
     if (!pixels || w <= 0 || h <= 0) return photo;
     photo.image = Image(PixelFormat::RGBA8, w, h, {const_cast<uint8_t*>(pixels), nullptr, nullptr},
                         {stride, 0, 0}, owner);
+    // The colours the file says it holds: an ICC profile first, else the nclx box's primaries
+    // and transfer (libheif has already used its matrix and range).
+    PhotoColour colour;
+    heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
+    if (type == heif_color_profile_type_rICC || type == heif_color_profile_type_prof) {
+        colour.icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (colour.icc.empty() ||
+            heif_image_handle_get_raw_color_profile(handle.get(), colour.icc.data()).code !=
+                heif_error_Ok) {
+            colour.icc.clear();
+        }
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (colour.icc.empty() &&
+        heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok &&
+        nclx) {
+        colour.primaries = nclx->color_primaries;
+        colour.transfer = nclx->transfer_characteristics;
+    }
+    if (nclx) heif_nclx_color_profile_free(nclx);
+    bool wide = colour.primaries != heif_color_primaries_ITU_R_BT_709_5 &&
+                colour.primaries != heif_color_primaries_unspecified;
+    if (!colour.icc.empty() || wide) {
+        Image own(PixelFormat::RGBA8, w, h);
+        for (int y = 0; y < h; ++y) std::memcpy(own.row(y), photo.image->row(y), size_t(w) * 4);
+        if (toSrgb(own, colour)) photo.image = std::move(own);
+    }
     return photo;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// Reading photo files (JPEG, PNG, HEIC) as upright RGBA8 pictures.
+// Reading photo files (JPEG, PNG, HEIC) as upright RGBA8 sRGB pictures.
 //
+// Colours: an embedded ICC profile (JPEG APP2, PNG iCCP, HEIC colr) or HEIC's nclx primaries are
+// converted to sRGB (media/colour.h); 16-bit PNGs are read as the sRGB values they store; CMYK and
+// YCCK JPEGs are converted to RGB.
 // JPEG gets its EXIF orientation applied; HEIC its own rotation and mirroring (libheif applies
 // them while decoding); PNG is taken as stored. Every decoder checks the declared size against
 // kMaxImagePixels / kMaxImageSide before it allocates pixel memory.

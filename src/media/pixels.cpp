@@ -4,7 +4,10 @@
 
 #include "media/ffmpeg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace lumo::media {
 
@@ -88,11 +91,95 @@ void scaleRgbaUp(const Image& image, Image& out) {
     sws_scale(context.get(), source, sourceStride, 0, image.height(), target, targetStride);
 }
 
+// Area averaging (every source pixel weighs by the part of it an output pixel covers), exact
+// in fixed point: the weights of one output pixel sum to exactly 1, so a flat picture stays the
+// same level at any factor. libyuv's box filter truncates its 1/area factor, which darkens flat
+// areas (alpha 255 → 253) and, at the very large factors of an 8K picture sampled to 64 × 36,
+// pulls chroma far off (a green cast).
+struct Taps {
+    std::vector<int> first;    // first source index of each output index
+    std::vector<int> count;    // how many source indices it covers
+    std::vector<uint32_t> weight;  // count weights per output index, each set summing to kOne
+};
+constexpr int kWeightBits = 12;
+constexpr uint32_t kOne = 1u << kWeightBits;
+
+Taps areaTaps(int source, int target) {
+    Taps taps;
+    taps.first.resize(target);
+    taps.count.resize(target);
+    const double step = static_cast<double>(source) / target;
+    for (int i = 0; i < target; ++i) {
+        double begin = i * step, end = (i + 1) * step;
+        int first = static_cast<int>(std::floor(begin));
+        int last = std::min(source - 1, static_cast<int>(std::ceil(end)) - 1);
+        taps.first[i] = first;
+        taps.count[i] = last - first + 1;
+        // Cumulative rounding: the quantised weights always sum to kOne exactly.
+        uint32_t given = 0;
+        for (int k = first; k <= last; ++k) {
+            double covered = std::min(end, k + 1.0) - std::max(begin, static_cast<double>(k));
+            double upTo = (std::min(end, k + 1.0) - begin) / step;
+            auto total = static_cast<uint32_t>(std::lround(upTo * kOne));
+            if (k == last) total = kOne;
+            taps.weight.push_back(covered > 0 ? total - given : 0);
+            given = std::max(given, total);
+        }
+    }
+    return taps;
+}
+
+// Shrinks one plane of `channels` interleaved bytes a pixel.
+void areaPlane(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight,
+               uint8_t* target, int targetStride, int targetWidth, int targetHeight,
+               int channels) {
+    Taps across = areaTaps(sourceWidth, targetWidth);
+    Taps down = areaTaps(sourceHeight, targetHeight);
+    const size_t rowValues = static_cast<size_t>(sourceWidth) * channels;
+    std::vector<uint32_t> sums(rowValues);
+    size_t downWeight = 0;
+    for (int y = 0; y < targetHeight; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int k = 0; k < down.count[y]; ++k) {
+            const uint32_t w = down.weight[downWeight++];
+            const uint8_t* row =
+                source + static_cast<ptrdiff_t>(down.first[y] + k) * sourceStride;
+            for (size_t i = 0; i < rowValues; ++i) sums[i] += w * row[i];
+        }
+        uint8_t* out = target + static_cast<ptrdiff_t>(y) * targetStride;
+        size_t acrossWeight = 0;
+        for (int x = 0; x < targetWidth; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                uint64_t total = 0;
+                const uint32_t* from = sums.data() + static_cast<size_t>(across.first[x]) * channels + c;
+                for (int k = 0; k < across.count[x]; ++k) {
+                    total += uint64_t{across.weight[acrossWeight + k]} * from[k * channels];
+                }
+                out[x * channels + c] = static_cast<uint8_t>(
+                    (total + (uint64_t{1} << (2 * kWeightBits - 1))) >> (2 * kWeightBits));
+            }
+            acrossWeight += across.count[x];
+        }
+    }
+}
+
+void shrink(const Image& image, Image& out) {
+    for (int p = 0; p < image.planes(); ++p) {
+        areaPlane(image.data(p), image.stride(p), image.planeWidth(p), image.planeHeight(p),
+                  out.data(p), out.stride(p), out.planeWidth(p), out.planeHeight(p),
+                  image.format() == PixelFormat::RGBA8 ? 4 : 1);
+    }
+}
+
 }  // namespace
 
 Image scale(const Image& image, int width, int height) {
     if (width <= 0 || height <= 0 || image.empty()) throw std::invalid_argument("empty picture");
     Image out(image.format(), width, height);
+    if (width <= image.width() && height <= image.height()) {
+        shrink(image, out);
+        return image.format() == PixelFormat::I420 ? sameCoding(std::move(out), image) : out;
+    }
     switch (image.format()) {
         case PixelFormat::I420:
             libyuv::I420Scale(image.data(0), image.stride(0), image.data(1), image.stride(1),

@@ -8,7 +8,7 @@
 
 namespace lumo::media {
 
-// Stretches `image` to exactly width × height (box filter when shrinking).
+// Stretches `image` to exactly width × height (exact area averaging when shrinking).
 Image scale(const Image& image, int width, int height);
 
 // Turns `image` by `rotationCw` degrees clockwise (0, 90, 180, 270), then mirrors it left to right

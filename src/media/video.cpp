@@ -231,56 +231,8 @@ FramePtr VideoReader::decodeAlone(int64_t pts) {
     }
 }
 
-namespace {
-
-YuvMatrix matrixOf(const AVFrame* frame) {
-    switch (frame->colorspace) {
-        case AVCOL_SPC_BT709:
-            return YuvMatrix::Bt709;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return YuvMatrix::Bt2020;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M:
-        case AVCOL_SPC_FCC:
-            return YuvMatrix::Bt601;
-        default:
-            return frame->height >= 720 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
-    }
-}
-
-}  // namespace
-
 Image VideoReader::picture(FramePtr frame) {
-    AVFrame* f = frame.get();
-    bool full = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P;
-    YuvMatrix matrix = matrixOf(f);
-    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
-        int width = f->width, height = f->height;
-        std::array<uint8_t*, 3> data{f->data[0], f->data[1], f->data[2]};
-        std::array<int, 3> stride{f->linesize[0], f->linesize[1], f->linesize[2]};
-        std::shared_ptr<const void> owner(frame.release(), [](const void* p) {
-            auto* owned = static_cast<AVFrame*>(const_cast<void*>(p));
-            av_frame_free(&owned);
-        });
-        Image image(PixelFormat::I420, width, height, data, stride, std::move(owner));
-        image.setYuv(matrix, full);
-        return image;
-    }
-    // Any other layout: one conversion to 8-bit 4:2:0 at the same size.
-    scaler_.reset(sws_getCachedContext(
-        scaler_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-        f->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler_) throw LibraryError(avErrorText(AVERROR(EINVAL)));
-    Image image(PixelFormat::I420, f->width, f->height);
-    uint8_t* dst[4] = {image.data(0), image.data(1), image.data(2), nullptr};
-    int dstStride[4] = {image.stride(0), image.stride(1), image.stride(2), 0};
-    avCheck(sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, dst, dstStride));
-    // The scaler maps the full-range (J) layouts to limited range on the way.
-    bool jLayout = f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P ||
-                   f->format == AV_PIX_FMT_YUVJ440P || f->format == AV_PIX_FMT_YUVJ411P;
-    image.setYuv(matrix, full && !jLayout);
-    return image;
+    return colour_.convert(std::move(frame), stream_);
 }
 
 }  // namespace lumo::media

@@ -14,8 +14,9 @@
 // which of them are key frames before deciding what to decode; `packets` lists what was read
 // since the last seek. `decodeAlone` decodes one key frame by itself.
 //
-// `picture` turns a decoded frame into an I420 Image: the frame's own planes when the decoder
-// works in 4:2:0 8-bit (no copy; the Image keeps the frame alive), otherwise one conversion.
+// `picture` turns a decoded frame into an I420 Image in the working space (media/colour.h): the
+// frame's own planes when it is 8-bit 4:2:0 already in that space or untagged (no copy; the Image
+// keeps the frame alive), otherwise one conversion.
 // Thread-safety: one thread at a time. Ownership: the reader owns the demuxer and the decoder;
 // frames handed out belong to the caller.
 
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "media/colour.h"
 #include "media/demux.h"
 #include "media/ffmpeg.h"
 #include "media/image.h"
@@ -116,7 +118,7 @@ class VideoReader {
     // seek.
     std::optional<int64_t> lastSkippablePts() const { return lastSkippablePts_; }
 
-    // The frame as an I420 picture with its colour coding (see above).
+    // The frame as an I420 picture in the working space (see above).
     Image picture(FramePtr frame);
 
     // The presentation time of a decoded frame in stream units.
@@ -137,7 +139,7 @@ class VideoReader {
     AVStream* stream_ = nullptr;
     CodecContextPtr decoder_;
     PacketPtr packet_;
-    ScalerPtr scaler_;
+    FrameColour colour_;  // brings every frame into the working space
     bool draining_ = false;
     std::optional<int64_t> lastSentDts_;
     std::optional<int64_t> lastSentPts_;

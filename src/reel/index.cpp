@@ -16,7 +16,7 @@ void Reel::index(const std::vector<std::string>& files,
     for (size_t i = 0; i < files.size(); ++i) {
         checkStop(stop);
         std::string key = std::to_string(i);
-        Source source(files[i]);
+        Source source = about(files[i], [&] { return Source(files[i]); });
         total += source.info().seconds;
         check(total <= kTotalLimitSeconds, "视频总时长请控制在 3 分钟内");
         fresh.infos[key] = source.info();
@@ -29,7 +29,8 @@ void Reel::index(const std::vector<std::string>& files,
             report("分析素材  " + std::to_string(fresh.points.size() + 1) + " / " +
                    std::to_string(fresh.order.size()));
         }
-        fresh.points[key] = analyze(fresh.sources.at(key), classifier, stop);
+        const Source& source = fresh.sources.at(key);
+        fresh.points[key] = about(source.path(), [&] { return analyze(source, classifier, stop); });
     }
     *this = std::move(fresh);
 }

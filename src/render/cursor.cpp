@@ -139,9 +139,9 @@ struct Cursor::State {
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
-Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
+Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
-    if (source.photo()) return;
+    if (source.info().still) return;
     State& s = *state_;
     s.lane = std::make_shared<Lane>(source, stop);
     s.start = shot.start;
@@ -149,6 +149,8 @@ Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop)
     s.want({});
     s.lane->seek(static_cast<double>(shot.start) / kFramesPerSecond);
     s.next();
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
 }
 
 Cursor::Cursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -157,9 +159,17 @@ Cursor::~Cursor() = default;
 Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
-const media::Image& Cursor::at(int64_t frame) {
+const media::Image& Cursor::at(int64_t frame) try {
     State& s = *state_;
-    if (const media::Image* photo = s.source.photo()) return *photo;
+    if (s.source.info().still) {
+        // Decoded once for the shot, let go with the cursor.
+        if (s.current.empty()) {
+            std::optional<media::Image> photo = s.source.photo();
+            check(photo && !photo->empty(), "源片缺帧");
+            s.current = std::move(*photo);
+        }
+        return s.current;
+    }
     AVRational tb = s.tb();
     media::FramePtr latest;
     while (const AVFrame* next = s.next()) {
@@ -181,6 +191,9 @@ const media::Image& Cursor::at(int64_t frame) {
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 struct ShotReader::State {
@@ -247,10 +260,10 @@ const ShotReader::Counts& ShotReader::counts() const {
     return state_->counts;
 }
 
-ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) {
+ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try {
     State& r = *state_;
     const Shot& shot = r.plan.shots.at(index);
-    if (source.photo()) {
+    if (source.info().still) {
         const double trim = source.matte(shot, r.canvas, r.stop);
         return Prepared{trim, Cursor(source, shot, r.stop)};
     }
@@ -365,6 +378,9 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) {
     s.next();
     r.trim(index);
     return Prepared{trim, Cursor(std::move(state))};
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 }  // namespace lumo

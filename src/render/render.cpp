@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "media/file.h"
 #include "records/errors.h"
 #include "render/cursor.h"
 #include "render/framing.h"
@@ -36,7 +37,6 @@ constexpr int64_t kMostShotFrames = 1350;
 constexpr int64_t kLeastFrames = 450;   // 15 s
 constexpr int64_t kMostFrames = 1350;   // 45 s
 constexpr int64_t kLatestStart = 5400;  // the first 180 s
-constexpr int64_t kMostCaptionCharacters = 24;
 constexpr auto kSoundWait = std::chrono::seconds(30);
 constexpr auto kFinishWait = std::chrono::seconds(60);
 
@@ -60,22 +60,6 @@ std::string uuid() {
     return text;
 }
 
-// Removes the working file on every way out; a failure to remove is ignored.
-class WorkingFile {
-  public:
-    explicit WorkingFile(fs::path path) : path_(std::move(path)) {}
-    ~WorkingFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    WorkingFile(const WorkingFile&) = delete;
-    WorkingFile& operator=(const WorkingFile&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 bool inUnit(double value) {
     return value >= 0 && value <= 1;
 }
@@ -84,20 +68,6 @@ bool occupied(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
-}
-
-// Moves the finished movie into place without ever replacing something that appeared there
-// meanwhile; the move's own error is passed on.
-void deliver(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the no-replace move.
-        std::error_code error;
-        fs::rename(from, to, error);
-        if (!error) return;
-        throw LibraryError(error.message());
-    }
-    throw LibraryError(std::strerror(errno));
 }
 
 // The picture of the canvas size inside the writer's frame buffer.
@@ -113,19 +83,46 @@ void copyInto(const media::Image& from, media::Image& to) {
                      to.stride(2), to.width(), to.height());
 }
 
+}  // namespace
+
 // The plan's own limits, checked before anything is written.
-int64_t checkPlan(const Plan& plan) {
+int64_t checkPlanLimits(const Plan& plan) {
     check(static_cast<int64_t>(plan.shots.size()) <= kMostShots, "无效分镜");
     int64_t total = 0;
     for (const Shot& shot : plan.shots) {
         check(shot.frames >= 1 && shot.frames <= kMostShotFrames, "无效分镜");
         total += shot.frames;
     }
-    check(total >= kLeastFrames && total <= kMostFrames &&
-              (plan.ratio == "9:16" || plan.ratio == "16:9"),
-          "片长或画幅无效");
+    checkLengthAndRatio(total, plan.ratio);
     return total;
 }
+
+void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio) {
+    check(totalFrames >= kLeastFrames && totalFrames <= kMostFrames &&
+              (ratio == "9:16" || ratio == "16:9"),
+          "片长或画幅无效");
+}
+
+void checkShotValues(const Shot& shot) {
+    check(shot.frames >= 1 && shot.frames <= kMostShotFrames && shot.start >= 0 &&
+              shot.start <= kLatestStart && inUnit(shot.focusX) && inUnit(shot.focusY) &&
+              inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters,
+          "镜头参数无效");
+    if (const char* problem = captionTextProblem(shot.caption)) throw Failure(problem);
+}
+
+bool isWorkingName(const std::string& name) {
+    // "." + 8-4-4-4-12 upper-case hex digits + ".mp4"
+    if (name.size() != 41 || name[0] != '.' || name.compare(37, 4, ".mp4") != 0) return false;
+    for (size_t i = 1; i < 37; ++i) {
+        const char c = name[i];
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+namespace {
 
 const Source& sourceOf(const std::map<std::string, Source>& sources, const Shot& shot) {
     auto found = sources.find(shot.asset);
@@ -135,10 +132,7 @@ const Source& sourceOf(const std::map<std::string, Source>& sources, const Shot&
 
 // One shot's checks, in the order the system states them.
 void checkShot(const Shot& shot, const Source& source) {
-    check(shot.frames >= 1 && shot.frames <= kMostShotFrames && shot.start >= 0 &&
-              shot.start <= kLatestStart && inUnit(shot.focusX) && inUnit(shot.focusY) &&
-              inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters,
-          "镜头参数无效");
+    checkShotValues(shot);
     const Info& info = source.info();
     if (info.still) {
         check(shot.start == 0, "源片长度不足");
@@ -157,9 +151,11 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
     for (const Shot& shot : plan.shots) {
         checkStop(stop);
         const Source& source = sourceOf(sources, shot);
-        checkShot(shot, source);
-        Bytes pcm = source.pcm(static_cast<double>(shot.start) / 30.0,
-                               static_cast<double>(shot.frames) / 30.0, stop);
+        Bytes pcm = about(source.path(), [&] {
+            checkShot(shot, source);
+            return source.pcm(static_cast<double>(shot.start) / 30.0,
+                              static_cast<double>(shot.frames) / 30.0, stop);
+        });
         pcm.resize(static_cast<size_t>(shot.frames * kBytesPerFrame), 0);
         shape(pcm, shot.gain);
         std::memcpy(joined->data() + at, pcm.data(), pcm.size());
@@ -239,22 +235,25 @@ Size canvasOf(const std::string& ratio) {
 
 void render(const Plan& plan, const std::map<std::string, Source>& sources,
             const std::string& destination, const Progress& progress,
-            const RenderSettings& settings, std::stop_token stop) {
-    const int64_t total = checkPlan(plan);
+            const RenderSettings& settings, std::stop_token stop) try {
+    const int64_t total = checkPlanLimits(plan);
     const Size canvas = canvasOf(plan.ratio);
 
     const fs::path target(destination);
     check(!occupied(target), "目标文件已存在");
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    WorkingFile working(folder / ("." + uuid() + ".mp4"));
+    // Working files of renders that were killed (no process holds their lock any more) go first;
+    // ours is made new, never through a link, and held locked until it is delivered or removed.
+    media::removeStaleWorkingFiles(folder.string(), isWorkingName);
+    media::WorkingFile working((folder / ("." + uuid() + ".mp4")).string());
 
     WriterSettings writerSettings;
     writerSettings.canvas = canvas;
     writerSettings.preset = settings.preset;
     writerSettings.threads = settings.threads;
     writerSettings.lossless = settings.lossless;
-    Writer writer(working.path().string(), writerSettings);
+    Writer writer(working.openName(), writerSettings);
     const PcmFormat format = pcmFormat();
     writer.addVideo();
     writer.addAudio(format);
@@ -275,8 +274,11 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
         if (settings.shareReaders) shots.emplace(plan, sources, canvas, stop);
         for (size_t i = 0; i < plan.shots.size(); ++i) {
             const Shot& shot = plan.shots[i];
-            pictures(shots ? &*shots : nullptr, i, shot, sourceOf(sources, shot), canvas, total, writer, counter,
-                     progress, settings.diagnostics, stop);
+            const Source& source = sourceOf(sources, shot);
+            about(source.path(), [&] {
+                pictures(shots ? &*shots : nullptr, i, shot, source, canvas, total, writer,
+                         counter, progress, settings.diagnostics, stop);
+            });
         }
 
         checkStop(stop);
@@ -301,9 +303,9 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
 
     // The check of the result: reopened as a Source, with sound, the right length and size, and
     // three pictures that decode.
-    {
+    doing("无法检验成片", [&] {
         checkStop(stop);
-        Source result(working.path().string());
+        Source result(working.openName());
         const Info& info = result.info();
         check(info.audio &&
                   std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
@@ -311,8 +313,12 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
               "成片检验失败");
         for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90, stop);
         checkStop(stop);
-    }
-    deliver(working.path(), target);
+    });
+    working.deliver(target.string());
+} catch (LibraryError& error) {
+    // What reading steps did not explain is the writing of the movie.
+    error.explain(media::kCannotWrite);
+    throw;
 }
 
 }  // namespace lumo

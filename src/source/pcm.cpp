@@ -31,7 +31,7 @@ void putText(Bytes& out, const char* text) {
 
 }  // namespace
 
-Bytes Source::pcm(double start, double duration, std::stop_token stop) const {
+Bytes Source::pcm(double start, double duration, std::stop_token stop) const try {
     check(start >= 0 && duration > 0 && duration <= kMaxPcmSeconds && std::isfinite(start),
           "音频区间错误");
     const int64_t frames = std::llround(media::kPcmRate * duration);
@@ -58,6 +58,9 @@ Bytes Source::pcm(double start, double duration, std::stop_token stop) const {
         }
     });
     return result;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadSound);
+    throw;
 }
 
 Bytes wave(const Bytes& pcm) {

@@ -271,12 +271,13 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 
-Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
+Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     const Source& source = state_->source;
     checkStop(state_->stop);
-    if (const media::Image* photo = source.photo()) {
+    if (source.info().still) {
         checkSize(width, height);
-        check(!photo->empty(), "无效采样范围");
+        const std::optional<media::Image> photo = source.photo();
+        check(photo && !photo->empty(), "无效采样范围");
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
         return Sample{jpegOf(scaled), 0};
@@ -285,10 +286,13 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) {
     checkSize(width, height);
     media::FramePtr frame = state_->frameFor(seconds);
     return sampleOf(source, *state_->reader, std::move(frame), width, height);
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePtr frame,
-                int64_t width, int64_t height) {
+                int64_t width, int64_t height) try {
     double at = reader.toSeconds(media::VideoReader::framePts(frame.get()));
     media::Image picture = reader.picture(std::move(frame));
     check(!picture.empty(), "无效采样范围");
@@ -298,6 +302,9 @@ Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePt
     media::Image upright =
         media::orient(media::scale(picture, w, h), source.rotation(), source.mirrored());
     return Sample{jpegOf(upright), at};
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
 }
 
 // The packets of the video stream are read the way a Sampler's reader reads them after its seek

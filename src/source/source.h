@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -41,6 +42,12 @@ struct Size {
     int64_t height = 0;
 };
 
+// What a user is told, before the library's own description, when a source's pictures or sound
+// cannot be decoded.
+inline constexpr const char* kCannotReadPictures = "无法读取视频画面";
+inline constexpr const char* kCannotReadSound = "无法读取视频的声音";
+inline constexpr const char* kPhotoChanged = "照片文件已被更改或无法再读取。";
+
 class Source {
   public:
     // Opens and probes the file at `path`. Refusals: "无法读取视频轨", "视频长度须在三分钟内",
@@ -50,8 +57,10 @@ class Source {
     const std::string& path() const;
     const Info& info() const;
 
-    // The decoded upright photo (RGBA8), or nullptr for a video.
-    const media::Image* photo() const;
+    // The upright photo (RGBA8), decoded afresh from the file on each call (nothing keeps it
+    // decoded between uses); nothing for a video. A photo file that no longer decodes to the
+    // picture it was opened as fails with kPhotoChanged.
+    std::optional<media::Image> photo() const;
 
     // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether the
     // turned picture is then mirrored left to right; 0 and false for photos (whose picture is

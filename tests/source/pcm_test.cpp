@@ -105,6 +105,35 @@ TEST_F(PcmTest, PlacedLikeTheFfmpegDecode) {
     }
 }
 
+// A clip trimmed without re-encoding (as phones and many tools trim) keeps packets from before
+// its new start behind an edit list; its sound from the very start is still the ffmpeg
+// command's decode of it, not silence.
+TEST_F(PcmTest, TrimmedClipWithEditListKeepsItsSound) {
+    TempDir local;
+    const std::string trimmed = local.file("trimmed.mp4");
+    testing::runOrThrow({"ffmpeg", "-v", "error", "-y", "-ss", "1.5", "-i", stereo, "-c", "copy",
+                         trimmed});
+    Source source(trimmed);
+    ASSERT_TRUE(source.info().audio);
+    Bytes whole = testing::ffmpegPcm(trimmed);
+    ASSERT_GT(whole.size(), 1.2 * 48000 * 4);
+    for (double start : {0.0, 0.1, 0.3, 0.6}) {
+        SCOPED_TRACE(start);
+        Bytes pcm = source.pcm(start, 0.5);
+        ASSERT_EQ(pcm.size(), 96000u);
+        EXPECT_FALSE(allZero(pcm));
+        size_t first = static_cast<size_t>(std::llround(start * 48000));
+        int worst = 0;
+        for (size_t i = 0; i < 24000; ++i) {
+            for (int ch = 0; ch < 2; ++ch) {
+                worst = std::max(worst,
+                                 std::abs(sampleAt(pcm, i, ch) - sampleAt(whole, first + i, ch)));
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 TEST_F(PcmTest, PastTheEndIsSilent) {
     Source source(stereo);
     Bytes pcm = source.pcm(2.5, 1.0);

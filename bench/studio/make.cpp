@@ -1,0 +1,187 @@
+// How the Studio's make behaves on the main thread and what it costs beyond the render.
+//
+//  1. The worst lateness of a 5 ms main-thread timer across a whole make (index → plan → render →
+//     thumbnails → hand-over) of the given files at the given length, beside the make's wall time.
+//  2. The make's own overhead over the bare render of the same plan: a make that reuses the reel
+//     (plan, render, thumbnails, hand-over) against render() of that plan alone, alternating,
+//     best of N each.
+// Pin the process to two cores from outside (bench/studio/run does, with taskset).
+//
+// usage: bench_studio_make [--length SECONDS] [--runs N] FILE…
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QUuid>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/ffmpeg.h"
+#include "render/render.h"
+#include "studio/studio.h"
+
+namespace {
+
+// A player that shows nothing: the bench measures the model, not a video surface.
+class SilentPlayer final : public lumo::Player {
+  public:
+    void clear() override { item_ = false; }
+    void load(const QString&) override { item_ = true; }
+    bool hasItem() const override { return item_; }
+    void pause() override {}
+    void play() override {}
+    double rate() const override { return 0; }
+    void seek(double) override {}
+    void setMuted(bool) override {}
+    double currentTime() const override { return 0; }
+    void observe(std::function<void(double)>) override {}
+
+  private:
+    bool item_ = false;
+};
+
+void waitIdle(const lumo::Studio& studio) {
+    while (!studio.busy().isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// Watches the main thread: a 5 ms timer whose worst lateness is kept.
+struct Watch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worstNs = 0;
+    qint64 over50 = 0;
+    qint64 ticks = 0;
+
+    Watch() {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 late = now - last - 5'000'000;
+            worstNs = std::max(worstNs, late);
+            if (late > 50'000'000) ++over50;
+            ++ticks;
+            last = now;
+        });
+    }
+    void start() {
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    lumo::media::quietLibraryLogging();
+    int64_t length = 45;
+    int runs = 2;
+    QStringList files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--length" && i + 1 < argc) {
+            length = std::atoll(argv[++i]);
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else {
+            files.append(QString::fromLocal8Bit(argv[i]));
+        }
+    }
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_studio_make [--length SECONDS] [--runs N] FILE…\n");
+        return 2;
+    }
+
+    lumo::StudioSettings settings;
+    settings.render.diagnostics = [](const std::string&) {};
+    lumo::Studio studio(std::make_unique<SilentPlayer>(), nullptr, settings);
+    studio.add(files);
+    waitIdle(studio);
+    if (!studio.error().isEmpty()) {
+        std::fprintf(stderr, "add: %s\n", studio.error().toUtf8().constData());
+        return 1;
+    }
+    studio.setLength(length);
+
+    // 1. The whole make under the 5 ms watch.
+    QElapsedTimer phase;
+    std::vector<std::pair<QString, double>> phases;
+    QObject::connect(&studio, &lumo::Studio::busyChanged, [&] {
+        const QString busy = studio.busy();
+        if (busy.isEmpty() || !busy.startsWith("合成影片  ") || phases.empty() ||
+            !phases.back().first.startsWith("合成影片  ")) {
+            phases.emplace_back(busy, phase.nsecsElapsed() / 1e9);
+        }
+    });
+    Watch watch;
+    watch.start();
+    QElapsedTimer wall;
+    wall.start();
+    phase.start();
+    studio.make("cut");
+    waitIdle(studio);
+    const double makeSeconds = wall.nsecsElapsed() / 1e9;
+    watch.stop();
+    QObject::disconnect(&studio, &lumo::Studio::busyChanged, nullptr, nullptr);
+    if (!studio.error().isEmpty() || studio.versions().isEmpty()) {
+        std::fprintf(stderr, "make: %s\n", studio.error().toUtf8().constData());
+        return 1;
+    }
+    std::printf("whole make (index, plan, render, thumbnails): %.1f s wall\n", makeSeconds);
+    std::printf("  main-thread 5 ms timer: worst lateness %.1f ms over %lld ticks, %lld late by "
+                "more than 50 ms\n",
+                watch.worstNs / 1e6, static_cast<long long>(watch.ticks),
+                static_cast<long long>(watch.over50));
+    for (const auto& [text, at] : phases) {
+        std::printf("  %7.2f s  %s\n", at, text.isEmpty() ? "(done)" : text.toUtf8().constData());
+    }
+
+    // 2. The make with the reel in hand against the bare render of the same plan.
+    const lumo::Plan plan = studio.versions().back().plan();
+    const auto reel = studio.reel();
+    double bestMake = 1e9, bestRender = 1e9, worstLate = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::string bare = QDir(studio.cache())
+                                     .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                               ".mp4")
+                                     .toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        lumo::render(plan, reel->sources, bare, {}, settings.render);
+        bestRender = std::min(bestRender, timer.nsecsElapsed() / 1e9);
+        QFile::remove(QString::fromStdString(bare));
+
+        Watch again;
+        again.start();
+        timer.start();
+        studio.show(-1, 0);
+        studio.make("cut");
+        waitIdle(studio);
+        bestMake = std::min(bestMake, timer.nsecsElapsed() / 1e9);
+        again.stop();
+        worstLate = std::max(worstLate, again.worstNs / 1e6);
+        if (!studio.error().isEmpty() || !(studio.versions().back().plan() == plan)) {
+            std::fprintf(stderr, "make again: %s (or another plan)\n",
+                         studio.error().toUtf8().constData());
+            return 1;
+        }
+    }
+    std::printf("make with the reel in hand vs bare render of the same %lld-frame plan (best of "
+                "%d):\n  make %.2f s, render %.2f s, overhead %.2f s = %.1f %% (goal <= 10 %%); "
+                "worst timer lateness %.1f ms\n",
+                static_cast<long long>(lumo::totalFrames(plan)), runs, bestMake, bestRender,
+                bestMake - bestRender, (bestMake - bestRender) / bestRender * 100.0, worstLate);
+    QDir(studio.cache()).removeRecursively();
+    return 0;
+}

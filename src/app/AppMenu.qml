@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Templates as T
+import Lumo.Views
+
+// The application menu, opened from the brand: the two commands and quitting, each with its
+// shortcut shown.
+T.Menu {
+    id: menu
+    signal pick()
+    signal exportMovie()
+    signal quit()
+
+    padding: 5
+    implicitWidth: 220
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+
+    component Entry: T.MenuItem {
+        id: item
+        // The shortcut, shown at the right (the window's own Shortcut objects handle the keys).
+        property string hint
+        implicitWidth: 210
+        implicitHeight: 30
+        leftPadding: 12
+        rightPadding: 12
+        contentItem: Item {
+            Text {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                color: item.highlighted ? Colors.ink : LumoPalette.white
+                font.pixelSize: 13
+            }
+            Text {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.hint
+                color: item.highlighted ? Colors.ink : Colors.muted
+                font.pixelSize: 12
+            }
+        }
+        background: Rectangle {
+            radius: 5
+            color: item.highlighted ? Colors.yellow : "transparent"
+        }
+    }
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: menu.contentModel
+        interactive: false
+        clip: true
+        currentIndex: menu.currentIndex
+    }
+
+    background: Rectangle {
+        color: Colors.sheet
+        border.color: Colors.hairline
+        radius: 8
+    }
+
+    Entry { objectName: "menuPick"; text: "导入素材…"; hint: "Ctrl+O"; onTriggered: menu.pick() }
+    Entry { objectName: "menuExport"; text: "导出 MP4…"; hint: "Ctrl+E"; onTriggered: menu.exportMovie() }
+    Entry { objectName: "menuQuit"; text: "退出"; hint: "Ctrl+Q"; onTriggered: menu.quit() }
+}

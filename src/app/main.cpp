@@ -1,0 +1,142 @@
+// orvik-lumo — the desktop application.
+//
+// Start-up, in order: take the files handed over on the command line (local files only); if
+// an app already runs for this user, hand them to it and exit; otherwise listen for later
+// launches, register the brand's fonts, create the one Studio with the real open and save
+// panels, load the main window (Main.qml) over it, size it from the screen and show it, then
+// add the files once the first frame is drawn.
+//
+// Ending: closing the window (after the confirmation when there is work to lose) quits; so do
+// SIGTERM, SIGINT and SIGHUP, without asking. Either way the running job is cancelled and the
+// Studio's working directory removed, so temporary versions never outlive the app.
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "app/instance.h"
+#include "app/panels.h"
+#include "app/shell.h"
+#include "app/signals.h"
+#include "studio/studio.h"
+#include "views/views.h"
+
+Q_IMPORT_QML_PLUGIN(Lumo_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Lumo_AppPlugin)
+
+namespace {
+
+// With LUMO_TRACE_START set, the monotonic clock at the first drawn frame goes to standard
+// error (the start-up benchmark reads it; nothing is printed otherwise).
+void traceFirstFrame() {
+    if (qEnvironmentVariableIsEmpty("LUMO_TRACE_START"))
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "first frame at %lld.%09ld\n", static_cast<long long>(now.tv_sec),
+                 now.tv_nsec);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
+
+    using namespace lumo;
+    const QStringList files = shell::localFiles(app.arguments().mid(1), QDir::currentPath());
+    if (shell::Instance::handOver(files))
+        return 0;
+    shell::Instance instance;
+    instance.listen();
+
+    shell::registerFonts();
+    // The window's text face: a Simplified Chinese sans with Latin letters of its own.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSizeF(QGuiApplication::font().pointSizeF());
+    QGuiApplication::setFont(font);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvik-lumo")));
+
+    auto ownedPanels = std::make_unique<shell::DialogPanels>();
+    shell::DialogPanels* panels = ownedPanels.get();
+    auto studio = std::make_unique<Studio>(std::move(ownedPanels));
+    const QString cache = studio->cache();
+
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        panels->setEngine(&engine);
+        installViews(engine, *studio);
+        engine.load(QUrl(QStringLiteral("qrc:/Lumo/App/Main.qml")));
+        auto* window = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        if (!window) {
+            shell::removeCache(cache);
+            return 1;
+        }
+        panels->setWindow(window);
+
+        QScreen* screen = QGuiApplication::primaryScreen();
+        std::optional<QSize> available;
+        if (screen)
+            available = screen->availableGeometry().size();
+        const QSize size = shell::initialSize(available);
+        window->resize(size.expandedTo(shell::minimumSize));
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            window->setPosition(area.x() + (area.width() - window->width()) / 2,
+                                area.y() + (area.height() - window->height()) / 2);
+        }
+
+        auto firstFrame = std::make_shared<QMetaObject::Connection>();
+        *firstFrame = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [firstFrame, files, studio = studio.get()] {
+                QObject::disconnect(*firstFrame);
+                traceFirstFrame();
+                if (!files.isEmpty())
+                    studio->add(files);
+            },
+            Qt::QueuedConnection);
+
+        QObject::connect(&instance, &shell::Instance::opened, window,
+                         [window, studio = studio.get()](const QStringList& handed) {
+                             const QStringList local = shell::localFiles(handed, QDir::rootPath());
+                             if (!local.isEmpty())
+                                 studio->add(local);
+                             window->raise();
+                             window->requestActivate();
+                         });
+
+        shell::endOnSignals([](int) { QCoreApplication::exit(0); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [studio = studio.get(), cache] {
+            if (auto job = studio->job())
+                job->cancel();
+            shell::removeCache(cache);
+        });
+
+        window->show();
+        window->raise();
+        window->requestActivate();
+        status = QGuiApplication::exec();
+    }
+    // The Studio waits for its job's thread (cancelled above) to stop; anything that thread left
+    // behind goes with the folder.
+    studio.reset();
+    shell::removeCache(cache);
+    return status;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The application shell's pieces that are plain functions, so they can be tested without a
+// window: the initial window size, the font registration, which handed-over arguments are files,
+// and the removal of the run's working directory.
+//
+// Thread-safety: main thread only (fonts touch the application's font database).
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lumo::shell {
+
+// The window's initial content size: the screen's available size less (56, 44), capped at
+// 1190 × 765 per side; 1224 × 756 capped the same way (1190 × 756) when there is no screen.
+QSize initialSize(std::optional<QSize> available);
+
+// The minimum window size.
+inline constexpr QSize minimumSize{920, 590};
+
+// The folders searched for the app's own fonts, in order: $LUMO_FONT_DIR, next to the executable
+// (share/orvik-lumo/fonts of an install), and the build tree's copy.
+QStringList fontFolders();
+
+// Registers the two fonts of the brand in order, "Chivo-Black" and then "NotoSansSC", each from
+// the first place it is found; one that is missing or refused is skipped. Returns the names
+// that were registered.
+QStringList registerFonts();
+
+// The local files among arguments handed to the app (command line or a second launch), in
+// order: plain paths (made absolute against `workingFolder`) and file: URLs; web links and other
+// locations are dropped.
+QStringList localFiles(const QStringList& arguments, const QString& workingFolder);
+
+// Removes the run's working directory with everything in it; failures are ignored.
+void removeCache(const QString& cache);
+
+}  // namespace lumo::shell

@@ -1,0 +1,733 @@
+#include "media/colour.h"
+
+#include <lcms2.h>
+#include <zimg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace lumo::media {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Video
+
+// The colour tags of a frame, with the stream's where the frame says nothing.
+struct Tags {
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+Tags tagsOf(const AVFrame* f, const AVStream* stream) {
+    Tags t{f->colorspace, f->color_primaries, f->color_trc, f->color_range, f->chroma_location};
+    if (stream && stream->codecpar) {
+        const AVCodecParameters* p = stream->codecpar;
+        if (t.matrix == AVCOL_SPC_UNSPECIFIED) t.matrix = p->color_space;
+        if (t.primaries == AVCOL_PRI_UNSPECIFIED) t.primaries = p->color_primaries;
+        if (t.transfer == AVCOL_TRC_UNSPECIFIED) t.transfer = p->color_trc;
+        if (t.range == AVCOL_RANGE_UNSPECIFIED) t.range = p->color_range;
+        if (t.chroma == AVCHROMA_LOC_UNSPECIFIED) t.chroma = p->chroma_location;
+    }
+    // The "reserved" code points mean nothing either.
+    if (t.matrix == AVCOL_SPC_RESERVED) t.matrix = AVCOL_SPC_UNSPECIFIED;
+    if (t.primaries == AVCOL_PRI_RESERVED || t.primaries == AVCOL_PRI_RESERVED0) {
+        t.primaries = AVCOL_PRI_UNSPECIFIED;
+    }
+    if (t.transfer == AVCOL_TRC_RESERVED || t.transfer == AVCOL_TRC_RESERVED0) {
+        t.transfer = AVCOL_TRC_UNSPECIFIED;
+    }
+    return t;
+}
+
+bool hdr(AVColorTransferCharacteristic t) {
+    return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67;
+}
+
+// Primaries shown as BT.709 without conversion (the SD ones differ too little to matter, and
+// every player treats them so).
+bool primariesLike709(AVColorPrimaries p) {
+    return p == AVCOL_PRI_UNSPECIFIED || p == AVCOL_PRI_BT709 || p == AVCOL_PRI_BT470BG ||
+           p == AVCOL_PRI_SMPTE170M || p == AVCOL_PRI_SMPTE240M;
+}
+
+YuvMatrix guessedMatrix(const AVFrame* frame, AVColorSpace matrix) {
+    switch (matrix) {
+        case AVCOL_SPC_BT709:
+            return YuvMatrix::Bt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return YuvMatrix::Bt2020;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC:
+            return YuvMatrix::Bt601;
+        default:
+            return frame->height >= 720 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+    }
+}
+
+// The frame's own planes as an I420 Image that keeps the frame alive.
+Image wrapped(FramePtr frame, YuvMatrix matrix, bool full) {
+    AVFrame* f = frame.get();
+    int width = f->width, height = f->height;
+    std::array<uint8_t*, 3> data{f->data[0], f->data[1], f->data[2]};
+    std::array<int, 3> stride{f->linesize[0], f->linesize[1], f->linesize[2]};
+    std::shared_ptr<const void> owner(frame.release(), [](const void* p) {
+        auto* owned = static_cast<AVFrame*>(const_cast<void*>(p));
+        av_frame_free(&owned);
+    });
+    Image image(PixelFormat::I420, width, height, data, stride, std::move(owner));
+    image.setYuv(matrix, full);
+    return image;
+}
+
+zimg_matrix_coefficients_e zimgMatrix(AVColorSpace m) {
+    switch (m) {
+        case AVCOL_SPC_RGB:
+            return ZIMG_MATRIX_RGB;
+        case AVCOL_SPC_BT709:
+            return ZIMG_MATRIX_709;
+        case AVCOL_SPC_FCC:
+            return ZIMG_MATRIX_FCC;
+        case AVCOL_SPC_BT470BG:
+            return ZIMG_MATRIX_470BG;
+        case AVCOL_SPC_SMPTE170M:
+            return ZIMG_MATRIX_170M;
+        case AVCOL_SPC_SMPTE240M:
+            return ZIMG_MATRIX_240M;
+        case AVCOL_SPC_YCGCO:
+            return ZIMG_MATRIX_YCGCO;
+        case AVCOL_SPC_BT2020_NCL:
+            return ZIMG_MATRIX_2020_NCL;
+        case AVCOL_SPC_BT2020_CL:
+            return ZIMG_MATRIX_2020_CL;
+        case AVCOL_SPC_CHROMA_DERIVED_NCL:
+            return ZIMG_MATRIX_CHROMATICITY_DERIVED_NCL;
+        case AVCOL_SPC_CHROMA_DERIVED_CL:
+            return ZIMG_MATRIX_CHROMATICITY_DERIVED_CL;
+        case AVCOL_SPC_ICTCP:
+            return ZIMG_MATRIX_ICTCP;
+        default:
+            return ZIMG_MATRIX_UNSPECIFIED;
+    }
+}
+
+zimg_transfer_characteristics_e zimgTransfer(AVColorTransferCharacteristic t) {
+    switch (t) {
+        case AVCOL_TRC_BT709:
+            return ZIMG_TRANSFER_709;
+        case AVCOL_TRC_GAMMA22:
+            return ZIMG_TRANSFER_470_M;
+        case AVCOL_TRC_GAMMA28:
+            return ZIMG_TRANSFER_470_BG;
+        case AVCOL_TRC_SMPTE170M:
+            return ZIMG_TRANSFER_601;
+        case AVCOL_TRC_SMPTE240M:
+            return ZIMG_TRANSFER_240M;
+        case AVCOL_TRC_LINEAR:
+            return ZIMG_TRANSFER_LINEAR;
+        case AVCOL_TRC_LOG:
+            return ZIMG_TRANSFER_LOG_100;
+        case AVCOL_TRC_LOG_SQRT:
+            return ZIMG_TRANSFER_LOG_316;
+        case AVCOL_TRC_IEC61966_2_4:
+            return ZIMG_TRANSFER_IEC_61966_2_4;
+        case AVCOL_TRC_BT2020_10:
+            return ZIMG_TRANSFER_2020_10;
+        case AVCOL_TRC_BT2020_12:
+            return ZIMG_TRANSFER_2020_12;
+        case AVCOL_TRC_SMPTE2084:
+            return ZIMG_TRANSFER_ST2084;
+        case AVCOL_TRC_ARIB_STD_B67:
+            return ZIMG_TRANSFER_ARIB_B67;
+        case AVCOL_TRC_IEC61966_2_1:
+            return ZIMG_TRANSFER_IEC_61966_2_1;
+        default:
+            return ZIMG_TRANSFER_709;  // an SDR picture of unknown transfer: the usual one
+    }
+}
+
+zimg_color_primaries_e zimgPrimaries(AVColorPrimaries p) {
+    switch (p) {
+        case AVCOL_PRI_BT470M:
+            return ZIMG_PRIMARIES_470_M;
+        case AVCOL_PRI_FILM:
+            return ZIMG_PRIMARIES_FILM;
+        case AVCOL_PRI_BT2020:
+            return ZIMG_PRIMARIES_2020;
+        case AVCOL_PRI_SMPTE428:
+            return ZIMG_PRIMARIES_ST428;
+        case AVCOL_PRI_SMPTE431:
+            return ZIMG_PRIMARIES_ST431_2;
+        case AVCOL_PRI_SMPTE432:
+            return ZIMG_PRIMARIES_ST432_1;
+        case AVCOL_PRI_EBU3213:
+            return ZIMG_PRIMARIES_EBU3213_E;
+        default:
+            return ZIMG_PRIMARIES_709;  // BT.709 and the SD primaries (see primariesLike709)
+    }
+}
+
+zimg_chroma_location_e zimgChroma(AVChromaLocation c) {
+    switch (c) {
+        case AVCHROMA_LOC_CENTER:
+            return ZIMG_CHROMA_CENTER;
+        case AVCHROMA_LOC_TOPLEFT:
+            return ZIMG_CHROMA_TOP_LEFT;
+        case AVCHROMA_LOC_TOP:
+            return ZIMG_CHROMA_TOP;
+        case AVCHROMA_LOC_BOTTOMLEFT:
+            return ZIMG_CHROMA_BOTTOM_LEFT;
+        case AVCHROMA_LOC_BOTTOM:
+            return ZIMG_CHROMA_BOTTOM;
+        default:
+            return ZIMG_CHROMA_LEFT;
+    }
+}
+
+[[noreturn]] void zimgFail() {
+    char text[1024] = {0};
+    zimg_get_last_error(text, sizeof text);
+    throw LibraryError(text[0] ? text : "zimg: conversion failed");
+}
+
+struct AlignedFree {
+    void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<void, AlignedFree>;
+
+AlignedBuffer alignedBuffer(size_t bytes) {
+    void* p = std::aligned_alloc(64, std::max<size_t>(64, (bytes + 63) & ~size_t{63}));
+    if (!p) throw std::bad_alloc();
+    return AlignedBuffer(p);
+}
+
+// One zimg graph with its scratch memory.
+class Graph {
+  public:
+    Graph(const zimg_image_format& from, const zimg_image_format& to,
+          const zimg_graph_builder_params& params) {
+        graph_ = zimg_filter_graph_build(&from, &to, &params);
+        if (!graph_) zimgFail();
+        size_t bytes = 0;
+        if (zimg_filter_graph_get_tmp_size(graph_, &bytes) != ZIMG_ERROR_SUCCESS) {
+            zimg_filter_graph_free(graph_);
+            zimgFail();
+        }
+        tmp_ = alignedBuffer(bytes);
+    }
+    ~Graph() { zimg_filter_graph_free(graph_); }
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    void run(const std::array<const void*, 3>& in, const std::array<ptrdiff_t, 3>& inStride,
+             const std::array<void*, 3>& out, const std::array<ptrdiff_t, 3>& outStride) {
+        zimg_image_buffer_const src{};
+        src.version = ZIMG_API_VERSION;
+        zimg_image_buffer dst{};
+        dst.version = ZIMG_API_VERSION;
+        for (int p = 0; p < 3; ++p) {
+            src.plane[p].data = in[p];
+            src.plane[p].stride = inStride[p];
+            src.plane[p].mask = ZIMG_BUFFER_MAX;
+            dst.plane[p].data = out[p];
+            dst.plane[p].stride = outStride[p];
+            dst.plane[p].mask = ZIMG_BUFFER_MAX;
+        }
+        if (zimg_filter_graph_process(graph_, &src, &dst, tmp_.get(), nullptr, nullptr, nullptr,
+                                      nullptr) != ZIMG_ERROR_SUCCESS) {
+            zimgFail();
+        }
+    }
+
+  private:
+    zimg_filter_graph* graph_ = nullptr;
+    AlignedBuffer tmp_;
+};
+
+zimg_graph_builder_params defaultParams() {
+    // As the ffmpeg command's zscale sets them: bilinear chroma, no dithering, approximate
+    // gamma allowed, the library's nominal peak (100 cd/m²).
+    zimg_graph_builder_params params;
+    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+    params.resample_filter = ZIMG_RESIZE_BILINEAR;
+    params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
+    params.dither_type = ZIMG_DITHER_NONE;
+    params.cpu_type = ZIMG_CPU_AUTO;
+    params.allow_approximate_gamma = 1;
+    return params;
+}
+
+// The working space's I420 layout for zimg.
+zimg_image_format workingFormat(int width, int height, zimg_chroma_location_e chroma) {
+    zimg_image_format f;
+    zimg_image_format_default(&f, ZIMG_API_VERSION);
+    f.width = static_cast<unsigned>(width);
+    f.height = static_cast<unsigned>(height);
+    f.pixel_type = ZIMG_PIXEL_BYTE;
+    f.subsample_w = 1;
+    f.subsample_h = 1;
+    f.color_family = ZIMG_COLOR_YUV;
+    f.matrix_coefficients = ZIMG_MATRIX_709;
+    f.transfer_characteristics = ZIMG_TRANSFER_709;
+    f.color_primaries = ZIMG_PRIMARIES_709;
+    f.depth = 8;
+    f.pixel_range = ZIMG_RANGE_LIMITED;
+    f.chroma_location = chroma;
+    return f;
+}
+
+// Linear-light planar float RGB in BT.709 primaries (1.0 = 100 cd/m²).
+zimg_image_format linearFormat(int width, int height) {
+    zimg_image_format f;
+    zimg_image_format_default(&f, ZIMG_API_VERSION);
+    f.width = static_cast<unsigned>(width);
+    f.height = static_cast<unsigned>(height);
+    f.pixel_type = ZIMG_PIXEL_FLOAT;
+    f.color_family = ZIMG_COLOR_RGB;
+    f.matrix_coefficients = ZIMG_MATRIX_RGB;
+    f.transfer_characteristics = ZIMG_TRANSFER_LINEAR;
+    f.color_primaries = ZIMG_PRIMARIES_709;
+    f.depth = 32;
+    f.pixel_range = ZIMG_RANGE_FULL;
+    return f;
+}
+
+// Hable's filmic curve ("Uncharted 2"), with its published constants.
+float hable(float x) {
+    constexpr float a = 0.15f, b = 0.50f, c = 0.10f, d = 0.20f, e = 0.02f, f = 0.30f;
+    return (x * (x * a + b * c) + d * e) / (x * (x * a + b) + d * f) - e / f;
+}
+
+// The signal peak in cd/m² that light-level or mastering metadata gives, or 0.
+double peakOf(const AVContentLightMetadata* light, const AVMasteringDisplayMetadata* mastering) {
+    double peak = light ? light->MaxCLL : 0;
+    if (!(peak > 0) && mastering && mastering->has_luminance && mastering->max_luminance.den) {
+        peak = av_q2d(mastering->max_luminance);
+    }
+    return peak > 0 && std::isfinite(peak) ? peak : 0;
+}
+
+// The signal peak of a PQ frame in units of 100 cd/m²: its content light level, else its
+// mastering display's peak (the frame's own, else its stream's, else the last frame's that
+// had any: encoders repeat them only at key frames), else the whole PQ range (10000 cd/m²).
+float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
+    const AVFrameSideData* light = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+    const AVFrameSideData* mastering =
+        av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    double peak =
+        peakOf(light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
+               mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data)
+                         : nullptr);
+    if (peak > 0) remembered = peak;
+    if (!(peak > 0) && stream) {
+        const uint8_t* l = av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
+        const uint8_t* m =
+            av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr);
+        peak = peakOf(reinterpret_cast<const AVContentLightMetadata*>(l),
+                      reinterpret_cast<const AVMasteringDisplayMetadata*>(m));
+    }
+    if (!(peak > 0)) peak = remembered > 0 ? remembered : 10000.0;
+    return static_cast<float>(std::max(peak / 100.0, 1.0));
+}
+
+// Tone maps linear BT.709 RGB (1.0 = 100 cd/m²) into 0 … 1 in place, row by row.
+void toneMap(float* r, float* g, float* b, size_t count, float peak) {
+    // As the ffmpeg command's tonemap filter: highlights above 2.0 (200 cd/m²) are desaturated
+    // towards their luminance, then the brightest component is mapped by the curve and the
+    // three are scaled by the same factor, so the hue stays.
+    // Its weights are the source's (BT.2020) luma weights, as the filter takes them from the
+    // frame's matrix; mixing with any grey keeps the hue.
+    constexpr float kDesat = 2.0f;
+    constexpr float wr = 0.2627f, wg = 0.6780f, wb = 0.0593f;
+    constexpr float kr = 0.2126f, kg = 0.7152f, kb = 0.0722f;  // BT.709 luminance
+    const float scale = 1.0f / hable(peak);
+    for (size_t i = 0; i < count; ++i) {
+        float R = r[i], G = g[i], B = b[i];
+        float luma = wr * R + wg * G + wb * B;
+        float over = std::max(luma - kDesat, 1e-6f) / std::max(luma, 1e-6f);
+        R += (luma - R) * over;
+        G += (luma - G) * over;
+        B += (luma - B) * over;
+        float signal = std::max({R, G, B, 1e-6f});
+        float mapped = hable(signal) * scale;
+        float k = mapped / signal;
+        R *= k;
+        G *= k;
+        B *= k;
+        // Still outside BT.709 (a negative component): move towards the grey of the same
+        // luminance just far enough, which keeps the luminance and the hue.
+        float low = std::min({R, G, B});
+        if (low < 0) {
+            float y = kr * R + kg * G + kb * B;
+            if (y <= 0) {
+                R = G = B = 0;
+            } else {
+                float t = y / (y - low);
+                R = y + (R - y) * t;
+                G = y + (G - y) * t;
+                B = y + (B - y) * t;
+            }
+        }
+        // Above the stated peak the curve passes 1: scale the three down together rather than
+        // clipping the brightest alone.
+        float high = std::max({R, G, B});
+        if (high > 1.0f) {
+            R /= high;
+            G /= high;
+            B /= high;
+        }
+        r[i] = R;
+        g[i] = G;
+        b[i] = B;
+    }
+}
+
+bool aligned32(const void* p, ptrdiff_t stride) {
+    return (reinterpret_cast<uintptr_t>(p) & 31) == 0 && (stride & 31) == 0;
+}
+
+}  // namespace
+
+struct FrameColour::State {
+    // What the cached graphs were built for.
+    struct Key {
+        int width = 0, height = 0, format = -1;
+        Tags tags;
+        bool operator==(const Key& o) const {
+            return width == o.width && height == o.height && format == o.format &&
+                   tags.matrix == o.tags.matrix && tags.primaries == o.tags.primaries &&
+                   tags.transfer == o.tags.transfer && tags.range == o.tags.range &&
+                   tags.chroma == o.tags.chroma;
+        }
+    };
+    Key key;
+    std::unique_ptr<Graph> toWorking;  // source -> working space (or -> linear for PQ)
+    std::unique_ptr<Graph> fromLinear;  // linear -> working space (PQ only)
+    AlignedBuffer linear;              // three float planes (PQ only)
+    ptrdiff_t linearStride = 0;
+    ScalerPtr scaler;  // the untagged path's one conversion
+    double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
+};
+
+FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
+FrameColour::~FrameColour() = default;
+
+namespace {
+
+// The way an untagged frame has always been taken.
+Image untagged(FramePtr frame, const Tags& tags, ScalerPtr& scaler) {
+    AVFrame* f = frame.get();
+    bool full = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P;
+    YuvMatrix matrix = guessedMatrix(f, tags.matrix);
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+        return wrapped(std::move(frame), matrix, full);
+    }
+    // Any other layout: one conversion to 8-bit 4:2:0 at the same size.
+    scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height,
+                                      static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                      nullptr));
+    if (!scaler) throw LibraryError(avErrorText(AVERROR(EINVAL)));
+    Image image(PixelFormat::I420, f->width, f->height);
+    uint8_t* dst[4] = {image.data(0), image.data(1), image.data(2), nullptr};
+    int dstStride[4] = {image.stride(0), image.stride(1), image.stride(2), 0};
+    avCheck(sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, dst, dstStride));
+    // The scaler maps the full-range (J) layouts to limited range on the way.
+    bool jLayout = f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P ||
+                   f->format == AV_PIX_FMT_YUVJ440P || f->format == AV_PIX_FMT_YUVJ411P;
+    image.setYuv(matrix, full && !jLayout);
+    return image;
+}
+
+// A frame zimg can read: planar Y'CbCr (or GBR) of 8 to 16 bits.
+bool zimgReadable(const AVPixFmtDescriptor* d) {
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL |
+                           AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE))) {
+        return false;
+    }
+    if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components < 3) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (d->comp[c].shift != 0 || d->comp[c].depth < 8 || d->comp[c].depth > 16) return false;
+        if (d->comp[c].step != (d->comp[0].depth > 8 ? 2 : 1)) return false;
+        if (d->comp[c].depth != d->comp[0].depth) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
+    State& s = *state_;
+    AVFrame* f = frame.get();
+    Tags tags = tagsOf(f, stream);
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+
+    bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED &&
+                  tags.primaries == AVCOL_PRI_UNSPECIFIED &&
+                  tags.transfer == AVCOL_TRC_UNSPECIFIED;
+    bool sdr709 = !hdr(tags.transfer) && primariesLike709(tags.primaries);
+    if (noTags || !zimgReadable(desc) || (rgb && sdr709)) {
+        return untagged(std::move(frame), tags, s.scaler);
+    }
+    bool full = tags.range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+                format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+    AVColorSpace matrix = tags.matrix;
+    if (matrix == AVCOL_SPC_UNSPECIFIED) {
+        // HDR and BT.2020 pictures come with the BT.2020 matrix; others with the usual guess.
+        if (hdr(tags.transfer) || tags.primaries == AVCOL_PRI_BT2020) {
+            matrix = AVCOL_SPC_BT2020_NCL;
+        } else {
+            matrix = guessedMatrix(f, matrix) == YuvMatrix::Bt709 ? AVCOL_SPC_BT709
+                                                                  : AVCOL_SPC_SMPTE170M;
+        }
+    }
+    if (rgb) matrix = AVCOL_SPC_RGB;
+    if (sdr709 && matrix == AVCOL_SPC_BT709 && !full && format == AV_PIX_FMT_YUV420P) {
+        return wrapped(std::move(frame), YuvMatrix::Bt709, false);  // already the working space
+    }
+
+    State::Key key{f->width, f->height, f->format, tags};
+    key.tags.matrix = matrix;
+    bool pq = tags.transfer == AVCOL_TRC_SMPTE2084;
+    if (!(key == s.key) || !s.toWorking) {
+        s.toWorking.reset();
+        s.fromLinear.reset();
+        s.linear.reset();
+        zimg_image_format from;
+        zimg_image_format_default(&from, ZIMG_API_VERSION);
+        from.width = static_cast<unsigned>(f->width);
+        from.height = static_cast<unsigned>(f->height);
+        from.depth = static_cast<unsigned>(desc->comp[0].depth);
+        from.pixel_type = from.depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+        from.subsample_w = rgb ? 0 : desc->log2_chroma_w;
+        from.subsample_h = rgb ? 0 : desc->log2_chroma_h;
+        from.color_family = rgb ? ZIMG_COLOR_RGB : ZIMG_COLOR_YUV;
+        from.matrix_coefficients = zimgMatrix(matrix);
+        from.transfer_characteristics = zimgTransfer(tags.transfer);
+        from.color_primaries = hdr(tags.transfer) && tags.primaries == AVCOL_PRI_UNSPECIFIED
+                                   ? ZIMG_PRIMARIES_2020
+                                   : zimgPrimaries(tags.primaries);
+        from.pixel_range = full || rgb ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+        from.chroma_location = zimgChroma(tags.chroma);
+        zimg_image_format to = workingFormat(f->width, f->height, from.chroma_location);
+        zimg_graph_builder_params params = defaultParams();
+        if (pq) {
+            zimg_image_format linear = linearFormat(f->width, f->height);
+            params.nominal_peak_luminance = 100;
+            s.toWorking = std::make_unique<Graph>(from, linear, params);
+            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams());
+            s.linearStride = (static_cast<ptrdiff_t>(f->width) * 4 + 63) & ~ptrdiff_t{63};
+            s.linear = alignedBuffer(static_cast<size_t>(s.linearStride) * f->height * 3);
+        } else {
+            s.toWorking = std::make_unique<Graph>(from, to, params);
+        }
+        s.key = key;
+    }
+
+    // zimg wants 32-byte aligned planes; decoders nearly always give them.
+    FramePtr copy;
+    const AVFrame* in = f;
+    for (int p = 0; p < 3; ++p) {
+        if (!aligned32(f->data[p], f->linesize[p])) {
+            copy = allocFrame();
+            copy->format = f->format;
+            copy->width = f->width;
+            copy->height = f->height;
+            avCheck(av_frame_get_buffer(copy.get(), 64));
+            avCheck(av_frame_copy(copy.get(), f));
+            in = copy.get();
+            break;
+        }
+    }
+    // zimg's plane order is Y, U, V (or R, G, B); FFmpeg's planar RGB is stored G, B, R.
+    std::array<const void*, 3> planes{in->data[0], in->data[1], in->data[2]};
+    std::array<ptrdiff_t, 3> strides{in->linesize[0], in->linesize[1], in->linesize[2]};
+    if (rgb) {
+        planes = {in->data[2], in->data[0], in->data[1]};
+        strides = {in->linesize[2], in->linesize[0], in->linesize[1]};
+    }
+    Image out(PixelFormat::I420, f->width, f->height);
+    std::array<void*, 3> outPlanes{out.data(0), out.data(1), out.data(2)};
+    std::array<ptrdiff_t, 3> outStrides{out.stride(0), out.stride(1), out.stride(2)};
+    if (pq) {
+        auto* base = static_cast<uint8_t*>(s.linear.get());
+        size_t planeBytes = static_cast<size_t>(s.linearStride) * f->height;
+        std::array<void*, 3> lin{base, base + planeBytes, base + 2 * planeBytes};
+        std::array<ptrdiff_t, 3> linStride{s.linearStride, s.linearStride, s.linearStride};
+        s.toWorking->run(planes, strides, lin, linStride);
+        float peak = pqPeak(f, stream, s.peak);
+        for (int y = 0; y < f->height; ++y) {
+            size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.linearStride);
+            toneMap(reinterpret_cast<float*>(base + at),
+                    reinterpret_cast<float*>(base + planeBytes + at),
+                    reinterpret_cast<float*>(base + 2 * planeBytes + at),
+                    static_cast<size_t>(f->width), peak);
+        }
+        s.fromLinear->run({lin[0], lin[1], lin[2]}, linStride, outPlanes, outStrides);
+    } else {
+        s.toWorking->run(planes, strides, outPlanes, outStrides);
+    }
+    out.setYuv(YuvMatrix::Bt709, false);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Photos
+
+namespace {
+
+struct ProfileDeleter {
+    void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileDeleter>;
+struct TransformDeleter {
+    void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+// An RGB profile from H.273 primaries and an SDR transfer; nothing when not needed or unknown.
+Profile nclxProfile(int primaries, int transfer) {
+    cmsCIExyYTRIPLE p{};
+    switch (primaries) {
+        case 9:  // BT.2020
+            p = {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}};
+            break;
+        case 11:  // DCI-P3 (SMPTE RP 431-2) as shown on a D65 display
+        case 12:  // Display P3 (SMPTE EG 432-1)
+            p = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+            break;
+        default:
+            return nullptr;  // BT.709 / sRGB, unspecified, or primaries we do not know
+    }
+    cmsCIExyY white{0.3127, 0.3290, 1};
+    cmsToneCurve* curve = nullptr;
+    switch (transfer) {
+        case 1:
+        case 6:
+        case 14:
+        case 15: {  // BT.709 / BT.601 / BT.2020 OETF, inverted
+            const double params[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+            break;
+        }
+        case 4:  // gamma 2.2
+            curve = cmsBuildGamma(nullptr, 2.2);
+            break;
+        case 2:
+        case 13:  // sRGB (and unspecified, as an SDR photo is)
+        default: {
+            if (transfer != 2 && transfer != 13) return nullptr;  // HDR or unknown transfers
+            const double params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+            break;
+        }
+    }
+    if (!curve) return nullptr;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Profile profile(cmsCreateRGBProfile(&white, &p, curves));
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+// True when the transform maps a lattice of colours onto itself (an sRGB profile).
+bool identity(void* transform) {
+    constexpr int kSteps = 16;
+    std::vector<uint8_t> in(kSteps * kSteps * kSteps * 4), out(in.size());
+    size_t i = 0;
+    for (int r = 0; r < kSteps; ++r)
+        for (int g = 0; g < kSteps; ++g)
+            for (int b = 0; b < kSteps; ++b) {
+                in[i++] = static_cast<uint8_t>(r * 17);
+                in[i++] = static_cast<uint8_t>(g * 17);
+                in[i++] = static_cast<uint8_t>(b * 17);
+                in[i++] = 255;
+            }
+    cmsDoTransform(transform, in.data(), out.data(), kSteps * kSteps * kSteps);
+    for (size_t k = 0; k < in.size(); k += 4) {
+        if (std::memcmp(&in[k], &out[k], 3) != 0) return false;
+    }
+    return true;
+}
+
+void silence(cmsContext, cmsUInt32Number, const char*) {}
+
+}  // namespace
+
+bool toSrgb(Image& rgba, const PhotoColour& colour) {
+    if (rgba.format() != PixelFormat::RGBA8 || rgba.empty()) return false;
+    cmsSetLogErrorHandler(silence);
+    Profile source;
+    if (!colour.icc.empty()) {
+        source.reset(cmsOpenProfileFromMem(colour.icc.data(),
+                                           static_cast<cmsUInt32Number>(colour.icc.size())));
+        if (!source) return false;
+        if (cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
+    } else {
+        source = nclxProfile(colour.primaries, colour.transfer);
+        if (!source) return true;  // nothing to convert
+    }
+    Profile srgb(cmsCreate_sRGBProfile());
+    if (!srgb) return false;
+    Transform transform(cmsCreateTransform(source.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
+                                           INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
+    if (!transform) return false;
+    if (identity(transform.get())) return true;
+    for (int y = 0; y < rgba.height(); ++y) {
+        cmsDoTransform(transform.get(), rgba.row(y), rgba.row(y),
+                       static_cast<cmsUInt32Number>(rgba.width()));
+    }
+    return true;
+}
+
+Image cmykToRgba(const uint8_t* cmyk, int width, int height, int stride,
+                 const std::vector<uint8_t>& icc) {
+    Image out(PixelFormat::RGBA8, width, height);
+    if (out.empty()) return out;
+    cmsSetLogErrorHandler(silence);
+    Transform transform;
+    if (!icc.empty()) {
+        Profile source(
+            cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+        if (source && cmsGetColorSpace(source.get()) == cmsSigCmykData) {
+            Profile srgb(cmsCreate_sRGBProfile());
+            transform.reset(cmsCreateTransform(source.get(), TYPE_CMYK_8, srgb.get(), TYPE_RGBA_8,
+                                               INTENT_PERCEPTUAL, 0));
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = cmyk + static_cast<ptrdiff_t>(y) * stride;
+        uint8_t* o = out.row(y);
+        if (transform) {
+            cmsDoTransform(transform.get(), in, o, static_cast<cmsUInt32Number>(width));
+            for (int x = 0; x < width; ++x) o[4 * x + 3] = 255;
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            unsigned k = 255u - in[4 * x + 3];
+            for (int c = 0; c < 3; ++c) {
+                o[4 * x + c] = static_cast<uint8_t>(((255u - in[4 * x + c]) * k + 127) / 255);
+            }
+            o[4 * x + 3] = 255;
+        }
+    }
+    return out;
+}
+
+}  // namespace lumo::media

@@ -1,0 +1,51 @@
+#include "records/errors.h"
+
+#include <new>
+
+namespace lumo {
+namespace {
+
+// A library's description on one line: line breaks and runs of blanks become one space, and the
+// ends are trimmed (OpenCV's descriptions span several lines).
+std::string oneLine(const std::string& text) {
+    std::string line;
+    bool blank = false;
+    for (char c : text) {
+        const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (space) {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
+std::string sentence(const std::string& action, const std::string& description) {
+    const std::string detail = oneLine(description);
+    return detail.empty() ? action + "。" : action + "：" + detail;
+}
+
+}  // namespace
+
+std::optional<std::string> failureText(const std::exception& error) {
+    if (dynamic_cast<const Cancelled*>(&error)) return std::nullopt;
+    if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
+        return failure->errorDescription();
+    }
+    if (const auto* library = dynamic_cast<const LibraryError*>(&error)) {
+        return sentence(library->action().empty() ? "无法完成操作" : library->action(),
+                        library->what());
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "内存不足，无法完成操作。";
+    return sentence("无法完成操作", error.what());
+}
+
+std::string failedFile(const std::exception& error) {
+    if (const auto* located = dynamic_cast<const Located*>(&error)) return located->file();
+    return {};
+}
+
+}  // namespace lumo

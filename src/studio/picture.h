@@ -1,0 +1,13 @@
+#pragma once
+// The engine's pictures as QImages (for the views).
+
+#include <QImage>
+
+#include "media/image.h"
+
+namespace lumo {
+
+// A deep copy of an RGBA8 or Gray8 picture as a QImage; a null QImage for an empty one.
+QImage toQImage(const media::Image& image);
+
+}  // namespace lumo

@@ -1,0 +1,278 @@
+#pragma once
+// Studio — the application model behind the main window: the imported files with their preview
+// pictures, the rendered versions, what is on show and selected, the settings of the next cut,
+// the progress and error texts, the preview player's state, and the operations a user performs
+// in a run (import, cut, caption, replace, browse, play, export, ask the assistant).
+//
+// What runs where:
+//  - Every field is read and written on the main thread, and every operation runs there. The
+//    views observe the Q_PROPERTYs (each has a change signal) and call the Q_INVOKABLEs.
+//  - Long work is one job at a time, shown by a non-empty `busy`: add() makes previews and
+//    make() indexes, plans (locally or with the cloud assistant), renders and takes thumbnails,
+//    each on one background thread of its own (see job.h). The thread works only on a snapshot
+//    taken on the main thread; progress texts come back by queued calls (dropped when the Studio
+//    is gone or `busy` is already empty) and the result by one queued call to the finishing step.
+//  - The player (player.h) is owned by the Studio and fixed for its life; its time observer calls
+//    tick() on the main thread every 1/15 s. The open and save panels (panels.h) are asked
+//    modally by pick() and exportMovie().
+//  - `cache` is "Lumo-" + an upper-case UUID under QDir::tempPath(), created at construction;
+//    it holds the versions' movies (UUID + ".mp4"). The Studio deletes movies in clear() and after
+//    a failed or cancelled make, never the directory: the shell removes it at exit.
+//
+// Ownership: the shell owns the Studio. Destroying it asks a running job to stop and waits for
+// its thread (which works on copies only and stops at its next check); nothing else is undone.
+//
+// Thread-safety: main thread only, except pictures() (see pictures.h) and Job::cancel().
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "analysis/classifier_settings.h"
+#include "reel/reel.h"
+#include "render/render.h"
+#include "studio/job.h"
+#include "studio/panels.h"
+#include "studio/pictures.h"
+#include "studio/player.h"
+#include "studio/version.h"
+
+namespace lumo {
+
+// How a Studio renders and analyses; the defaults are the application's.
+struct StudioSettings {
+    RenderSettings render;                    // tests may choose a faster preset
+    analysis::ClassifierSettings classifier;  // the built-in detectors unless told otherwise
+};
+
+class Studio : public QObject {
+    Q_OBJECT
+
+    // The published fields.
+    Q_PROPERTY(QStringList files READ files NOTIFY filesChanged)
+    Q_PROPERTY(QList<QImage> previews READ previews NOTIFY previewsChanged)
+    // A list of Version values (see version.h: movie, ratio, shots, frames, captions).
+    Q_PROPERTY(QVariantList versions READ versionValues NOTIFY versionsChanged)
+    Q_PROPERTY(qint64 active READ active NOTIFY activeChanged)
+    Q_PROPERTY(qint64 selected READ selected NOTIFY selectedChanged)
+    Q_PROPERTY(qint64 length READ length WRITE setLength NOTIFY lengthChanged)
+    Q_PROPERTY(qint64 rhythm READ rhythm WRITE setRhythm NOTIFY rhythmChanged)
+    Q_PROPERTY(QString ratio READ ratio WRITE setRatio NOTIFY ratioChanged)
+    Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QImage photo READ photo NOTIFY photoChanged)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    // Where the version on show was last exported; "" for none. The window writes "" when the
+    // user dismisses the export notice.
+    Q_PROPERTY(QString saved READ saved WRITE setSaved NOTIFY savedChanged)
+
+    // Derived, computed on every read.
+    // The active Version, or null (an invalid QVariant) in the sources view.
+    Q_PROPERTY(QVariant current READ currentValue NOTIFY currentChanged)
+    // The strip: the active version's thumbnails, otherwise the previews.
+    Q_PROPERTY(QList<QImage> thumbs READ thumbs NOTIFY thumbsChanged)
+    Q_PROPERTY(int thumbCount READ thumbCount NOTIFY thumbsChanged)
+    // Whether `photo` holds a picture (a photo source is on show instead of the player).
+    Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
+    // Bumped whenever any picture changes; put it in image URLs (see pictures.h).
+    Q_PROPERTY(int pictureRevision READ pictureRevision NOTIFY picturesChanged)
+
+    // Fixed for the Studio's life.
+    Q_PROPERTY(QString cache READ cache CONSTANT)
+    // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
+    Q_PROPERTY(QObject* mediaPlayer READ mediaPlayerObject CONSTANT)
+
+  public:
+    // The application's Studio: a MediaPlayer over Qt Multimedia and the given panels (none:
+    // pick() and exportMovie() then show nothing and do nothing).
+    explicit Studio(std::unique_ptr<Panels> panels = nullptr, StudioSettings settings = {},
+                    QObject* parent = nullptr);
+    // A Studio with the given player (tests: a scripted one).
+    Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
+           StudioSettings settings = {}, QObject* parent = nullptr);
+    ~Studio() override;
+
+    // Fields.
+    const QStringList& files() const { return files_; }
+    const QList<QImage>& previews() const { return previews_; }
+    const QList<Version>& versions() const { return versions_; }
+    qint64 active() const { return active_; }
+    qint64 selected() const { return selected_; }
+    qint64 length() const { return length_; }
+    qint64 rhythm() const { return rhythm_; }
+    const QString& ratio() const { return ratio_; }
+    const QString& busy() const { return busy_; }
+    const QString& error() const { return error_; }
+    bool playing() const { return playing_; }
+    double position() const { return position_; }
+    double duration() const { return duration_; }
+    const QImage& photo() const { return photo_; }
+    const QString& caption() const { return caption_; }
+    bool muted() const { return muted_; }
+    const QString& name() const { return name_; }
+    const QString& saved() const { return saved_; }
+    // The indexed collection of the current files; null until a make succeeds after a change.
+    // Shared, never changed once made: a make's snapshot copies the pointer, not the reel.
+    std::shared_ptr<const Reel> reel() const { return reel_; }
+    // The latest job, or null before the first one.
+    std::shared_ptr<Job> job() const { return job_; }
+    Player& player() { return *player_; }
+    const QString& cache() const { return cache_; }
+    // The picture table the app's image provider reads (kept alive by whoever holds it).
+    std::shared_ptr<const Pictures> pictures() const { return pictures_; }
+
+    // Derived.
+    std::optional<Version> current() const;
+    QList<QImage> thumbs() const;
+    int thumbCount() const;
+    bool hasPhoto() const { return !photo_.isNull(); }
+    int pictureRevision() const { return pictureRevision_; }
+
+    // Written by the window.
+    void setLength(qint64 seconds);
+    void setRhythm(qint64 rhythm);
+    void setRatio(const QString& ratio);
+    void setError(const QString& error);
+    void setCaption(const QString& caption);
+    // Also sets the player's mute.
+    void setMuted(bool muted);
+    void setName(const QString& name);
+    void setSaved(const QString& saved);
+
+    // Media library.
+    // Returns to the sources view, asks the open panel and adds the chosen files.
+    Q_INVOKABLE void pick();
+    // Merges files (paths) into the library and remakes every preview, as a job.
+    Q_INVOKABLE void add(const QStringList& paths);
+    // The same for locations (a file drop); each URL's local file path is added.
+    Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
+    // Removes the selected file (sources view, no versions yet).
+    Q_INVOKABLE void remove();
+    // Drops the files, the versions and their movies: the state of a new movie.
+    Q_INVOKABLE void clear();
+    // Puts one media file (a source or a version's movie) into the preview.
+    Q_INVOKABLE void load(const QString& path);
+
+    // Making versions. `action` is "cut", "caption", "replace" or "edit"; `brief` absent (an
+    // invalid or null QVariant) plans locally, present (a string, even empty) asks the cloud
+    // assistant; `audio` lets the assistant receive sound clips.
+    Q_INVOKABLE void make(const QString& action = QStringLiteral("cut"),
+                          const QVariant& brief = QVariant(), bool audio = false);
+
+    // Playback and version browsing.
+    Q_INVOKABLE void show(qint64 version, qint64 shot);
+    Q_INVOKABLE void select(qint64 index);
+    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void toggle();
+    // Pauses the preview (the assistant button does before its sheet opens); `playing` follows
+    // at the next tick.
+    Q_INVOKABLE void pause();
+
+    // Export of the version on show through the save panel.
+    Q_INVOKABLE void exportMovie();
+    // The suggested export file name: name with "/" as "-", " - V", the version number, ".mp4".
+    Q_INVOKABLE QString suggestedName() const;
+
+    // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
+    Q_INVOKABLE void cancel();
+    // Attaches the app's video surface (a QML VideoOutput) to the player.
+    Q_INVOKABLE void attachVideoOutput(QObject* output);
+
+    // The time observer's tick, with the player's current time in seconds.
+    void tick(double seconds);
+
+  signals:
+    void filesChanged();
+    void previewsChanged();
+    void versionsChanged();
+    void activeChanged();
+    void selectedChanged();
+    void lengthChanged();
+    void rhythmChanged();
+    void ratioChanged();
+    void busyChanged();
+    void errorChanged();
+    void playingChanged();
+    void positionChanged();
+    void durationChanged();
+    void photoChanged();
+    void captionChanged();
+    void mutedChanged();
+    void nameChanged();
+    void savedChanged();
+    void currentChanged();
+    void thumbsChanged();
+    void picturesChanged();
+
+  private:
+    struct Snapshot;
+    struct Outcome;
+    struct Previews;
+
+    QVariantList versionValues() const;
+    QVariant currentValue() const;
+    QObject* mediaPlayerObject();
+
+    void setFiles(QStringList files);
+    void setPreviews(QList<QImage> previews);
+    void setActive(qint64 active);
+    void setSelected(qint64 selected);
+    void setBusy(const QString& busy);
+    void setPlaying(bool playing);
+    void setPosition(double position);
+    void setDuration(double duration);
+    void setPhoto(QImage photo);
+    void appendVersion(Version version);
+    void publishPictures();
+    // selected and caption follow shot `shot` of the current version.
+    void follow(qint64 shot);
+
+    // Jobs.
+    std::shared_ptr<Job> startJob(const QString& busy);
+    void report(const std::shared_ptr<Job>& job, const QString& text);
+    void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
+    void finishMake(const std::shared_ptr<Job>& job, Outcome outcome);
+
+    std::unique_ptr<Player> player_;
+    std::unique_ptr<Panels> panels_;
+    StudioSettings settings_;
+    std::shared_ptr<Pictures> pictures_;
+
+    QStringList files_;
+    QList<QImage> previews_;
+    QList<Version> versions_;
+    qint64 active_ = -1;
+    qint64 selected_ = 0;
+    qint64 length_ = 15;
+    qint64 rhythm_ = 1;
+    QString ratio_ = QStringLiteral("16:9");
+    QString busy_;
+    QString error_;
+    bool playing_ = false;
+    double position_ = 0;
+    double duration_ = 0;
+    QImage photo_;
+    QString caption_;
+    bool muted_ = false;
+    QString name_;
+    QString saved_;
+    std::shared_ptr<const Reel> reel_;
+    std::shared_ptr<Job> job_;
+    std::thread thread_;  // the latest job's thread; joined by its finishing step or ~Studio
+    QString cache_;
+    int pictureRevision_ = 0;
+};
+
+}  // namespace lumo

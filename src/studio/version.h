@@ -1,0 +1,64 @@
+#pragma once
+// Version — one rendered result of the Studio: the plan that was rendered, its movie in the
+// Studio's working directory and one thumbnail per shot (the middle frame of the shot in the
+// rendered movie).
+//
+// A value (a Q_GADGET, so QML can read it inside a QVariant): copies share the pictures' pixels
+// (QImage is implicitly shared). Thread-safety: a const Version may be read from any thread.
+
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include "records/records.h"
+
+namespace lumo {
+
+class Version {
+    Q_GADGET
+    // The movie's path in the working directory.
+    Q_PROPERTY(QString movie READ moviePath CONSTANT)
+    // The plan's ratio text, "16:9" or "9:16".
+    Q_PROPERTY(QString ratio READ ratio CONSTANT)
+    // Number of shots (= number of thumbnails).
+    Q_PROPERTY(int shots READ shots CONSTANT)
+    // The frame count of each shot, in plan order (30 frames a second).
+    Q_PROPERTY(QList<int> frames READ frames CONSTANT)
+    // The caption of each shot, in plan order ("" for none).
+    Q_PROPERTY(QStringList captions READ captions CONSTANT)
+
+  public:
+    Version() = default;
+    Version(Plan plan, QString movie, QList<QImage> thumbs)
+        : plan_(std::move(plan)), movie_(std::move(movie)), thumbs_(std::move(thumbs)) {}
+
+    const Plan& plan() const { return plan_; }
+    const QString& movie() const { return movie_; }
+    const QList<QImage>& thumbs() const { return thumbs_; }
+
+    QString moviePath() const { return movie_; }
+    QString ratio() const { return QString::fromStdString(plan_.ratio); }
+    int shots() const { return static_cast<int>(plan_.shots.size()); }
+    QList<int> frames() const;
+    QStringList captions() const;
+
+    // The frame on the 30 fps clock where shot `shot` starts (the frames of the shots before it).
+    int64_t startFrame(int64_t shot) const;
+    // The caption of shot `shot` as text, "" outside the plan.
+    QString caption(int64_t shot) const;
+
+    friend bool operator==(const Version& a, const Version& b) {
+        return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_;
+    }
+
+  private:
+    Plan plan_;
+    QString movie_;
+    QList<QImage> thumbs_;
+};
+
+}  // namespace lumo
+
+Q_DECLARE_METATYPE(lumo::Version)

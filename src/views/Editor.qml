@@ -1,0 +1,194 @@
+import QtQuick
+import QtQuick.Layouts
+import Lumo.Views
+
+// The whole content of the main window. It draws the Studio `s` in one of three modes — empty
+// (the landing), sources (no version active) and a version — and turns every click into one
+// Studio operation. Over them lie the busy overlay, the drop highlight and the three alerts.
+// Its own state is three flags: `drop`, `confirm` and `directing`.
+Rectangle {
+    id: editor
+    required property var s
+    property bool drop: false
+    property bool confirm: false
+    // True while the assistant's sheet is shown (set by its button, cleared when it closes).
+    property bool directing: false
+    // The assistant's button, placed first in the header's right-hand group.
+    property Component assistant: null
+
+    readonly property bool hasFiles: s.files.length > 0
+    readonly property bool versionMode: s.current !== null && s.current !== undefined
+    readonly property string mode: !hasFiles ? "empty" : (versionMode ? "version" : "sources")
+    readonly property bool isBusy: s.busy !== ""
+
+    readonly property alias header: header
+    readonly property alias footer: footer
+    readonly property alias errorAlert: errorAlert
+    readonly property alias newMovieAlert: newMovieAlert
+    readonly property alias savedAlert: savedAlert
+    readonly property alias mediaDrop: mediaDrop
+    readonly property alias sheet: sheet
+
+    // Asks the shell to show the application menu at `anchor` (the brand).
+    signal menuRequested(Item anchor)
+
+    function timecode(seconds) { return Format.timecode(seconds) }
+
+    // Shows `component` as a sheet over the window; `directing` is true until it closes.
+    function present(component) {
+        sheet.content = component
+        directing = true
+        sheet.open()
+    }
+
+    color: Colors.ink
+    implicitWidth: 1190
+    implicitHeight: 756
+
+    // 1. The main column, out of reach while a job runs.
+    ColumnLayout {
+        id: main
+        objectName: "mainColumn"
+        anchors.fill: parent
+        spacing: 0
+        enabled: !editor.isBusy
+
+        Header {
+            id: header
+            s: editor.s
+            editor: editor
+            assistant: editor.assistant
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+
+        Landing {
+            objectName: "landing"
+            visible: !editor.hasFiles
+            s: editor.s
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+
+        RowLayout {
+            objectName: "middle"
+            visible: editor.hasFiles
+            spacing: 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Preview {
+                objectName: "preview"
+                s: editor.s
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            Rectangle { Layout.fillHeight: true; Layout.preferredWidth: 1; color: Colors.hairline }
+            Strip {
+                objectName: "strip"
+                s: editor.s
+                Layout.fillHeight: true
+                Layout.preferredWidth: 273
+                Layout.minimumWidth: 273
+                Layout.maximumWidth: 273
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+        Footer {
+            id: footer
+            s: editor.s
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+        }
+    }
+
+    // Space plays and pauses (a text field being edited keeps its spaces).
+    Shortcut {
+        sequence: "Space"
+        enabled: editor.hasFiles && !editor.isBusy && editor.s.duration > 0
+                 && !errorAlert.visible && !newMovieAlert.visible && !savedAlert.visible
+                 && !sheet.visible
+        onActivated: editor.s.toggle()
+    }
+
+    // 2. The busy overlay.
+    Busy {
+        objectName: "busyOverlay"
+        anchors.fill: parent
+        visible: editor.isBusy
+        s: editor.s
+    }
+
+    // 3. The drop highlight; it takes no clicks.
+    Rectangle {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        visible: editor.drop
+        color: "transparent"
+        border.width: 3
+        border.color: LumoPalette.lightYellow
+    }
+
+    MediaDrop {
+        id: mediaDrop
+        objectName: "mediaDrop"
+        anchors.fill: parent
+        studio: editor.s
+        onTargetedChanged: editor.drop = targeted
+    }
+
+    Alert {
+        id: errorAlert
+        objectName: "errorAlert"
+        title: "暂时无法完成"
+        message: editor.s.error
+        buttons: ["好"]
+        onClosed: editor.s.error = ""
+    }
+
+    Alert {
+        id: newMovieAlert
+        objectName: "newMovieAlert"
+        title: "新建影片？"
+        message: "当前窗口的临时版本将被清除，请先导出需要保留的影片。"
+        buttons: ["取消", "新建"]
+        destructive: [1]
+        onChosen: index => { if (index === 1) editor.s.clear() }
+        onClosed: editor.confirm = false
+    }
+
+    Alert {
+        id: savedAlert
+        objectName: "savedAlert"
+        title: "影片已导出"
+        message: ""
+        buttons: ["好", "在文件管理器中显示"]
+        onChosen: index => { if (index === 1) Desktop.reveal(editor.s.saved) }
+        onClosed: editor.s.saved = ""
+    }
+
+    Sheet {
+        id: sheet
+        objectName: "sheet"
+        onDismissed: editor.directing = false
+    }
+
+    // The alerts follow the Studio's state (an error raised anywhere shows here) and `confirm`.
+    function syncAlerts() {
+        if (s.error !== "" && !errorAlert.opened && !errorAlert.visible)
+            errorAlert.open()
+        if (confirm && !newMovieAlert.visible)
+            newMovieAlert.open()
+        if (s.saved !== "" && !savedAlert.visible)
+            savedAlert.open()
+    }
+    onConfirmChanged: syncAlerts()
+    Connections {
+        target: editor.s
+        function onErrorChanged() { editor.syncAlerts() }
+        function onSavedChanged() { editor.syncAlerts() }
+    }
+    Component.onCompleted: syncAlerts()
+}

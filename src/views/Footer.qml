@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The footer: the supported formats and limits on the landing, the cut settings and
+// "自动剪辑" in the sources view, the selected shot's caption and replacement in a version.
+Item {
+    id: footer
+    required property var s
+    readonly property bool hasFiles: s.files.length > 0
+    readonly property bool versionMode: s.current !== null && s.current !== undefined
+    readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""
+
+    implicitHeight: hasFiles ? 76 : 54
+
+    // Empty: formats and limits, in muted.
+    RowLayout {
+        objectName: "footerEmpty"
+        visible: !footer.hasFiles
+        anchors.fill: parent
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        spacing: 16
+        Text {
+            text: "MOV   MP4   JPEG   PNG   HEIC"
+            color: Colors.muted
+            font.pixelSize: 12
+            font.weight: Font.Medium
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            text: "最多 20 个素材   ·   视频合计 3 分钟以内"
+            color: Colors.muted
+            font.pixelSize: 13
+        }
+    }
+
+    // Sources: the settings of the next cut.
+    RowLayout {
+        objectName: "footerSources"
+        visible: footer.hasFiles && !footer.versionMode
+        anchors.fill: parent
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        spacing: 16
+        Text { text: "画幅"; color: LumoPalette.white; font.pixelSize: 13 }
+        Segmented {
+            objectName: "ratioPicker"
+            Layout.preferredWidth: 125
+            options: [{ text: "16:9", value: "16:9" }, { text: "9:16", value: "9:16" }]
+            value: footer.s.ratio
+            onActivated: value => footer.s.ratio = value
+        }
+        Text { text: "时长"; color: LumoPalette.white; font.pixelSize: 13 }
+        Picker {
+            objectName: "lengthPicker"
+            Layout.preferredWidth: 84
+            readonly property var lengths: [15, 20, 25, 30, 35, 40, 45]
+            model: lengths.map(n => n + " 秒")
+            currentIndex: lengths.indexOf(footer.s.length)
+            displayText: footer.s.length + " 秒"
+            onActivated: index => footer.s.length = lengths[index]
+        }
+        Text { text: "节奏"; color: LumoPalette.white; font.pixelSize: 13 }
+        Segmented {
+            objectName: "rhythmPicker"
+            Layout.preferredWidth: 175
+            options: [{ text: "舒缓", value: 0 }, { text: "自然", value: 1 }, { text: "紧凑", value: 2 }]
+            value: footer.s.rhythm
+            onActivated: value => footer.s.rhythm = value
+        }
+        Item { Layout.fillWidth: true }
+        Action {
+            objectName: "cutButton"
+            text: "自动剪辑"
+            symbol: "wand.and.stars"
+            bright: true
+            onClicked: footer.s.make("cut")
+        }
+    }
+
+    // A version: the selected shot's caption and its replacement.
+    RowLayout {
+        objectName: "footerVersion"
+        visible: footer.versionMode
+        anchors.fill: parent
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        spacing: 16
+        Text {
+            objectName: "shotLabel"
+            text: "镜头  " + Format.twoDigits(footer.s.selected + 1)
+            color: Colors.yellow
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.preferredHeight: 22
+            color: Colors.hairline
+        }
+        PlainField {
+            id: captionField
+            objectName: "captionField"
+            Layout.fillWidth: true
+            placeholderText: "为这个镜头添加字幕"
+            text: footer.s.caption
+            font.pixelSize: 15
+            onTextEdited: footer.s.caption = text
+        }
+        Action {
+            objectName: "applyCaption"
+            text: "应用字幕"
+            enabled: footer.versionMode && footer.s.caption !== footer.shotCaption
+            onClicked: footer.s.make("caption")
+        }
+        Action {
+            objectName: "replaceShot"
+            text: "替换镜头"
+            symbol: "arrow.triangle.2.circlepath"
+            onClicked: footer.s.make("replace")
+        }
+    }
+}

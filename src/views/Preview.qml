@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
+import QtQuick.Templates as T
+import Lumo.Views as Lumo
+
+// The preview: the picture (the player, or the photo on show) and the transport row.
+ColumnLayout {
+    id: preview
+    required property var s
+    spacing: 0
+
+    Rectangle {
+        id: picture
+        objectName: "picture"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 22
+        Layout.topMargin: 20
+        color: "black"
+        clip: true
+
+        Lumo.Screen {
+            id: screen
+            objectName: "screen"
+            anchors.fill: parent
+            visible: !preview.s.hasPhoto
+            player: preview.s.mediaPlayer
+        }
+
+        Image {
+            objectName: "photo"
+            anchors.fill: parent
+            visible: preview.s.hasPhoto
+            fillMode: Image.PreserveAspectFit
+            asynchronous: false
+            cache: false
+            smooth: true
+            source: preview.s.hasPhoto ? "image://lumo/photo?" + preview.s.pictureRevision : ""
+        }
+
+        MouseArea {
+            objectName: "pictureClick"
+            anchors.fill: parent
+            onClicked: if (preview.s.duration > 0) preview.s.toggle()
+        }
+    }
+
+    RowLayout {
+        objectName: "transport"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 52
+        Layout.leftMargin: 24 + 10
+        Layout.rightMargin: 22 + 10
+        spacing: 14
+
+        T.AbstractButton {
+            id: play
+            objectName: "playButton"
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 32
+            focusPolicy: Qt.NoFocus
+            enabled: preview.s.duration > 0
+            opacity: enabled ? (down ? 0.7 : 1) : 0.38
+            contentItem: Item {
+                Symbol {
+                    anchors.centerIn: parent
+                    name: preview.s.playing ? "pause.fill" : "play.fill"
+                    size: 16
+                }
+            }
+            background: Item {}
+            onClicked: preview.s.toggle()
+            Accessible.name: preview.s.playing ? "暂停" : "播放"
+        }
+
+        Text {
+            objectName: "positionText"
+            text: Format.timecode(preview.s.position)
+            color: LumoPalette.white
+            font.family: Format.digitsFamily
+            font.pixelSize: 13
+        }
+
+        T.Slider {
+            id: slider
+            objectName: "positionSlider"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 20
+            focusPolicy: Qt.NoFocus
+            from: 0
+            to: Math.max(preview.s.duration, 0.01)
+            value: preview.s.position
+            enabled: preview.s.duration > 0
+            live: true
+            onMoved: preview.s.seek(value)
+            opacity: enabled ? 1 : 0.38
+
+            background: Item {
+                x: slider.leftPadding
+                y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                width: slider.availableWidth
+                height: 4
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 2
+                    color: Qt.rgba(1, 1, 1, 0.18)
+                }
+                Rectangle {
+                    width: slider.visualPosition * parent.width
+                    height: parent.height
+                    radius: 2
+                    color: Colors.yellow
+                }
+            }
+            handle: Rectangle {
+                x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                width: 14
+                height: 14
+                radius: 7
+                color: slider.pressed ? LumoPalette.lightYellow : LumoPalette.white
+            }
+        }
+
+        Text {
+            objectName: "durationText"
+            text: Format.timecode(preview.s.duration)
+            color: Colors.muted
+            font.family: Format.digitsFamily
+            font.pixelSize: 13
+        }
+
+        IconButton {
+            objectName: "muteButton"
+            symbol: preview.s.muted ? "speaker.slash" : "speaker.wave.2"
+            help: "预览静音"
+            onClicked: preview.s.muted = !preview.s.muted
+        }
+
+        IconButton {
+            objectName: "fullScreenButton"
+            symbol: "arrow.up.left.and.arrow.down.right"
+            help: "全屏"
+            onClicked: {
+                const w = preview.Window.window
+                if (!w)
+                    return
+                if (w.visibility === Window.FullScreen)
+                    w.showNormal()
+                else
+                    w.showFullScreen()
+            }
+        }
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The list on the right: the imported files in the sources view, the shots of the version on
+// show otherwise. A click selects a row; the selected row is kept in view.
+Rectangle {
+    id: strip
+    required property var s
+    readonly property bool versionMode: s.current !== null && s.current !== undefined
+    readonly property int count: s.thumbCount
+
+    implicitWidth: 273
+    color: Colors.listFill
+
+    function baseName(path) {
+        const file = path.substring(path.lastIndexOf("/") + 1)
+        const dot = file.lastIndexOf(".")
+        return dot > 0 ? file.substring(0, dot) : file
+    }
+    function extension(path) {
+        const file = path.substring(path.lastIndexOf("/") + 1)
+        const dot = file.lastIndexOf(".")
+        return dot > 0 ? file.substring(dot + 1).toUpperCase() : ""
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            spacing: 8
+            Text {
+                objectName: "stripTitle"
+                text: strip.versionMode ? "分镜" : "素材"
+                color: LumoPalette.white
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "stripCount"
+                text: Format.twoDigits(strip.count)
+                color: Colors.muted
+                font.family: Format.digitsFamily
+                font.pixelSize: 13
+            }
+            Item { Layout.fillWidth: true }
+            IconButton {
+                objectName: "removeFile"
+                visible: !strip.versionMode && strip.s.versions.length === 0
+                symbol: "trash"
+                help: "从列表移除"
+                onClicked: strip.s.remove()
+            }
+            IconButton {
+                objectName: "viewSources"
+                visible: strip.versionMode
+                symbol: "photo.stack"
+                help: "查看素材"
+                onClicked: strip.s.show(-1, 0)
+            }
+        }
+
+        ListView {
+            id: rows
+            objectName: "stripRows"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 10
+            model: strip.count
+            boundsBehavior: Flickable.StopAtBounds
+            footer: Item { width: 1; height: 16 }
+            T.ScrollBar.vertical: T.ScrollBar {
+                id: bar
+                policy: T.ScrollBar.AlwaysOn
+                visible: rows.contentHeight > rows.height
+                width: 7
+                padding: 1
+                contentItem: Rectangle {
+                    implicitWidth: 5
+                    radius: 3
+                    color: Qt.rgba(1, 1, 1, bar.pressed ? 0.45 : 0.28)
+                }
+            }
+
+            delegate: T.AbstractButton {
+                id: row
+                required property int index
+                readonly property bool chosen: index === strip.s.selected
+                readonly property color ink: chosen ? Colors.yellow : LumoPalette.white
+                objectName: "row_" + index
+                width: rows.width
+                implicitHeight: 63
+                focusPolicy: Qt.NoFocus
+                onClicked: strip.s.select(index)
+                Accessible.role: Accessible.ListItem
+                Accessible.name: first.text
+
+                background: Rectangle {
+                    color: row.chosen ? Colors.selectedRow : "transparent"
+                }
+
+                contentItem: Row {
+                    spacing: 12
+                    Image {
+                        objectName: "thumb"
+                        width: 112
+                        height: 63
+                        fillMode: Image.PreserveAspectCrop
+                        clip: true
+                        cache: false
+                        asynchronous: true
+                        sourceSize: Qt.size(224, 126)
+                        source: "image://lumo/thumb/" + row.index + "?" + strip.s.pictureRevision
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: row.width - 112 - 12 - 6
+                        spacing: 7
+
+                        TextMetrics {
+                            id: fitted
+                            font: first.font
+                            elide: Text.ElideMiddle
+                            // Two lines' worth, elided in the middle, then wrapped onto two lines.
+                            elideWidth: 2 * (row.width - 112 - 12 - 6) - 12
+                            text: strip.versionMode ? "" : strip.baseName(strip.s.files[row.index] || "")
+                        }
+                        Text {
+                            id: first
+                            objectName: "rowTitle"
+                            width: parent.width
+                            text: strip.versionMode ? "镜头  " + Format.twoDigits(row.index + 1)
+                                                    : fitted.elidedText
+                            color: row.ink
+                            font.pixelSize: 13
+                            font.weight: strip.versionMode ? Font.DemiBold : Font.Normal
+                            wrapMode: Text.WrapAnywhere
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            objectName: "rowDetail"
+                            text: strip.versionMode
+                                  ? Format.shotSeconds(strip.s.current.frames[row.index] || 0)
+                                  : strip.extension(strip.s.files[row.index] || "")
+                            color: Colors.muted
+                            font.family: strip.versionMode ? Format.digitsFamily : Qt.application.font.family
+                            font.pixelSize: strip.versionMode ? 13 : 10
+                        }
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: row.chosen ? Colors.yellow : "transparent"
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: strip.s
+        function onSelectedChanged() { rows.positionViewAtIndex(strip.s.selected, ListView.Contain) }
+    }
+}

@@ -1,0 +1,18 @@
+#include "views/views.h"
+
+#include <QQmlContext>
+
+#include "studio/studio.h"
+#include "views/pictures.h"
+#include "views/symbols.h"
+
+namespace lumo {
+
+void installViews(QQmlEngine& engine, Studio& studio) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
+    engine.addImageProvider(QStringLiteral("lumo"), new PictureProvider(studio.pictures()));
+    engine.rootContext()->setContextProperty(QStringLiteral("studio"), &studio);
+}
+
+}  // namespace lumo

@@ -1,0 +1,137 @@
+// The shell's plain rules, then the real orvik-lumo binary on a private Xvfb display: files on
+// its command line show in its list, a second launch hands its files over and exits, the
+// signals of a session's end remove the working directory, and closing with nothing to lose
+// quits at once.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <csignal>
+#include <memory>
+
+#include "app/shell.h"
+#include "display.h"
+#include "support/fixtures.h"
+
+namespace lumo::app_test {
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "lumo_app_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+TEST(Shell, InitialSizeFollowsTheScreen) {
+    struct Case {
+        std::optional<QSize> available;
+        QSize size;
+    } cases[] = {
+        {QSize(1280, 800), QSize(1190, 756)}, {QSize(1024, 700), QSize(968, 656)},
+        {QSize(1600, 1000), QSize(1190, 765)}, {QSize(2560, 1440), QSize(1190, 765)},
+        {std::nullopt, QSize(1190, 756)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell::initialSize(c.available), c.size);
+}
+
+TEST(Shell, OnlyLocalFilesAreTaken) {
+    const QStringList taken = shell::localFiles(
+        {"/media/海边.MOV", "https://example.com/clip.mp4", "clips/b.mp4", "file:///media/c%20d.jpg",
+         "ftp://host/x.png", "file://otherhost/x.png", "", "/media/../media/e.png"},
+        "/home/user");
+    EXPECT_EQ(taken, QStringList({"/media/海边.MOV", "/home/user/clips/b.mp4", "/media/c d.jpg",
+                                  "/media/e.png"}));
+}
+
+// One display for every GUI test of this program.
+class OnDisplay : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        application();
+        display_ = new Display();
+        media_ = new QTemporaryDir();
+        // Bright, busy pictures: the list's thumbnails stand out from the panel.
+        for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+            testing::runOrThrow({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=320x180:rate=30:duration=3", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt",
+                                 "yuv420p", "-c:a", "aac", "-shortest",
+                                 media_->filePath(name).toStdString()});
+        }
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        delete media_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.isValid() && temp_.isValid());
+        QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    App::Folders folders() const { return {runtime_.path(), temp_.path()}; }
+    static QString file(const char* name) { return media_->filePath(name); }
+
+    static Display* display_;
+    static QTemporaryDir* media_;
+    QTemporaryDir runtime_;
+    QTemporaryDir temp_;
+};
+
+Display* OnDisplay::display_ = nullptr;
+QTemporaryDir* OnDisplay::media_ = nullptr;
+
+TEST_F(OnDisplay, CommandLineFilesShowAndASecondLaunchAddsToThem) {
+    App app(*display_, folders(),
+            {file("a.mp4"), "https://example.com/clip.mp4", file("b.mp4"), file("c.mp4")});
+    const QRect window = app.waitForWindow();
+    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    EXPECT_EQ(window.size(), QSize(1190, 765)) << "1600 × 1000 less (56, 44), capped";
+    EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 3; }, 120))
+        << "rows shown: " << pictureRows(display_->screenshot(), window);
+
+    App second(*display_, folders(), {file("d.mp4")});
+    EXPECT_EQ(second.waitForExit(60), 0) << second.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 4; }, 120))
+        << "rows shown: " << pictureRows(display_->screenshot(), window);
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
+
+TEST_F(OnDisplay, TheSignalsOfASessionsEndRemoveTheWorkingDirectory) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        App app(*display_, folders(), {file("a.mp4")});
+        ASSERT_FALSE(app.waitForWindow().isEmpty()) << app.errors().toStdString();
+        ASSERT_EQ(caches(temp_.path()).size(), 1);
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), signal), 0);
+        EXPECT_EQ(app.waitForExit(60), 0) << app.errors().toStdString();
+        EXPECT_TRUE(caches(temp_.path()).isEmpty());
+    }
+}
+
+TEST_F(OnDisplay, ClosingWithNothingToLoseQuitsAtOnce) {
+    // Once by the header's own close button, once by Ctrl+Q.
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Ctrl+Q" : "close button");
+        App app(*display_, folders(), {});
+        const QRect window = app.waitForWindow();
+        ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+        ASSERT_EQ(caches(temp_.path()).size(), 1);
+        // The close button is the first of the three at the header's leading edge.
+        const QPoint close(window.x() + 20 + 7, window.y() + 32);
+        display_->run("xdotool", {"mousemove", QString::number(close.x()),
+                                  QString::number(close.y())});
+        if (byKey)
+            display_->run("xdotool", {"key", "ctrl+q"});
+        else
+            display_->run("xdotool", {"click", "1"});
+        EXPECT_EQ(app.waitForExit(60), 0) << app.errors().toStdString();
+        EXPECT_TRUE(caches(temp_.path()).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace lumo::app_test

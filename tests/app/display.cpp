@@ -1,0 +1,184 @@
+#include "display.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <csignal>
+#include <stdexcept>
+
+namespace lumo::app_test {
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+Display::Display() {
+    if (!dir_.isValid())
+        throw std::runtime_error("no temporary folder for Xvfb");
+    const QString file = dir_.filePath("display");
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_->start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp "
+                                "-noreset 3>\"$0\"",
+                          file});
+    if (!server_->waitForStarted(10000))
+        throw std::runtime_error("Xvfb does not start (is the package xvfb installed?)");
+    const bool ready = waitFor(
+        [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n');
+        },
+        60);
+    if (!ready)
+        throw std::runtime_error("Xvfb did not report its display");
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    name_ = ":" + QString::fromUtf8(f.readAll().trimmed());
+}
+
+Display::~Display() {
+    if (server_ && server_->state() != QProcess::NotRunning) {
+        server_->terminate();
+        if (!server_->waitForFinished(10000))
+            server_->kill();
+        server_->waitForFinished(5000);
+    }
+}
+
+QString Display::run(const QString& program, const QStringList& arguments, int timeoutMs) const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", name_);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QImage Display::screenshot() const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", name_);
+    process.setProcessEnvironment(environment);
+    process.start("import", {"-display", name_, "-window", "root", "png:-"});
+    if (!process.waitForFinished(60000))
+        return {};
+    return QImage::fromData(process.readAllStandardOutput(), "PNG");
+}
+
+QString App::binary() { return QStringLiteral(LUMO_APP); }
+
+App::App(const Display& display, const Folders& folders, const QStringList& arguments,
+         const QProcessEnvironment& extra)
+    : display_(display), process_(std::make_unique<QProcess>()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display.name());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_RUNTIME_DIR", folders.runtime);
+    environment.insert("TMPDIR", folders.temp);
+    environment.remove("WAYLAND_DISPLAY");
+    for (const QString& key : extra.keys())
+        environment.insert(key, extra.value(key));
+    process_->setProcessEnvironment(environment);
+    process_->start(binary(), arguments);
+    process_->waitForStarted(30000);
+}
+
+App::~App() {
+    if (process_->state() == QProcess::NotRunning)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(10000)) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+QString App::errors() {
+    errors_ += QString::fromUtf8(process_->readAllStandardError());
+    return errors_;
+}
+
+QRect App::waitForWindow(double seconds) {
+    QRect geometry;
+    waitFor(
+        [&] {
+            if (process_->state() == QProcess::NotRunning)
+                return true;
+            const QString ids = display_.run("xdotool", {"search", "--name", "^Orvik Lumo$"});
+            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+                const QString shell = display_.run("xdotool", {"getwindowgeometry", "--shell", id});
+                int x = 0, y = 0, w = 0, h = 0;
+                for (const QString& line : shell.split('\n')) {
+                    if (line.startsWith("X="))
+                        x = line.mid(2).toInt();
+                    if (line.startsWith("Y="))
+                        y = line.mid(2).toInt();
+                    if (line.startsWith("WIDTH="))
+                        w = line.mid(6).toInt();
+                    if (line.startsWith("HEIGHT="))
+                        h = line.mid(7).toInt();
+                }
+                if (w >= 900 && h >= 580) {
+                    geometry = QRect(x, y, w, h);
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds);
+    return geometry;
+}
+
+int App::waitForExit(double seconds) {
+    if (!waitFor([&] { return process_->state() == QProcess::NotRunning; }, seconds))
+        return -1;
+    return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+QStringList caches(const QString& temp) {
+    return QDir(temp).entryList({"Lumo-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+int pictureRows(const QImage& screen, const QRect& window) {
+    if (screen.isNull() || window.isEmpty())
+        return -1;
+    const int left = window.x() + window.width() - 273 + 18;  // the thumbnails' left edge
+    const int top = window.y() + 64 + 1 + 56;
+    int rows = 0;
+    for (int row = 0;; ++row) {
+        const int y0 = top + row * (63 + 10);
+        if (y0 + 63 > window.y() + window.height() - 77)
+            break;
+        // A picture row: the thumbnail's middle is far from the panel's near-black fill.
+        long sum = 0;
+        int count = 0;
+        for (int y = y0 + 16; y < y0 + 47; y += 3) {
+            for (int x = left + 20; x < left + 92; x += 3) {
+                const QRgb p = screen.pixel(x, y);
+                sum += qRed(p) + qGreen(p) + qBlue(p);
+                ++count;
+            }
+        }
+        if (sum / (3 * count) < 40)
+            break;
+        ++rows;
+    }
+    return rows;
+}
+
+}  // namespace lumo::app_test

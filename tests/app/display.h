@@ -1,0 +1,79 @@
+#pragma once
+// A private X display for tests and benchmarks of the real app: Xvfb started on a free display
+// number (-displayfd), 1600 × 1000 × 24, stopped with everything on it when destroyed; the app
+// started on it with its own runtime and temporary folders; screenshots of the root window.
+//
+// Thread-safety: one thread; every wait is bounded and generous (slow two-core machines).
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace lumo::app_test {
+
+// Waits (running nothing else) until `done` holds or `seconds` pass; returns done().
+bool waitFor(const std::function<bool()>& done, double seconds);
+
+class Display {
+  public:
+    Display();   // throws std::runtime_error when Xvfb cannot start
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    QString name() const { return name_; }  // ":N"
+    // The whole screen as the X server holds it.
+    QImage screenshot() const;
+    // Runs a command on this display (xdotool …) and returns its standard output.
+    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 30000) const;
+
+  private:
+    std::unique_ptr<QProcess> server_;
+    QTemporaryDir dir_;
+    QString name_;
+};
+
+// One run of orvik-lumo on a display, with its own XDG_RUNTIME_DIR and TMPDIR (so its socket
+// and its working directory are its own).
+class App {
+  public:
+    struct Folders {
+        QString runtime;  // XDG_RUNTIME_DIR
+        QString temp;     // TMPDIR
+    };
+
+    App(const Display& display, const Folders& folders, const QStringList& arguments,
+        const QProcessEnvironment& extra = {});
+    ~App();  // ends the app if it still runs (SIGKILL after 10 s of SIGTERM)
+
+    QProcess& process() { return *process_; }
+    qint64 pid() const { return process_->processId(); }
+    // Waits for the app's window; its geometry on the screen (empty when it did not show).
+    QRect waitForWindow(double seconds = 60);
+    // Waits for the process to end; its exit code, or -1 when it did not end in time.
+    int waitForExit(double seconds = 30);
+    QString errors();
+
+    static QString binary();
+
+  private:
+    const Display& display_;
+    std::unique_ptr<QProcess> process_;
+    QString errors_;
+};
+
+// The working directories ("Lumo-…") in a temporary folder.
+QStringList caches(const QString& temp);
+
+// The number of rows of the list that show a picture, read from a screenshot of the window at
+// `window` (the list is 273 wide on the right; rows of 63 with 10 between them, under its
+// 56-high title row, below the 64-high header and its hairline).
+int pictureRows(const QImage& screen, const QRect& window);
+
+}  // namespace lumo::app_test

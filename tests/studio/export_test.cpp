@@ -1,0 +1,202 @@
+// Export on a real rendered version: the suggested names, the byte copy, the refusals (a source by
+// any path — also a symbolic or hard link — and the version's own movie), replacing an unrelated
+// file completely, and a failing write that leaves the destination as it was.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+
+#include "harness.h"
+#include "studio/export.h"
+#include "support/fixtures.h"
+
+namespace lumo {
+namespace {
+
+using namespace studio_test;
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The names in a folder, hidden ones included.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+class Export : public ::testing::Test {
+  protected:
+    // One Studio with two versions of a lone photo for the whole suite (two renders).
+    static void SetUpTestSuite() {
+        bench = new Bench;
+        source = QString::fromStdString(folder() + "/lone.png");
+        testing::makePhoto(folder(), "lone.png");
+        bench->addAndWait({source});
+        bench->makeAndWait("cut");
+        bench->studio->setCaption("第二版");
+        bench->makeAndWait("caption");
+    }
+    static void TearDownTestSuite() {
+        delete bench;
+        bench = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(studio().versions().size(), 2) << studio().error().toStdString();
+        studio().setError({});
+        studio().setSaved({});
+        studio().setName("未命名影片");
+        studio().show(0, 0);
+    }
+
+    static Studio& studio() { return *bench->studio; }
+    static ScriptedPanels::State& panels() { return *bench->panels; }
+    QString movie() const { return studio().versions()[studio().active()].movie(); }
+
+    static Bench* bench;
+    static QString source;
+    testing::TempDir out;
+};
+
+Bench* Export::bench = nullptr;
+QString Export::source;
+
+TEST_F(Export, TheSuggestedNameCarriesTheMovieNameAndVersionNumber) {
+    panels().saves = {std::nullopt};
+    studio().exportMovie();
+    EXPECT_EQ(panels().suggested, "未命名影片 - V1.mp4");
+    studio().setName("春游/海边");
+    studio().show(1, 0);
+    panels().saves = {std::nullopt};
+    studio().exportMovie();
+    EXPECT_EQ(panels().suggested, "春游-海边 - V2.mp4");
+    EXPECT_TRUE(studio().saved().isEmpty()) << "a cancelled panel changes nothing";
+    EXPECT_TRUE(studio().error().isEmpty());
+}
+
+TEST_F(Export, AnExportIsAByteCopyRememberedUntilAnotherVersionIsShown) {
+    const QString destination = QString::fromStdString(out.file("片子.mp4"));
+    panels().saves = {destination};
+    studio().exportMovie();
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    EXPECT_EQ(studio().saved(), destination);
+    EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
+    EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"片子.mp4"}))
+        << "no temporary file left";
+    studio().show(1, 0);
+    EXPECT_TRUE(studio().saved().isEmpty());
+    panels().saves = {destination};
+    studio().exportMovie();
+    EXPECT_EQ(studio().saved(), destination);
+    EXPECT_EQ(bytesOf(destination), bytesOf(movie())) << "version 2 replaced version 1";
+    EXPECT_TRUE(QFile::exists(studio().versions()[0].movie())) << "the versions are untouched";
+}
+
+TEST_F(Export, AnUnrelatedFileIsReplacedCompletely) {
+    const QString destination = QString::fromStdString(out.file("old.mp4"));
+    const QByteArray junk(static_cast<int>(bytesOf(movie()).size() + 100000), 'x');
+    write(destination, junk);
+    panels().saves = {destination};
+    studio().exportMovie();
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
+}
+
+TEST_F(Export, NeitherASourceNorTheMovieItselfIsEverOverwritten) {
+    const QString dir = QString::fromStdString(folder());
+    QDir(dir).mkpath("sub");
+    const QString symbolic = dir + "/symbolic.png";
+    const QString hard = dir + "/hard.png";
+    const QString movieLink = QString::fromStdString(out.file("movie-link.mp4"));
+    QFile::remove(symbolic);
+    QFile::remove(hard);
+    ASSERT_EQ(::symlink(source.toUtf8().constData(), symbolic.toUtf8().constData()), 0);
+    ASSERT_EQ(::link(source.toUtf8().constData(), hard.toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink(movie().toUtf8().constData(), movieLink.toUtf8().constData()), 0);
+    const QByteArray original = bytesOf(source);
+    const QByteArray cached = bytesOf(movie());
+
+    struct Case {
+        QString destination;
+        const char* message;
+    };
+    const Case cases[] = {
+        {source, kKeepSources},
+        {dir + "/./lone.png", kKeepSources},
+        {dir + "/sub/../lone.png", kKeepSources},
+        {symbolic, kKeepSources},
+        {hard, kKeepSources},
+        {movie(), kKeepMovie},
+        {movieLink, kKeepMovie},
+    };
+    studio().setSaved("earlier");
+    for (const Case& row : cases) {
+        studio().setError({});
+        panels().saves = {row.destination};
+        studio().exportMovie();
+        EXPECT_EQ(studio().error().toStdString(), row.message) << row.destination.toStdString();
+        EXPECT_EQ(studio().saved(), "earlier") << "saved keeps its value";
+    }
+    EXPECT_EQ(bytesOf(source), original);
+    EXPECT_EQ(bytesOf(movie()), cached);
+    EXPECT_EQ(entries(dir + "/sub"), QStringList());
+}
+
+TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
+    const QString destination = QString::fromStdString(out.file("keep.mp4"));
+    const QByteArray before("an earlier export");
+    write(destination, before);
+
+    // Files may grow to 64 KiB only: the copy fails part way with the system's "File too large".
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    panels().saves = {destination};
+    studio().exportMovie();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(studio().error().toStdString(), std::strerror(EFBIG));
+    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_EQ(bytesOf(destination), before);
+    EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"keep.mp4"}));
+
+    // A folder that does not exist: the system's message, nothing written anywhere.
+    studio().setError({});
+    panels().saves = {QString::fromStdString(out.file("missing/x.mp4"))};
+    studio().exportMovie();
+    EXPECT_EQ(studio().error().toStdString(), std::strerror(ENOENT));
+}
+
+TEST_F(Export, NoPanelInTheSourcesViewOrWhileAJobRuns) {
+    const int asked = panels().saved;
+    studio().show(-1, 0);
+    studio().exportMovie();
+    EXPECT_EQ(panels().saved, asked);
+    studio().show(0, 0);
+    studio().setCaption("忙");
+    studio().make("caption");
+    ASSERT_FALSE(studio().busy().isEmpty());
+    studio().exportMovie();
+    EXPECT_EQ(panels().saved, asked);
+    studio().cancel();
+    ASSERT_TRUE(bench->idle());
+    EXPECT_EQ(studio().versions().size(), 2);
+}
+
+}  // namespace
+}  // namespace lumo

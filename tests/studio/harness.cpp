@@ -1,0 +1,95 @@
+#include "harness.h"
+
+#include <QDir>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "support/fixtures.h"
+
+namespace lumo::studio_test {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_studio";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    application();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+StudioSettings fastSettings() {
+    StudioSettings settings;
+    settings.render.preset = "ultrafast";
+    settings.render.diagnostics = [](const std::string&) {};
+    return settings;
+}
+
+Bench::Bench() {
+    application();
+    studio = std::make_unique<Studio>(std::make_unique<ScriptedPlayer>(player),
+                                      std::make_unique<ScriptedPanels>(panels), fastSettings());
+    QObject::connect(studio.get(), &Studio::busyChanged, studio.get(),
+                     [this] { busyTexts.append(studio->busy()); });
+}
+
+Bench::~Bench() {
+    const QString cache = studio ? studio->cache() : QString();
+    studio.reset();
+    if (!cache.isEmpty()) QDir(cache).removeRecursively();
+}
+
+bool Bench::idle(double seconds) {
+    return waitUntil([this] { return studio->busy().isEmpty(); }, seconds);
+}
+
+void Bench::addAndWait(const QStringList& paths) {
+    studio->add(paths);
+    idle();
+}
+
+void Bench::makeAndWait(const QString& action, const QVariant& brief, bool audio) {
+    studio->make(action, brief, audio);
+    idle();
+}
+
+QStringList Bench::movies() const {
+    return QDir(studio->cache()).entryList({QStringLiteral("*.mp4")},
+                                           QDir::Files | QDir::Hidden | QDir::System);
+}
+
+const std::string& folder() {
+    static testing::TempDir dir;
+    return dir.path();
+}
+
+QString video(const std::string& name, double seconds) {
+    static std::map<std::pair<std::string, double>, QString> made;
+    auto key = std::make_pair(name, seconds);
+    auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    testing::VideoOptions options;
+    options.seconds = seconds;
+    options.sound = testing::Sound::Stereo48k;
+    options.keyframeInterval = 30;
+    const std::string path = testing::makeVideo(folder(), name, options);
+    return made[key] = QString::fromStdString(path);
+}
+
+QString photo(const std::string& name) {
+    const std::string path = folder() + "/" + name;
+    if (!std::filesystem::exists(path)) testing::makePhoto(folder(), name);
+    return QString::fromStdString(path);
+}
+
+}  // namespace lumo::studio_test

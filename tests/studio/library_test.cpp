@@ -1,0 +1,254 @@
+// The Studio's state and media library on real media: construction, the derived values, add with
+// its rules and limits, remove, clear, load, and the job rules of an add.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QUuid>
+#include <regex>
+
+#include "harness.h"
+#include "support/fixtures.h"
+
+namespace lumo {
+namespace {
+
+using namespace studio_test;
+
+TEST(StudioState, ANewStudioStartsEmpty) {
+    Bench bench;
+    const Studio& s = *bench.studio;
+    EXPECT_EQ(s.active(), -1);
+    EXPECT_EQ(s.selected(), 0);
+    EXPECT_EQ(s.length(), 15);
+    EXPECT_EQ(s.rhythm(), 1);
+    EXPECT_EQ(s.ratio(), "16:9");
+    EXPECT_EQ(s.name(), "未命名影片");
+    EXPECT_TRUE(s.busy().isEmpty());
+    EXPECT_TRUE(s.error().isEmpty());
+    EXPECT_FALSE(s.current().has_value());
+    EXPECT_TRUE(s.thumbs().isEmpty());
+    EXPECT_TRUE(s.files().isEmpty());
+    EXPECT_FALSE(s.playing());
+    EXPECT_EQ(s.position(), 0);
+    EXPECT_EQ(s.duration(), 0);
+    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_TRUE(s.saved().isEmpty());
+    EXPECT_EQ(s.reel(), nullptr);
+    EXPECT_EQ(s.job(), nullptr);
+    EXPECT_FALSE(s.property("current").isValid());
+    EXPECT_TRUE(bench.player->tick) << "the time observer is registered at construction";
+}
+
+TEST(StudioState, EachStudioHasItsOwnWorkingDirectory) {
+    Bench first;
+    Bench second;
+    const std::regex shape("Lumo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    for (const Bench* bench : {&first, &second}) {
+        const QFileInfo info(bench->studio->cache());
+        EXPECT_TRUE(info.isDir()) << info.filePath().toStdString();
+        EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_TRUE(std::regex_match(info.fileName().toStdString(), shape))
+            << info.fileName().toStdString();
+    }
+    EXPECT_NE(first.studio->cache(), second.studio->cache());
+}
+
+TEST(StudioLibrary, AFirstImportNamesTheMovieSelectsAndLoadsTheFirstFile) {
+    Bench bench;
+    const QString sea = video("海边.MOV", 3);
+    const QStringList files = {sea, photo("b.jpg"), photo("c.png")};
+    QSignalSpy filesChanged(bench.studio.get(), &Studio::filesChanged);
+    bench.addAndWait(files);
+    const Studio& s = *bench.studio;
+    EXPECT_EQ(bench.busyTexts, QStringList({"读取素材", ""}));
+    EXPECT_TRUE(s.error().isEmpty()) << s.error().toStdString();
+    EXPECT_EQ(s.files(), files);
+    ASSERT_EQ(s.previews().size(), 3);
+    // Previews: longer side 360 (a 320 × 240 video → 360 × 270, a 64 × 48 photo → 360 × 270).
+    for (const QImage& preview : s.previews()) EXPECT_EQ(preview.size(), QSize(360, 270));
+    EXPECT_EQ(s.thumbs(), s.previews());
+    EXPECT_EQ(s.name(), "海边");
+    EXPECT_EQ(s.selected(), 0);
+    EXPECT_EQ(bench.player->item, sea) << "file 0 is in the player";
+    EXPECT_EQ(bench.player->plays, 0) << "loading does not start playback";
+    EXPECT_NEAR(s.duration(), 3.0, 0.05);
+    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_EQ(filesChanged.count(), 1);
+    ASSERT_NE(s.job(), nullptr);
+    EXPECT_TRUE(s.job()->finished());
+    // The pictures reach the app's image source under their ids.
+    EXPECT_EQ(s.pictures()->image("thumb/2?7"), s.previews()[2]);
+    EXPECT_EQ(s.pictures()->image("preview/1"), s.previews()[1]);
+    EXPECT_TRUE(s.pictures()->image("preview/3").isNull());
+}
+
+TEST(StudioLibrary, AddMergesWithoutRepeatsAndRemakesEveryPreview) {
+    Bench bench;
+    const QString a = photo("a.jpg"), b = photo("b.png"), c = photo("c.jpg");
+    bench.addAndWait({a, b});
+    bench.studio->setName("春游");
+    const QImage oldPreview = bench.studio->previews()[0];
+    bench.addAndWait({b, c, c});
+    const Studio& s = *bench.studio;
+    EXPECT_EQ(s.files(), QStringList({a, b, c}));
+    EXPECT_EQ(s.previews().size(), 3);
+    EXPECT_NE(s.previews()[0].cacheKey(), oldPreview.cacheKey()) << "all previews are made again";
+    EXPECT_EQ(s.previews()[0], oldPreview) << "of the same file, the same picture";
+    EXPECT_EQ(s.name(), "春游") << "a later import does not rename";
+    EXPECT_EQ(s.reel(), nullptr);
+}
+
+TEST(StudioLibrary, TheTwentyFileLimitRefusesTheWholeAdd) {
+    Bench bench;
+    QStringList nineteen;
+    for (int i = 0; i < 19; ++i) nineteen.append(photo("p" + std::to_string(i) + ".png"));
+    bench.addAndWait(nineteen);
+    ASSERT_EQ(bench.studio->files().size(), 19);
+    bench.busyTexts.clear();
+    bench.studio->add({photo("x.png"), photo("y.png")});
+    EXPECT_EQ(bench.studio->error(), "最多导入 20 个文件");
+    EXPECT_TRUE(bench.busyTexts.isEmpty()) << "no job started";
+    EXPECT_EQ(bench.studio->files().size(), 19);
+    bench.studio->setError({});
+    bench.addAndWait({photo("x.png")});
+    EXPECT_EQ(bench.studio->files().size(), 20);
+    EXPECT_TRUE(bench.studio->error().isEmpty());
+}
+
+TEST(StudioLibrary, OneUnreadableFileFailsTheWholeAdd) {
+    Bench bench;
+    const QString a = photo("a.jpg");
+    bench.addAndWait({a});
+    const QString broken = QString::fromStdString(folder() + "/broken.mp4");
+    testing::writeFile(broken.toStdString(), std::string("not a movie"));
+    const QString tooLong = [] {
+        testing::VideoOptions options;
+        options.seconds = 181;
+        options.fps = 2;
+        options.width = 64;
+        options.height = 48;
+        return QString::fromStdString(testing::makeVideo(folder(), "long.mp4", options));
+    }();
+    struct Case {
+        QString file;
+        std::string message;
+    };
+    for (const Case& row : {Case{tooLong, "视频长度须在三分钟内"}, Case{broken, ""}}) {
+        bench.studio->setError({});
+        bench.addAndWait({photo("b.png"), row.file});
+        const Studio& s = *bench.studio;
+        if (!row.message.empty()) {
+            EXPECT_EQ(s.error().toStdString(), row.message);
+        }
+        EXPECT_FALSE(s.error().isEmpty()) << row.file.toStdString();
+        EXPECT_EQ(s.files(), QStringList({a}));
+        EXPECT_EQ(s.previews().size(), 1);
+        EXPECT_EQ(s.name(), "a");
+    }
+}
+
+TEST(StudioLibrary, AddAndPickRespectTheBusyTextAndTheView) {
+    Bench bench;
+    bench.studio->add({photo("a.jpg")});
+    ASSERT_EQ(bench.studio->busy(), "读取素材");
+    bench.studio->add({photo("b.jpg")});  // ignored: a job runs
+    bench.studio->pick();                 // ignored too, no panel
+    EXPECT_EQ(bench.panels->opened, 0);
+    ASSERT_TRUE(bench.idle());
+    EXPECT_EQ(bench.studio->files(), QStringList({photo("a.jpg")}));
+    EXPECT_TRUE(bench.studio->error().isEmpty());
+    // A cancelled pick changes nothing; a confirmed one adds in the panel's order.
+    bench.panels->opens = {std::nullopt, QStringList{photo("c.png"), photo("b.jpg")}};
+    bench.studio->pick();
+    EXPECT_TRUE(bench.studio->busy().isEmpty());
+    bench.studio->pick();
+    ASSERT_TRUE(bench.idle());
+    EXPECT_EQ(bench.panels->opened, 2);
+    EXPECT_EQ(bench.studio->files(),
+              QStringList({photo("a.jpg"), photo("c.png"), photo("b.jpg")}));
+}
+
+TEST(StudioLibrary, ACancelledAddChangesNothingAndSaysNothing) {
+    Bench bench;
+    bench.addAndWait({photo("a.jpg")});
+    const std::shared_ptr<Job> done = bench.studio->job();
+    done->cancel();  // after its end: nothing
+    EXPECT_FALSE(done->cancelled());
+
+    bench.studio->add({video("v.mp4", 3), photo("b.png")});
+    bench.studio->cancel();
+    ASSERT_TRUE(bench.idle());
+    EXPECT_EQ(bench.studio->files(), QStringList({photo("a.jpg")}));
+    EXPECT_EQ(bench.studio->previews().size(), 1);
+    EXPECT_TRUE(bench.studio->error().isEmpty());
+    EXPECT_TRUE(bench.studio->job()->finished());
+    EXPECT_TRUE(bench.studio->job()->cancelled());
+    EXPECT_NE(bench.studio->job(), done);
+}
+
+TEST(StudioLibrary, RemoveSelectsTheFileThatMovedUpOrTheNewLast) {
+    Bench bench;
+    QStringList five;
+    for (int i = 0; i < 5; ++i) five.append(photo("r" + std::to_string(i) + ".png"));
+    bench.addAndWait(five);
+    Studio& s = *bench.studio;
+    s.select(2);
+    s.remove();
+    EXPECT_EQ(s.files(), QStringList({five[0], five[1], five[3], five[4]}));
+    EXPECT_EQ(s.previews().size(), 4);
+    EXPECT_EQ(s.selected(), 2);
+    EXPECT_TRUE(s.hasPhoto()) << "the selection loads the photo";
+    s.select(3);
+    s.remove();
+    EXPECT_EQ(s.selected(), 2);
+    EXPECT_EQ(s.files().back(), five[3]);
+    s.select(7);  // outside the strip: nothing
+    EXPECT_EQ(s.selected(), 2);
+    s.select(-1);
+    EXPECT_EQ(s.selected(), 2);
+    while (!s.files().isEmpty()) s.remove();
+    EXPECT_EQ(s.name(), "未命名影片");
+    EXPECT_EQ(s.selected(), 0);
+    EXPECT_FALSE(s.hasPhoto());
+}
+
+TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    s.load(photo("a.jpg"));
+    EXPECT_TRUE(s.hasPhoto());
+    EXPECT_EQ(std::max(s.photo().width(), s.photo().height()), 1500);
+    EXPECT_FALSE(bench.player->hasItem) << "a photo empties the player";
+    EXPECT_EQ(s.duration(), 0);
+    EXPECT_FALSE(s.pictures()->image("photo").isNull());
+
+    const QString clip = video("load.mp4", 2);
+    s.load(clip);
+    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_EQ(bench.player->item, clip);
+    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_EQ(bench.player->plays, 0);
+    EXPECT_FALSE(s.playing());
+
+    // A file that cannot be opened: the error, an empty player, the duration as it was.
+    s.load(QString::fromStdString(folder() + "/missing.mp4"));
+    EXPECT_FALSE(s.error().isEmpty());
+    EXPECT_FALSE(bench.player->hasItem);
+    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_FALSE(s.hasPhoto());
+}
+
+TEST(StudioLibrary, MutedFollowsTheControlAndSurvivesLoading) {
+    Bench bench;
+    bench.studio->setMuted(true);
+    EXPECT_TRUE(bench.studio->muted());
+    EXPECT_TRUE(bench.player->muted);
+    bench.studio->load(video("m.mp4", 2));
+    EXPECT_TRUE(bench.studio->muted());
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,312 @@
+// Making versions on real media with real renders: the automatic cut with its progress texts and
+// thumbnails, caption changes, replaced shots, the paths chosen by the action, failures, and
+// cancellation at each checkpoint leaving no movie and no error behind.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaProperty>
+#include <regex>
+
+#include "harness.h"
+#include "render/text.h"
+#include "source/source.h"
+#include "studio/picture.h"
+
+namespace lumo {
+namespace {
+
+using namespace studio_test;
+
+// Four sources that can fill a 15 s cut with room for a replacement.
+QStringList collection() {
+    return {video("a.mp4", 8), video("b.mp4", 6), photo("p.jpg"), video("c.mp4", 20)};
+}
+
+// The texts of a render of `frames` frames: every 15 pictures.
+QStringList renderTexts(int64_t frames) {
+    QStringList texts{"合成影片"};
+    for (int64_t done = 15; done <= frames; done += 15) {
+        texts.append(QStringLiteral("合成影片  %1%").arg(done * 100 / frames));
+    }
+    return texts;
+}
+
+QStringList withoutDuplicates(const QStringList& texts) {
+    QStringList out;
+    for (const QString& text : texts) {
+        if (out.isEmpty() || out.back() != text) out.append(text);
+    }
+    return out;
+}
+
+class Make : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bench.addAndWait(collection());
+        ASSERT_TRUE(bench.studio->error().isEmpty()) << bench.studio->error().toStdString();
+        bench.busyTexts.clear();
+    }
+
+    Studio& studio() { return *bench.studio; }
+    const Version& version(int i) { return studio().versions()[i]; }
+
+    Bench bench;
+};
+
+TEST_F(Make, ACutIndexesPlansRendersTakesThumbnailsAndShowsTheVersion) {
+    bench.makeAndWait("cut");
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    ASSERT_EQ(studio().versions().size(), 1);
+    const Version& made = version(0);
+    EXPECT_EQ(totalFrames(made.plan()), 450);
+    EXPECT_EQ(made.plan().ratio, "16:9");
+
+    QStringList expected{"准备素材", "分析素材  1 / 4", "分析素材  2 / 4", "分析素材  3 / 4", "分析素材  4 / 4"};
+    expected += renderTexts(450);
+    expected += QStringList{"检查成片", ""};
+    EXPECT_EQ(bench.busyTexts, expected);
+
+    // The movie: in the working directory, named by an upper-case UUID, 15 s long.
+    const QFileInfo movie(made.movie());
+    EXPECT_EQ(movie.absolutePath(), QFileInfo(studio().cache()).absoluteFilePath());
+    EXPECT_TRUE(std::regex_match(movie.fileName().toStdString(),
+                                 std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.mp4")));
+    EXPECT_EQ(bench.movies(), QStringList({movie.fileName()})) << "no working file left";
+    EXPECT_NEAR(Source(made.movie().toStdString()).info().seconds, 15.0, 0.05);
+
+    // One thumbnail per shot: the middle frame of the shot in the new movie.
+    ASSERT_EQ(made.thumbs().size(), static_cast<qsizetype>(made.plan().shots.size()));
+    int64_t elapsed = 0;
+    for (size_t i = 0; i < made.plan().shots.size(); ++i) {
+        const Shot& shot = made.plan().shots[i];
+        const double at = static_cast<double>(elapsed + shot.frames / 2) / 30.0;
+        EXPECT_EQ(made.thumbs()[static_cast<qsizetype>(i)],
+                  toQImage(still(made.movie().toStdString(), at, 360)))
+            << "shot " << i;
+        elapsed += shot.frames;
+    }
+    EXPECT_EQ(made.thumbs()[0].width(), 360);
+
+    // Shown: version 0, shot 0, its movie in the paused player, the strip its thumbnails.
+    EXPECT_EQ(studio().active(), 0);
+    EXPECT_EQ(studio().selected(), 0);
+    EXPECT_EQ(studio().current(), made);
+    EXPECT_EQ(studio().thumbs(), made.thumbs());
+    EXPECT_EQ(bench.player->item, made.movie());
+    EXPECT_EQ(bench.player->rate, 0);
+    EXPECT_FALSE(studio().playing());
+    EXPECT_NEAR(studio().duration(), 15.0, 0.05);
+    EXPECT_NE(studio().reel(), nullptr);
+    EXPECT_EQ(studio().pictures()->image("thumb/1"), made.thumbs()[1]);
+    EXPECT_EQ(studio().pictures()->image("version/0/1"), made.thumbs()[1]);
+    const QVariant current = studio().property("current");
+    ASSERT_TRUE(current.canConvert<Version>());
+    EXPECT_EQ(current.value<Version>().shots(), static_cast<int>(made.plan().shots.size()));
+    // QML reads a Version's fields through its meta-object, as here.
+    const QMetaObject* meta = current.metaType().metaObject();
+    ASSERT_NE(meta, nullptr);
+    const QMetaProperty frames = meta->property(meta->indexOfProperty("frames"));
+    ASSERT_TRUE(frames.isValid());
+    EXPECT_EQ(frames.readOnGadget(current.constData()).value<QList<int>>().size(),
+              static_cast<qsizetype>(made.plan().shots.size()));
+    const QVariantList listed = studio().property("versions").toList();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].value<Version>(), made);
+}
+
+TEST_F(Make, CaptionsAndReplacementsReuseTheReelAndKeepTheRestOfThePlan) {
+    bench.makeAndWait("cut");
+    ASSERT_EQ(studio().versions().size(), 1);
+    const Plan first = version(0).plan();
+    ASSERT_GE(first.shots.size(), 3u);
+
+    // A caption on shot 1: version 2 equals version 1 but for that caption, shown at shot 1.
+    studio().select(1);
+    studio().setCaption("海浪");
+    bench.busyTexts.clear();
+    bench.makeAndWait("caption");
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    ASSERT_EQ(studio().versions().size(), 2);
+    Plan expected = first;
+    expected.shots[1].caption = "海浪";
+    EXPECT_EQ(version(1).plan(), expected);
+    EXPECT_EQ(studio().active(), 1);
+    EXPECT_EQ(studio().selected(), 1);
+    EXPECT_EQ(studio().caption(), "海浪");
+    EXPECT_FALSE(bench.busyTexts.join("|").contains("分析素材")) << "the reel is reused";
+
+    // With version 1 on show again, a caption of exactly 24 characters makes version 3.
+    studio().show(0, 2);
+    const QString longest = QString("春").repeated(24);
+    studio().setCaption(longest);
+    bench.makeAndWait("caption");
+    ASSERT_EQ(studio().versions().size(), 3);
+    expected = first;
+    expected.shots[2].caption = longest.toStdString();
+    EXPECT_EQ(version(2).plan(), expected);
+    EXPECT_EQ(studio().selected(), 2);
+
+    // 25 characters are refused before anything is rendered.
+    studio().setCaption(QString("春").repeated(25));
+    bench.makeAndWait("caption");
+    EXPECT_EQ(studio().error(), "字幕最多 24 个字符");
+    EXPECT_EQ(studio().versions().size(), 3);
+    EXPECT_EQ(bench.movies().size(), 3);
+    EXPECT_EQ(studio().active(), 2) << "the version on show is kept";
+    studio().setError({});
+
+    // Replacing shot 2 of version 3: the same length, the old caption, nothing else changed.
+    studio().select(2);
+    bench.makeAndWait("replace");
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    ASSERT_EQ(studio().versions().size(), 4);
+    const Plan& replaced = version(3).plan();
+    ASSERT_EQ(replaced.shots.size(), first.shots.size());
+    EXPECT_EQ(replaced.ratio, first.ratio);
+    for (size_t i = 0; i < replaced.shots.size(); ++i) {
+        if (i == 2) continue;
+        EXPECT_EQ(replaced.shots[i], version(2).plan().shots[i]) << i;
+    }
+    const Shot& fresh = replaced.shots[2];
+    EXPECT_EQ(fresh.frames, first.shots[2].frames);
+    EXPECT_EQ(fresh.caption, longest.toStdString());
+    EXPECT_FALSE(fresh.asset == first.shots[2].asset && fresh.start == first.shots[2].start);
+    EXPECT_EQ(studio().selected(), 2);
+    EXPECT_EQ(bench.movies().size(), 4);
+}
+
+TEST_F(Make, TheActionCutIgnoresTheVersionOnShowAndTheOthersCutInTheSourcesView) {
+    // "caption" and "replace" without a version on show make an automatic cut.
+    studio().setCaption("不会用到");
+    bench.makeAndWait("caption");
+    ASSERT_EQ(studio().versions().size(), 1);
+    EXPECT_EQ(totalFrames(version(0).plan()), 450);
+    for (const Shot& shot : version(0).plan().shots) EXPECT_EQ(shot.caption, "");
+
+    // "cut" with a version on show cuts the whole collection anew at the current settings.
+    studio().select(1);
+    studio().setLength(20);
+    studio().setRatio("9:16");
+    bench.makeAndWait("cut");
+    ASSERT_EQ(studio().versions().size(), 2);
+    EXPECT_EQ(totalFrames(version(1).plan()), 600);
+    EXPECT_EQ(version(1).plan().ratio, "9:16");
+    EXPECT_EQ(studio().selected(), 0);
+    EXPECT_EQ(studio().active(), 1);
+}
+
+TEST_F(Make, NothingHappensWithoutFilesOrWhileAJobRuns) {
+    studio().make("cut");
+    ASSERT_EQ(studio().busy(), "准备素材");
+    const auto running = studio().job();
+    studio().make("cut");  // ignored
+    studio().exportMovie();
+    EXPECT_EQ(studio().job(), running);
+    studio().cancel();
+    ASSERT_TRUE(bench.idle());
+
+    Bench empty;
+    empty.studio->make("cut");
+    EXPECT_TRUE(empty.busyTexts.isEmpty());
+    EXPECT_EQ(empty.studio->job(), nullptr);
+}
+
+TEST(MakeFailures, AFailedMakeKeepsNothingAndTheNextMakeIndexesAgain) {
+    Bench bench;
+    bench.addAndWait({video("alone.mp4", 12)});  // too little footage for 15 s
+    bench.busyTexts.clear();
+    bench.makeAndWait("cut");
+    EXPECT_EQ(bench.studio->error(), "可用片段不足。请缩短成片时长或再加一些视频、照片。");
+    EXPECT_TRUE(bench.studio->versions().isEmpty());
+    EXPECT_EQ(bench.studio->reel(), nullptr);
+    EXPECT_TRUE(bench.movies().isEmpty());
+    EXPECT_EQ(bench.busyTexts, QStringList({"准备素材", "分析素材  1 / 1", ""}));
+
+    bench.studio->setError({});
+    bench.busyTexts.clear();
+    bench.makeAndWait("cut");
+    EXPECT_TRUE(bench.busyTexts.contains("分析素材  1 / 1")) << "indexed again";
+    EXPECT_FALSE(bench.studio->error().isEmpty());
+}
+
+TEST(MakeFailures, AReplacementWithoutCandidateSaysSoAndKeepsTheVersion) {
+    Bench bench;
+    bench.addAndWait({photo("lone.png")});  // one photo: one 450-frame shot, nothing to spare
+    bench.makeAndWait("cut");
+    ASSERT_EQ(bench.studio->versions().size(), 1);
+    const int pausesBefore = bench.player->pauses;
+    bench.makeAndWait("replace");
+    EXPECT_EQ(bench.studio->error(), "找不到同样时长的备用片段。请添加新素材再试。");
+    EXPECT_EQ(bench.studio->versions().size(), 1);
+    EXPECT_EQ(bench.studio->active(), 0);
+    EXPECT_GT(bench.player->pauses, pausesBefore);
+    EXPECT_EQ(bench.player->rate, 0) << "the player stays paused";
+    EXPECT_EQ(bench.movies().size(), 1);
+}
+
+// Cancelling when a given text shows: the make ends with no version, no movie (and no working
+// file) in the cache, no error, and an empty busy text. Where the cancel lands depends on the
+// text: in an indexing report, at the check after indexing (the last indexing text), in the
+// render's progress, and at the thumbnails (or on the result, if they were done already).
+TEST_F(Make, CancellingAtEachCheckpointLeavesNothingAndSaysNothing) {
+    struct Case {
+        QString when;  // cancel when busy starts with this
+    };
+    for (const Case& row : {Case{"分析素材  2 / 4"}, Case{"分析素材  4 / 4"}, Case{"合成影片"},
+                            Case{"合成影片  33%"}, Case{"检查成片"}}) {
+        Bench fresh;
+        fresh.addAndWait(collection());
+        if (row.when == "检查成片") {
+            // Index first so that the cancel does not race the analysis.
+            fresh.makeAndWait("cut");
+            ASSERT_EQ(fresh.studio->versions().size(), 1);
+            fresh.studio->show(-1, 0);
+        }
+        const qsizetype versions = fresh.studio->versions().size();
+        const QStringList moviesBefore = fresh.movies();
+        auto connection = QObject::connect(fresh.studio.get(), &Studio::busyChanged, [&] {
+            if (fresh.studio->busy() == row.when) fresh.studio->cancel();
+        });
+        fresh.busyTexts.clear();
+        fresh.studio->make("cut");
+        ASSERT_TRUE(fresh.idle()) << row.when.toStdString();
+        QObject::disconnect(connection);
+        EXPECT_TRUE(fresh.busyTexts.contains(row.when)) << row.when.toStdString();
+        EXPECT_EQ(fresh.busyTexts.back(), "");
+        EXPECT_EQ(fresh.studio->versions().size(), versions) << row.when.toStdString();
+        EXPECT_TRUE(fresh.studio->error().isEmpty())
+            << row.when.toStdString() << ": " << fresh.studio->error().toStdString();
+        EXPECT_EQ(fresh.movies(), moviesBefore) << row.when.toStdString();
+        EXPECT_TRUE(fresh.studio->job()->cancelled());
+        if (row.when.startsWith("分析素材")) {
+            EXPECT_EQ(fresh.studio->reel(), nullptr);
+            const int analysed = withoutDuplicates(fresh.busyTexts).filter("分析素材").size();
+            EXPECT_LE(analysed, row.when == "分析素材  2 / 4" ? 2 : 4) << "stopped at once";
+            EXPECT_FALSE(fresh.busyTexts.contains("合成影片"));
+        }
+    }
+}
+
+TEST(MakeLifetime, AStudioDestroyedDuringAMakeLeavesNoMovieBehind) {
+    QString cache;
+    {
+        Bench bench;
+        bench.addAndWait(collection());
+        bool rendering = false;
+        QObject::connect(bench.studio.get(), &Studio::busyChanged, [&] {
+            if (bench.studio->busy().startsWith("合成影片  ")) rendering = true;
+        });
+        bench.studio->make("cut");
+        ASSERT_TRUE(waitUntil([&] { return rendering; }));
+        cache = bench.studio->cache();
+        bench.studio.reset();  // mid-render
+        EXPECT_TRUE(QDir(cache).entryList({"*.mp4"}, QDir::Files | QDir::Hidden).isEmpty());
+        // Queued progress for the gone Studio is dropped without harm.
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+}  // namespace lumo

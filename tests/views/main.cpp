@@ -1,0 +1,34 @@
+// Qt Quick Test of the real views (Lumo.Views) over a real Studio with a scripted player and
+// scripted panels. Each tst_*.qml file gets its own engine, Studio and media folder.
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include "app/shell.h"
+#include "harness.h"
+#include "views/views.h"
+
+Q_IMPORT_QML_PLUGIN(Lumo_ViewsPlugin)
+
+class Setup : public QObject {
+    Q_OBJECT
+  public slots:
+    void applicationAvailable() {
+        lumo::shell::registerFonts();
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        QGuiApplication::setFont(font);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        auto* harness = new lumo::views_test::Harness(engine);
+        lumo::installViews(*engine, harness->model());
+        engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness);
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(views, Setup)
+
+#include "main.moc"
