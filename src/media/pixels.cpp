@@ -128,9 +128,12 @@ Taps areaTaps(int source, int target) {
     return taps;
 }
 
-// Shrinks one plane of `channels` interleaved bytes a pixel.
-void areaPlane(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight,
-               uint8_t* target, int targetStride, int targetWidth, int targetHeight, int channels) {
+// Shrinks one plane of `channels` interleaved bytes a pixel. (Compiled with the full vectoriser:
+// the row sums are most of the work.)
+__attribute__((optimize("O3"))) void areaPlane(const uint8_t* source, int sourceStride,
+                                               int sourceWidth, int sourceHeight, uint8_t* target,
+                                               int targetStride, int targetWidth, int targetHeight,
+                                               int channels) {
     Taps across = areaTaps(sourceWidth, targetWidth);
     Taps down = areaTaps(sourceHeight, targetHeight);
     const size_t rowValues = static_cast<size_t>(sourceWidth) * channels;
@@ -140,8 +143,10 @@ void areaPlane(const uint8_t* source, int sourceStride, int sourceWidth, int sou
         std::fill(sums.begin(), sums.end(), 0u);
         for (int k = 0; k < down.count[y]; ++k) {
             const uint32_t w = down.weight[downWeight++];
-            const uint8_t* row = source + static_cast<ptrdiff_t>(down.first[y] + k) * sourceStride;
-            for (size_t i = 0; i < rowValues; ++i) sums[i] += w * row[i];
+            const uint8_t* __restrict row =
+                source + static_cast<ptrdiff_t>(down.first[y] + k) * sourceStride;
+            uint32_t* __restrict sum = sums.data();
+            for (size_t i = 0; i < rowValues; ++i) sum[i] += w * row[i];
         }
         uint8_t* out = target + static_cast<ptrdiff_t>(y) * targetStride;
         size_t acrossWeight = 0;
