@@ -238,6 +238,7 @@ Item {
             // The brief: a plain editor that grows from 3 to 6 lines, then scrolls.
             Rectangle {
                 id: editorBox
+                objectName: "briefBox"
                 color: Qt.rgba(1, 1, 1, 0.07)
                 radius: 7
                 Layout.fillWidth: true
@@ -245,10 +246,11 @@ Item {
 
                 Flickable {
                     id: editorView
+                    objectName: "briefView"
                     x: 12
                     y: 12
                     width: parent.width - 24
-                    readonly property real lineHeight: Math.ceil(fontMetrics.height)
+                    readonly property real lineHeight: Math.ceil(fontMetrics.lineSpacing)
                     height: Math.max(3 * lineHeight,
                                      Math.min(6 * lineHeight, briefEditor.implicitHeight))
                     contentWidth: width
@@ -268,6 +270,8 @@ Item {
                         id: briefEditor
                         objectName: "briefEditor"
                         width: editorView.width
+                        // A Templates text area does not size itself: it is as high as its text.
+                        implicitHeight: contentHeight + topPadding + bottomPadding
                         padding: 0
                         wrapMode: TextEdit.Wrap
                         color: LumoPalette.white
