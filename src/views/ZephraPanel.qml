@@ -23,6 +23,12 @@ Item {
 
     implicitWidth: 470
     implicitHeight: column.implicitHeight + 2 * 26
+    focus: true
+
+    // Return presses the form's main button wherever the focus is in the sheet (the brief
+    // editor keeps Return for its new lines).
+    Keys.onReturnPressed: if (!account.signedIn) panel.submit()
+    Keys.onEnterPressed: if (!account.signedIn) panel.submit()
 
     ZephraBrief { id: composer }
     ZephraAccount { id: account }
@@ -109,9 +115,6 @@ Item {
             enabled: !account.loading
             spacing: 16
             Layout.fillWidth: true
-
-            Keys.onReturnPressed: panel.submit()
-            Keys.onEnterPressed: panel.submit()
 
             Text {
                 objectName: "formTitle"
