@@ -57,6 +57,7 @@ struct Watch {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worstNs = 0;
+    qint64 worstAtNs = 0;
     qint64 over50 = 0;
     qint64 ticks = 0;
 
@@ -66,7 +67,10 @@ struct Watch {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
             const qint64 late = now - last - 5'000'000;
-            worstNs = std::max(worstNs, late);
+            if (late > worstNs) {
+                worstNs = late;
+                worstAtNs = now;
+            }
             if (late > 50'000'000) ++over50;
             ++ticks;
             last = now;
@@ -139,9 +143,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("whole make (index, plan, render, thumbnails): %.1f s wall\n", makeSeconds);
-    std::printf("  main-thread 5 ms timer: worst lateness %.1f ms over %lld ticks, %lld late by "
-                "more than 50 ms\n",
-                watch.worstNs / 1e6, static_cast<long long>(watch.ticks),
+    std::printf("  main-thread 5 ms timer: worst lateness %.1f ms (at %.2f s) over %lld ticks, "
+                "%lld late by more than 50 ms\n",
+                watch.worstNs / 1e6, watch.worstAtNs / 1e9, static_cast<long long>(watch.ticks),
                 static_cast<long long>(watch.over50));
     for (const auto& [text, at] : phases) {
         std::printf("  %7.2f s  %s\n", at, text.isEmpty() ? "(done)" : text.toUtf8().constData());

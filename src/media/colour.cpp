@@ -258,15 +258,16 @@ class Graph {
     AlignedBuffer tmp_;
 };
 
-zimg_graph_builder_params defaultParams() {
+zimg_graph_builder_params defaultParams(bool wide) {
     // As the ffmpeg command's zscale sets them: bilinear chroma, no dithering, approximate
-    // gamma allowed, the library's nominal peak (100 cd/m²).
+    // gamma allowed, the library's nominal peak (100 cd/m²). `wide`: every plane is 64-byte
+    // aligned, so zimg may use AVX-512 (a quarter faster here).
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
     params.resample_filter = ZIMG_RESIZE_BILINEAR;
     params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
     params.dither_type = ZIMG_DITHER_NONE;
-    params.cpu_type = ZIMG_CPU_AUTO;
+    params.cpu_type = wide ? ZIMG_CPU_AUTO_64B : ZIMG_CPU_AUTO;
     params.allow_approximate_gamma = 1;
     return params;
 }
@@ -396,8 +397,8 @@ void toneMap(float* r, float* g, float* b, size_t count, float peak) {
     }
 }
 
-bool aligned32(const void* p, ptrdiff_t stride) {
-    return (reinterpret_cast<uintptr_t>(p) & 31) == 0 && (stride & 31) == 0;
+bool aligned(const void* p, ptrdiff_t stride, unsigned bytes) {
+    return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) == 0 && (stride & (bytes - 1)) == 0;
 }
 
 }  // namespace
@@ -406,9 +407,11 @@ struct FrameColour::State {
     // What the cached graphs were built for.
     struct Key {
         int width = 0, height = 0, format = -1;
+        bool wide = false;
         Tags tags;
         bool operator==(const Key& o) const {
             return width == o.width && height == o.height && format == o.format &&
+                   wide == o.wide &&
                    tags.matrix == o.tags.matrix && tags.primaries == o.tags.primaries &&
                    tags.transfer == o.tags.transfer && tags.range == o.tags.range &&
                    tags.chroma == o.tags.chroma;
@@ -503,7 +506,29 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         return wrapped(std::move(frame), YuvMatrix::Bt709, false);  // already the working space
     }
 
-    State::Key key{f->width, f->height, f->format, tags};
+    // zimg wants 32-byte aligned planes (64 for AVX-512); decoders nearly always give them.
+    FramePtr copy;
+    const AVFrame* in = f;
+    for (int p = 0; p < 3; ++p) {
+        if (!aligned(f->data[p], f->linesize[p], 32)) {
+            copy = allocFrame();
+            copy->format = f->format;
+            copy->width = f->width;
+            copy->height = f->height;
+            avCheck(av_frame_get_buffer(copy.get(), 64));
+            avCheck(av_frame_copy(copy.get(), f));
+            in = copy.get();
+            break;
+        }
+    }
+    Image out(PixelFormat::I420, f->width, f->height);
+    bool wide = true;
+    for (int p = 0; p < 3; ++p) {
+        wide = wide && aligned(in->data[p], in->linesize[p], 64) &&
+               aligned(out.data(p), out.stride(p), 64);
+    }
+
+    State::Key key{f->width, f->height, f->format, wide, tags};
     key.tags.matrix = matrix;
     bool pq = tags.transfer == AVCOL_TRC_SMPTE2084;
     if (!(key == s.key) || !s.toWorking) {
@@ -527,12 +552,12 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         from.pixel_range = full || rgb ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
         from.chroma_location = zimgChroma(tags.chroma);
         zimg_image_format to = workingFormat(f->width, f->height, from.chroma_location);
-        zimg_graph_builder_params params = defaultParams();
+        zimg_graph_builder_params params = defaultParams(wide);
         if (pq) {
             zimg_image_format linear = linearFormat(f->width, f->height);
             params.nominal_peak_luminance = 100;
             s.toWorking = std::make_unique<Graph>(from, linear, params);
-            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams());
+            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams(wide));
             s.linearStride = (static_cast<ptrdiff_t>(f->width) * 4 + 63) & ~ptrdiff_t{63};
             s.linear = alignedBuffer(static_cast<size_t>(s.linearStride) * f->height * 3);
         } else {
@@ -541,21 +566,6 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         s.key = key;
     }
 
-    // zimg wants 32-byte aligned planes; decoders nearly always give them.
-    FramePtr copy;
-    const AVFrame* in = f;
-    for (int p = 0; p < 3; ++p) {
-        if (!aligned32(f->data[p], f->linesize[p])) {
-            copy = allocFrame();
-            copy->format = f->format;
-            copy->width = f->width;
-            copy->height = f->height;
-            avCheck(av_frame_get_buffer(copy.get(), 64));
-            avCheck(av_frame_copy(copy.get(), f));
-            in = copy.get();
-            break;
-        }
-    }
     // zimg's plane order is Y, U, V (or R, G, B); FFmpeg's planar RGB is stored G, B, R.
     std::array<const void*, 3> planes{in->data[0], in->data[1], in->data[2]};
     std::array<ptrdiff_t, 3> strides{in->linesize[0], in->linesize[1], in->linesize[2]};
@@ -563,7 +573,6 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         planes = {in->data[2], in->data[0], in->data[1]};
         strides = {in->linesize[2], in->linesize[0], in->linesize[1]};
     }
-    Image out(PixelFormat::I420, f->width, f->height);
     std::array<void*, 3> outPlanes{out.data(0), out.data(1), out.data(2)};
     std::array<ptrdiff_t, 3> outStrides{out.stride(0), out.stride(1), out.stride(2)};
     if (pq) {

@@ -1,6 +1,57 @@
 #include "reel/reel_file.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace lumo {
+
+namespace {
+
+constexpr double kLongestVideoSeconds = 180.01;
+constexpr int64_t kWidestSide = 32768;
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The facts as opening the file as a Source would have found them: a size of at least one pixel
+// (and at most the pixel limit's side), a photo without length, rate or sound, a video of a
+// positive length up to 180.01 s with a rate that is a number.
+void checkInfo(const Info& info, const std::string& where) {
+    if (info.width < 1 || info.width > kWidestSide) {
+        json::fail(where + ".width", " 应在 1 到 " + std::to_string(kWidestSide) + " 之间");
+    }
+    if (info.height < 1 || info.height > kWidestSide) {
+        json::fail(where + ".height", " 应在 1 到 " + std::to_string(kWidestSide) + " 之间");
+    }
+    if (info.still) {
+        if (info.seconds != 0) json::fail(where + ".seconds", " 应为 0（照片）");
+        if (info.fps != 0) json::fail(where + ".fps", " 应为 0（照片）");
+        if (info.audio) json::fail(where + ".audio", " 应为 false（照片）");
+        return;
+    }
+    if (!(std::isfinite(info.seconds) && info.seconds > 0 && info.seconds <= kLongestVideoSeconds)) {
+        json::fail(where + ".seconds", " 应大于 0 且不超过 " + number(kLongestVideoSeconds));
+    }
+    if (!(std::isfinite(info.fps) && info.fps >= 0)) json::fail(where + ".fps", " 应为非负数");
+}
+
+// An observation of that source: its time within the source, its focus inside the picture.
+void checkObservation(const Observation& observation, const Info& info, const std::string& where) {
+    if (!(observation.at >= 0 && observation.at <= info.seconds)) {
+        json::fail(where + ".at", " 应在 0 到 " + number(info.seconds) + " 之间（素材的时长）");
+    }
+    if (!(observation.focusX >= 0 && observation.focusX <= 1)) {
+        json::fail(where + ".focusX", " 应在 0 到 1 之间");
+    }
+    if (!(observation.focusY >= 0 && observation.focusY <= 1)) {
+        json::fail(where + ".focusY", " 应在 0 到 1 之间");
+    }
+}
+
+}  // namespace
 
 ReelFile reelFileFromJson(const Json& value, const std::string& where) {
     json::requireObject(value, where);
@@ -21,14 +72,17 @@ ReelFile reelFileFromJson(const Json& value, const std::string& where) {
         const Json& source = json::requireObject(sources[i], place);
         const std::string key = std::to_string(i);
         if (source.find("info") == source.end()) json::fail(place, " 缺少 \"info\"");
-        reel.infos[key] = infoFromJson(source["info"], place + ".info");
+        const Info info = infoFromJson(source["info"], place + ".info");
+        checkInfo(info, place + ".info");
+        reel.infos[key] = info;
         if (source.find("points") != source.end()) {
             const Json& list = json::requireArray(source, "points", place);
             std::vector<Observation> observations;
             observations.reserve(list.size());
             for (size_t j = 0; j < list.size(); ++j) {
-                observations.push_back(
-                    observationFromJson(list[j], place + ".points[" + std::to_string(j) + "]"));
+                const std::string at = place + ".points[" + std::to_string(j) + "]";
+                observations.push_back(observationFromJson(list[j], at));
+                checkObservation(observations.back(), info, at);
             }
             reel.points[key] = std::move(observations);
         }

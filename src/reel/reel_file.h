@@ -11,7 +11,12 @@
 //
 // Reading is strict: a missing key, a null or a value of the wrong kind fails the whole read with
 // a Failure naming the place ("reel.sources[2].info" …); keys the format does not know are
-// ignored. A reel read from a file has no opened `sources`, only `infos`, `order` and `points`.
+// ignored. Values are checked too, so that a cut or a replacement from the file is one a render
+// can accept: each Info as opening its file as a Source would have found it (1 … 32768 pixels a
+// side; a photo without length, rate or sound; a video of more than 0 and at most 180.01 s), and
+// each observation within its source (0 ≤ at ≤ seconds, focus in 0 … 1), with the same kind of
+// sentence naming the place ("数据格式错误：reel.sources[1].points[0].focusX 应在 0 到 1 之间。").
+// A reel read from a file has no opened `sources`, only `infos`, `order` and `points`.
 //
 // Thread-safety: free functions without shared state; readReelFile blocks on the file.
 

@@ -54,7 +54,7 @@ struct Cursor::State {
 
 Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
-    if (source.photo()) return;
+    if (source.info().still) return;
     State& s = *state_;
     s.reader = std::make_unique<media::VideoReader>(source.path());
     s.reader->watch(std::move(stop));
@@ -77,7 +77,15 @@ Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 
 const media::Image& Cursor::at(int64_t frame) try {
     State& s = *state_;
-    if (const media::Image* photo = s.source.photo()) return *photo;
+    if (s.source.info().still) {
+        // Decoded once for the shot, let go with the cursor.
+        if (s.current.empty()) {
+            std::optional<media::Image> photo = s.source.photo();
+            check(photo && !photo->empty(), "源片缺帧");
+            s.current = std::move(*photo);
+        }
+        return s.current;
+    }
     AVRational tb = s.reader->timeBase();
     media::FramePtr latest;
     while (s.next) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "media/demux.h"
+#include "media/jpeg.h"
 #include "media/photo.h"
 #include "media/video.h"
 #include "source/state.h"
@@ -76,6 +77,10 @@ void probeVideo(Source::State& state) {
     state.audio = demuxer->audioStream() >= 0;
     state.info = Info{width, height, seconds, fps, state.audio, false};
     check(width >= 1 && height >= 1, "素材尺寸无效");
+    // Video pictures get the photos' pixel limit: each decoded frame is held in memory.
+    check(width <= media::kMaxImageSide && height <= media::kMaxImageSide &&
+              width * height <= media::kMaxImagePixels,
+          "素材尺寸无效");
 }
 
 }  // namespace
@@ -91,7 +96,7 @@ Source::Source(const std::string& path) {
             isPhoto = true;
             state->info = Info{photo.image->width(), photo.image->height(), 0, 0, false, true};
             check(state->info.width > 0 && state->info.height > 0, "素材尺寸无效");
-            state->photo = std::move(photo.image);
+            state->photo = *kind;
         }
     }
     if (!isPhoto) probeVideo(*state);
@@ -104,8 +109,14 @@ const std::string& Source::path() const {
 const Info& Source::info() const {
     return state_->info;
 }
-const media::Image* Source::photo() const {
-    return state_->photo ? &*state_->photo : nullptr;
+std::optional<media::Image> Source::photo() const {
+    if (!state_->photo) return std::nullopt;
+    media::Photo photo = media::readPhoto(state_->path, *state_->photo);
+    // The file was a photo of this size when it was opened; anything else is a changed file.
+    check(photo.image && photo.image->width() == state_->info.width &&
+              photo.image->height() == state_->info.height,
+          kPhotoChanged);
+    return std::move(photo.image);
 }
 int Source::rotation() const {
     return state_->rotation;

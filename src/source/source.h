@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -45,6 +46,7 @@ struct Size {
 // cannot be decoded.
 inline constexpr const char* kCannotReadPictures = "无法读取视频画面";
 inline constexpr const char* kCannotReadSound = "无法读取视频的声音";
+inline constexpr const char* kPhotoChanged = "照片文件已被更改或无法再读取。";
 
 class Source {
   public:
@@ -55,8 +57,10 @@ class Source {
     const std::string& path() const;
     const Info& info() const;
 
-    // The decoded upright photo (RGBA8), or nullptr for a video.
-    const media::Image* photo() const;
+    // The upright photo (RGBA8), decoded afresh from the file on each call (nothing keeps it
+    // decoded between uses); nothing for a video. A photo file that no longer decodes to the
+    // picture it was opened as fails with kPhotoChanged.
+    std::optional<media::Image> photo() const;
 
     // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether the
     // turned picture is then mirrored left to right; 0 and false for photos (whose picture is
@@ -139,5 +143,11 @@ Bytes wave(const Bytes& pcm);
 // A thumbnail of a media file: longer side `side` pixels, at `at` seconds (never later than
 // 40 ms before the end of a video). RGBA8. Refusal: "无法生成缩略图" (plus those of opening).
 media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop = {});
+
+// The thumbnails of one media file at several non-decreasing times, each exactly what `still`
+// gives for that time, from one opening of the file walked forward (SampleWalk) instead of a
+// fresh opening and seek per picture.
+std::vector<media::Image> stills(const std::string& path, const std::vector<double>& times,
+                                 int64_t side, std::stop_token stop = {});
 
 }  // namespace lumo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "media/image.h"
+#include "media/photo.h"
 #include "source/source.h"
 
 namespace lumo {
@@ -12,7 +13,10 @@ namespace lumo {
 struct Source::State {
     std::string path;
     Info info;
-    std::optional<media::Image> photo;  // upright RGBA8, present exactly for photos
+    // Present exactly for photos: how the file decodes. The picture itself is decoded afresh on
+    // each use and let go afterwards, so a reel of many large photos does not keep them all
+    // decoded for its whole life.
+    std::optional<media::PhotoKind> photo;
     int rotation = 0;                   // video display rotation, degrees clockwise
     bool mirrored = false;              // mirrored left to right after the rotation
     bool audio = false;

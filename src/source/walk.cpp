@@ -35,7 +35,7 @@ std::vector<size_t> stretchStarts(const Source& source, const std::vector<double
     const size_t n = times.size();
     std::vector<size_t> starts{0};
     const size_t wanted = std::min(kMostStretches, n / kLeastPerStretch);
-    if (source.photo() || wanted < 2) return starts;
+    if (source.info().still || wanted < 2) return starts;
     std::optional<media::VideoReader> reader;
     try {
         reader.emplace(source.path());

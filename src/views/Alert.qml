@@ -18,7 +18,9 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
+    // A template popup does not size itself: as wide as given, as high as its content.
     width: 340
+    implicitHeight: contentHeight + topPadding + bottomPadding
     padding: 22
     topPadding: 20
 

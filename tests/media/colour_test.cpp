@@ -117,6 +117,23 @@ TEST(VideoColour, Bt2020SdrMatchesZscale) {
     EXPECT_LT(error, 2.0);
 }
 
+TEST(VideoColour, FullRangeBt601PhoneClipsBecomeBt709LimitedRange) {
+    // As many Android phones record: H.264, full range, BT.601 tags. Sampling honoured that
+    // before, the render's framing did not; now both get BT.709 limited range.
+    TempDir dir;
+    std::string clip = dir.file("phone.mp4");
+    ffmpeg({"-f", "lavfi", "-i", kPicture, "-vf",
+            "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-c:v", "libx264",
+            "-color_range", "pc", "-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+            "-color_trc", "smpte170m", clip});
+    Image picture = ours(clip);
+    EXPECT_EQ(picture.matrix(), YuvMatrix::Bt709);
+    EXPECT_FALSE(picture.fullRange());
+    double error = meanError(picture, reference(dir, clip, "zscale=m=bt709:r=tv", kW, kH));
+    std::printf("full-range BT.601 against zscale: %.3f levels\n", error);
+    EXPECT_LT(error, 1.5);
+}
+
 const char* kPqTags =
     "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:max-cll=400,200:"
     "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50)";

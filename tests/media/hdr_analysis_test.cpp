@@ -60,5 +60,45 @@ TEST(HdrAnalysis, HlgClipAndItsSdrTwinLookAlike) {
     }
 }
 
+TEST(HdrAnalysis, HlgClipRendersAsTheSdrPictureInABt709Movie) {
+    // A still picture held for 16 s in HLG: every frame of the movie must be the ffmpeg
+    // command's own conversion of it to BT.709 (scaled to the canvas), and tagged BT.709.
+    TempDir dir;
+    std::string hlg = dir.file("hlg.mp4");
+    lumo::testing::runOrThrow(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "smptehdbars=s=640x360:r=30:d=16", "-vf",
+         "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=2020:m=2020_ncl,"
+         "format=yuv420p10le",
+         "-c:v", "libx265", "-x265-params",
+         "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc", hlg});
+    std::string movie = dir.file("movie.mp4");
+    lumo::testing::RunResult cut =
+        lumo::testing::run({LUMO_CLI, "cut", hlg, "--length", "15", "-o", movie});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    std::string tags = lumo::testing::runOrThrow(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=color_primaries,color_transfer,color_space", "-of", "csv=p=0", movie});
+    EXPECT_EQ(tags, "bt709,bt709,bt709\n");
+    // The middle frame of the movie and the source's picture, both as 64 × 36 RGB.
+    auto rgb = [&](const std::string& path, const std::string& filter) {
+        std::string out = dir.file("frame.rgb");
+        lumo::testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "7", "-i",
+                                   path, "-frames:v", "1", "-vf",
+                                   filter + "scale=64:36:flags=area,format=rgb24", "-f",
+                                   "rawvideo", out});
+        return lumo::testing::readFile(out);
+    };
+    lumo::testing::Bytes ours = rgb(movie, "");
+    lumo::testing::Bytes reference = rgb(hlg, "zscale=t=bt709:p=bt709:m=bt709:r=tv,");
+    ASSERT_EQ(ours.size(), reference.size());
+    ASSERT_EQ(ours.size(), 64u * 36 * 3);
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); ++i) sum += std::abs(int{ours[i]} - int{reference[i]});
+    double error = sum / static_cast<double>(ours.size());
+    std::printf("rendered HLG against zscale: %.2f levels\n", error);
+    EXPECT_LT(error, 4.0);
+}
+
 }  // namespace
 }  // namespace lumo

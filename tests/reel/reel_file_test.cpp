@@ -130,6 +130,54 @@ TEST_F(ReelFileTest, StrictReadingNamesWhatIsWrong) {
     EXPECT_EQ(good.reel.points.at("0")[0].signature, (std::vector<int64_t>{1, 2}));
 }
 
+// Values a render would refuse later are refused on reading, naming the place, so that
+// `plan --reel` and `replace` never report a plan made from them as a success.
+TEST_F(ReelFileTest, ValuesOutsideTheirRangeAreRefused) {
+    auto reelWith = [](const std::string& info, const std::string& focusX, const std::string& at) {
+        return R"({"sources": [{"info": )" + info + R"(, "points": [{"at": )" + at +
+               R"(, "label": "", "confidence": 0.5, "focusX": )" + focusX +
+               R"(, "focusY": 0.5, "luma": 100, "detail": 5, "signature": [1], "rms": 0}]}]})";
+    };
+    auto video = [](const std::string& width, const std::string& seconds, const std::string& fps) {
+        return R"({"width": )" + width + R"(, "height": 10, "seconds": )" + seconds +
+               R"(, "fps": )" + fps + R"(, "audio": true, "still": false})";
+    };
+    const std::string good = video("10", "20", "30");
+    const std::string photo =
+        R"({"width": 10, "height": 10, "seconds": 0, "fps": 0, "audio": false, "still": true})";
+    const std::string where = "数据格式错误：reel.sources[0]";
+    struct Case {
+        std::string json;
+        std::string message;  // empty: reads
+    } cases[] = {
+        {reelWith(good, "0.5", "1"), ""},
+        {reelWith(good, "1", "20"), ""},
+        {reelWith(photo, "0", "0"), ""},
+        {reelWith(good, "5.0", "1"), where + ".points[0].focusX 应在 0 到 1 之间。"},
+        {reelWith(good, "-0.1", "1"), where + ".points[0].focusX 应在 0 到 1 之间。"},
+        {reelWith(video("10", "2000", "30"), "0.5", "1000"),
+         where + ".info.seconds 应大于 0 且不超过 180.01。"},
+        {reelWith(good, "0.5", "1000"), where + ".points[0].at 应在 0 到 20 之间（素材的时长）。"},
+        {reelWith(good, "0.5", "-1"), where + ".points[0].at 应在 0 到 20 之间（素材的时长）。"},
+        {reelWith(photo, "0.5", "3"), where + ".points[0].at 应在 0 到 0 之间（素材的时长）。"},
+        {reelWith(video("0", "20", "30"), "0.5", "1"), where + ".info.width 应在 1 到 32768 之间。"},
+        {reelWith(video("10", "0", "30"), "0.5", "0"),
+         where + ".info.seconds 应大于 0 且不超过 180.01。"},
+        {reelWith(video("10", "20", "-30"), "0.5", "1"), where + ".info.fps 应为非负数。"},
+        {reelWith(R"({"width": 10, "height": 10, "seconds": 3, "fps": 0, "audio": false, "still": true})",
+                  "0.5", "0"),
+         where + ".info.seconds 应为 0（照片）。"},
+    };
+    for (const Case& c : cases) {
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(reelFileFromJson(Json::parse(c.json))) << c.json;
+        } else {
+            EXPECT_EQ(failureOf([&] { reelFileFromJson(Json::parse(c.json)); }), c.message)
+                << c.json;
+        }
+    }
+}
+
 TEST_F(ReelFileTest, MissingOrBrokenFilesFailWithTheirName) {
     std::string missing = (directory_ / "none.json").string();
     EXPECT_EQ(failureOf([&] { readReelFile(missing); }), "无法读取文件 " + missing + "。");

@@ -67,7 +67,7 @@ TEST(SourceOpen, VideoFacts) {
         EXPECT_NEAR(info.fps, c.expected.fps, 1e-6);
         EXPECT_EQ(info.audio, c.expected.audio);
         EXPECT_FALSE(info.still);
-        EXPECT_EQ(source.photo(), nullptr);
+        EXPECT_FALSE(source.photo());
     }
 }
 
@@ -89,10 +89,11 @@ TEST(SourceOpen, PhotoFacts) {
         SCOPED_TRACE(c.name);
         Source source(makePhoto(dir.path(), c.name, c.options));
         EXPECT_EQ(source.info(), (Info{c.width, c.height, 0, 0, false, true}));
-        ASSERT_NE(source.photo(), nullptr);
-        EXPECT_EQ(source.photo()->format(), media::PixelFormat::RGBA8);
-        EXPECT_EQ(source.photo()->width(), c.width);
-        EXPECT_EQ(source.photo()->height(), c.height);
+        const std::optional<media::Image> photo = source.photo();
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->format(), media::PixelFormat::RGBA8);
+        EXPECT_EQ(photo->width(), c.width);
+        EXPECT_EQ(photo->height(), c.height);
     }
 }
 
@@ -108,7 +109,7 @@ TEST(SourceOpen, PhotoOrientationMovesTheMarker) {
         SCOPED_TRACE(c.tag);
         Source source(makePhoto(dir.path(), "o" + std::to_string(c.tag) + ".jpg",
                                 {.width = 64, .height = 48, .exifOrientation = c.tag}));
-        const media::Image& photo = *source.photo();
+        const media::Image photo = *source.photo();
         int x = c.left ? photo.width() / 10 : photo.width() * 9 / 10;
         int y = c.top ? photo.height() / 10 : photo.height() * 9 / 10;
         EXPECT_GT(photo.row(y)[4 * x], 200);

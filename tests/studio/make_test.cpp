@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <regex>
 
 #include "harness.h"
@@ -103,6 +104,16 @@ TEST_F(Make, ACutIndexesPlansRendersTakesThumbnailsAndShowsTheVersion) {
     const QVariant current = studio().property("current");
     ASSERT_TRUE(current.canConvert<Version>());
     EXPECT_EQ(current.value<Version>().shots(), static_cast<int>(made.plan().shots.size()));
+    // QML reads a Version's fields through its meta-object, as here.
+    const QMetaObject* meta = current.metaType().metaObject();
+    ASSERT_NE(meta, nullptr);
+    const QMetaProperty frames = meta->property(meta->indexOfProperty("frames"));
+    ASSERT_TRUE(frames.isValid());
+    EXPECT_EQ(frames.readOnGadget(current.constData()).value<QList<int>>().size(),
+              static_cast<qsizetype>(made.plan().shots.size()));
+    const QVariantList listed = studio().property("versions").toList();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].value<Version>(), made);
 }
 
 TEST_F(Make, CaptionsAndReplacementsReuseTheReelAndKeepTheRestOfThePlan) {
@@ -137,14 +148,24 @@ TEST_F(Make, CaptionsAndReplacementsReuseTheReelAndKeepTheRestOfThePlan) {
     EXPECT_EQ(version(2).plan(), expected);
     EXPECT_EQ(studio().selected(), 2);
 
-    // 25 characters are refused before anything is rendered.
-    studio().setCaption(QString("春").repeated(25));
-    bench.makeAndWait("caption");
-    EXPECT_EQ(studio().error(), "字幕最多 24 个字符");
-    EXPECT_EQ(studio().versions().size(), 3);
-    EXPECT_EQ(bench.movies().size(), 3);
-    EXPECT_EQ(studio().active(), 2) << "the version on show is kept";
-    studio().setError({});
+    // Captions that cannot be drawn are refused before any job starts.
+    struct Refused {
+        QString caption;
+        const char* message;
+    };
+    for (const Refused& row : {Refused{QString("春").repeated(25), "字幕最多 24 个字符"},
+                               Refused{"海\n浪", "字幕不能包含换行、制表符等控制字符。"},
+                               Refused{"海\x1b[31m", "字幕不能包含换行、制表符等控制字符。"}}) {
+        studio().setCaption(row.caption);
+        bench.busyTexts.clear();
+        bench.makeAndWait("caption");
+        EXPECT_EQ(studio().error().toStdString(), row.message);
+        EXPECT_TRUE(bench.busyTexts.isEmpty()) << "no job started";
+        EXPECT_EQ(studio().versions().size(), 3);
+        EXPECT_EQ(bench.movies().size(), 3);
+        EXPECT_EQ(studio().active(), 2) << "the version on show is kept";
+        studio().setError({});
+    }
 
     // Replacing shot 2 of version 3: the same length, the old caption, nothing else changed.
     studio().select(2);
