@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "media/ffmpeg.h"
 #include "harness.h"
 #include "views/views.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     lumo::shell::registerFonts();
+    lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const QStringList files = app.arguments().mid(1);
