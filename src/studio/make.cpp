@@ -6,17 +6,12 @@
 // `busy` last. Progress texts hop to the main thread on their own queued calls and are dropped
 // when the Studio is gone, the job has finished or `busy` is already empty.
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
-#include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -35,23 +30,9 @@ namespace lumo {
 namespace {
 
 constexpr qsizetype kMostFiles = 20;
-// How much below the main thread a make runs: the Linux form of a background task at the
-// user-initiated priority, under the interface's own. Threads the job starts (the decoder's and
-// encoder's, the sound writer) inherit it, so a make that keeps every core busy still lets the
-// main thread run as soon as it wakes.
-constexpr int kMakeNiceness = 5;
 constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
-
-// Lowers the calling thread's scheduling priority by `steps` nice levels (failure ignored: the
-// job then merely runs at the interface's priority).
-void lowerPriority(int steps) {
-    const auto thread = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, thread, std::min(now + steps, 19));
-}
 
 // Runs `call` on the main thread (the application object's), after what is already queued.
 template <class Call>
@@ -240,7 +221,6 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     QPointer<Studio> self(this);
     try {
         thread_ = std::thread([self, job, snapshot = std::move(snapshot)] {
-            lowerPriority(kMakeNiceness);
             const std::stop_token token = job->token();
             const auto progress = [self, job](const std::string& text) {
                 toMainThread([self, job, text = QString::fromStdString(text)] {
