@@ -55,12 +55,13 @@ class OnDisplay : public ::testing::Test {
         display_ = new Display();
         media_ = new QTemporaryDir();
         // Bright, busy pictures: the list's thumbnails stand out from the panel.
-        for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+        for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "long.mp4"}) {
+            const std::string seconds = std::string(name) == "long.mp4" ? "20" : "3";
             testing::runOrThrow({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=320x180:rate=30:duration=3", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt",
-                                 "yuv420p", "-c:a", "aac", "-shortest",
-                                 media_->filePath(name).toStdString()});
+                                 "testsrc2=size=320x180:rate=30:duration=" + seconds, "-f",
+                                 "lavfi", "-i", "sine=frequency=440:duration=" + seconds,
+                                 "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                 "-shortest", media_->filePath(name).toStdString()});
         }
     }
     static void TearDownTestSuite() {
@@ -110,6 +111,26 @@ TEST_F(OnDisplay, TheSignalsOfASessionsEndRemoveTheWorkingDirectory) {
         EXPECT_EQ(app.waitForExit(60), 0) << app.errors().toStdString();
         EXPECT_TRUE(caches(temp_.path()).isEmpty());
     }
+}
+
+TEST_F(OnDisplay, ASignalDuringARenderLeavesNothingBehind) {
+    App app(*display_, folders(), {file("long.mp4")});
+    const QRect window = app.waitForWindow();
+    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
+    const QStringList before = caches(temp_.path());
+    ASSERT_EQ(before.size(), 1);
+    const QDir cache(temp_.filePath(before.first()));
+    // "自动剪辑" sits at the footer's right end (padding 28, the footer 76 high).
+    const QPoint cut(window.right() - 28 - 45, window.bottom() - 38);
+    display_->run("xdotool", {"mousemove", QString::number(cut.x()), QString::number(cut.y())});
+    display_->run("xdotool", {"click", "1"});
+    // The render's working file appears in the cache once pictures are being written.
+    ASSERT_TRUE(waitFor([&] { return !cache.entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 300))
+        << "no render started";
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+    EXPECT_EQ(app.waitForExit(120), 0) << app.errors().toStdString();
+    EXPECT_TRUE(caches(temp_.path()).isEmpty());
 }
 
 TEST_F(OnDisplay, ClosingWithNothingToLoseQuitsAtOnce) {
