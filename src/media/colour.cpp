@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -258,15 +259,16 @@ class Graph {
     AlignedBuffer tmp_;
 };
 
-zimg_graph_builder_params defaultParams() {
+zimg_graph_builder_params defaultParams(bool wide) {
     // As the ffmpeg command's zscale sets them: bilinear chroma, no dithering, approximate
-    // gamma allowed, the library's nominal peak (100 cd/m²).
+    // gamma allowed, the library's nominal peak (100 cd/m²). `wide`: every plane is 64-byte
+    // aligned, so zimg may use AVX-512 (a quarter faster here).
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
     params.resample_filter = ZIMG_RESIZE_BILINEAR;
     params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
     params.dither_type = ZIMG_DITHER_NONE;
-    params.cpu_type = ZIMG_CPU_AUTO;
+    params.cpu_type = wide ? ZIMG_CPU_AUTO_64B : ZIMG_CPU_AUTO;
     params.allow_approximate_gamma = 1;
     return params;
 }
@@ -328,13 +330,13 @@ float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
     const AVFrameSideData* light = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
     const AVFrameSideData* mastering =
         av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
-    double peak =
-        peakOf(light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
-               mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data)
-                         : nullptr);
+    double peak = peakOf(
+        light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
+        mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data) : nullptr);
     if (peak > 0) remembered = peak;
     if (!(peak > 0) && stream) {
-        const uint8_t* l = av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
+        const uint8_t* l =
+            av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
         const uint8_t* m =
             av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr);
         peak = peakOf(reinterpret_cast<const AVContentLightMetadata*>(l),
@@ -396,8 +398,8 @@ void toneMap(float* r, float* g, float* b, size_t count, float peak) {
     }
 }
 
-bool aligned32(const void* p, ptrdiff_t stride) {
-    return (reinterpret_cast<uintptr_t>(p) & 31) == 0 && (stride & 31) == 0;
+bool aligned(const void* p, ptrdiff_t stride, unsigned bytes) {
+    return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) == 0 && (stride & (bytes - 1)) == 0;
 }
 
 }  // namespace
@@ -406,18 +408,19 @@ struct FrameColour::State {
     // What the cached graphs were built for.
     struct Key {
         int width = 0, height = 0, format = -1;
+        bool wide = false;
         Tags tags;
         bool operator==(const Key& o) const {
-            return width == o.width && height == o.height && format == o.format &&
+            return width == o.width && height == o.height && format == o.format && wide == o.wide &&
                    tags.matrix == o.tags.matrix && tags.primaries == o.tags.primaries &&
                    tags.transfer == o.tags.transfer && tags.range == o.tags.range &&
                    tags.chroma == o.tags.chroma;
         }
     };
     Key key;
-    std::unique_ptr<Graph> toWorking;  // source -> working space (or -> linear for PQ)
+    std::unique_ptr<Graph> toWorking;   // source -> working space (or -> linear for PQ)
     std::unique_ptr<Graph> fromLinear;  // linear -> working space (PQ only)
-    AlignedBuffer linear;              // three float planes (PQ only)
+    AlignedBuffer linear;               // three float planes (PQ only)
     ptrdiff_t linearStride = 0;
     ScalerPtr scaler;  // the untagged path's one conversion
     double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
@@ -439,8 +442,7 @@ Image untagged(FramePtr frame, const Tags& tags, ScalerPtr& scaler) {
     // Any other layout: one conversion to 8-bit 4:2:0 at the same size.
     scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height,
                                       static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr));
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) throw LibraryError(avErrorText(AVERROR(EINVAL)));
     Image image(PixelFormat::I420, f->width, f->height);
     uint8_t* dst[4] = {image.data(0), image.data(1), image.data(2), nullptr};
@@ -478,8 +480,7 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
 
-    bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED &&
-                  tags.primaries == AVCOL_PRI_UNSPECIFIED &&
+    bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED && tags.primaries == AVCOL_PRI_UNSPECIFIED &&
                   tags.transfer == AVCOL_TRC_UNSPECIFIED;
     bool sdr709 = !hdr(tags.transfer) && primariesLike709(tags.primaries);
     if (noTags || !zimgReadable(desc) || (rgb && sdr709)) {
@@ -503,7 +504,29 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         return wrapped(std::move(frame), YuvMatrix::Bt709, false);  // already the working space
     }
 
-    State::Key key{f->width, f->height, f->format, tags};
+    // zimg wants 32-byte aligned planes (64 for AVX-512); decoders nearly always give them.
+    FramePtr copy;
+    const AVFrame* in = f;
+    for (int p = 0; p < 3; ++p) {
+        if (!aligned(f->data[p], f->linesize[p], 32)) {
+            copy = allocFrame();
+            copy->format = f->format;
+            copy->width = f->width;
+            copy->height = f->height;
+            avCheck(av_frame_get_buffer(copy.get(), 64));
+            avCheck(av_frame_copy(copy.get(), f));
+            in = copy.get();
+            break;
+        }
+    }
+    Image out(PixelFormat::I420, f->width, f->height);
+    bool wide = true;
+    for (int p = 0; p < 3; ++p) {
+        wide = wide && aligned(in->data[p], in->linesize[p], 64) &&
+               aligned(out.data(p), out.stride(p), 64);
+    }
+
+    State::Key key{f->width, f->height, f->format, wide, tags};
     key.tags.matrix = matrix;
     bool pq = tags.transfer == AVCOL_TRC_SMPTE2084;
     if (!(key == s.key) || !s.toWorking) {
@@ -527,12 +550,12 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         from.pixel_range = full || rgb ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
         from.chroma_location = zimgChroma(tags.chroma);
         zimg_image_format to = workingFormat(f->width, f->height, from.chroma_location);
-        zimg_graph_builder_params params = defaultParams();
+        zimg_graph_builder_params params = defaultParams(wide);
         if (pq) {
             zimg_image_format linear = linearFormat(f->width, f->height);
             params.nominal_peak_luminance = 100;
             s.toWorking = std::make_unique<Graph>(from, linear, params);
-            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams());
+            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams(wide));
             s.linearStride = (static_cast<ptrdiff_t>(f->width) * 4 + 63) & ~ptrdiff_t{63};
             s.linear = alignedBuffer(static_cast<size_t>(s.linearStride) * f->height * 3);
         } else {
@@ -541,21 +564,6 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         s.key = key;
     }
 
-    // zimg wants 32-byte aligned planes; decoders nearly always give them.
-    FramePtr copy;
-    const AVFrame* in = f;
-    for (int p = 0; p < 3; ++p) {
-        if (!aligned32(f->data[p], f->linesize[p])) {
-            copy = allocFrame();
-            copy->format = f->format;
-            copy->width = f->width;
-            copy->height = f->height;
-            avCheck(av_frame_get_buffer(copy.get(), 64));
-            avCheck(av_frame_copy(copy.get(), f));
-            in = copy.get();
-            break;
-        }
-    }
     // zimg's plane order is Y, U, V (or R, G, B); FFmpeg's planar RGB is stored G, B, R.
     std::array<const void*, 3> planes{in->data[0], in->data[1], in->data[2]};
     std::array<ptrdiff_t, 3> strides{in->linesize[0], in->linesize[1], in->linesize[2]};
@@ -563,7 +571,6 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         planes = {in->data[2], in->data[0], in->data[1]};
         strides = {in->linesize[2], in->linesize[0], in->linesize[1]};
     }
-    Image out(PixelFormat::I420, f->width, f->height);
     std::array<void*, 3> outPlanes{out.data(0), out.data(1), out.data(2)};
     std::array<ptrdiff_t, 3> outStrides{out.stride(0), out.stride(1), out.stride(2)};
     if (pq) {
@@ -668,11 +675,18 @@ bool identity(void* transform) {
 
 void silence(cmsContext, cmsUInt32Number, const char*) {}
 
+// Little CMS reports damaged profiles through a process-wide handler; ours stays quiet (the
+// caller learns of the failure from the result). Set once, before any thread uses the library.
+void quietLittleCms() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(silence); });
+}
+
 }  // namespace
 
 bool toSrgb(Image& rgba, const PhotoColour& colour) {
     if (rgba.format() != PixelFormat::RGBA8 || rgba.empty()) return false;
-    cmsSetLogErrorHandler(silence);
+    quietLittleCms();
     Profile source;
     if (!colour.icc.empty()) {
         source.reset(cmsOpenProfileFromMem(colour.icc.data(),
@@ -700,11 +714,10 @@ Image cmykToRgba(const uint8_t* cmyk, int width, int height, int stride,
                  const std::vector<uint8_t>& icc) {
     Image out(PixelFormat::RGBA8, width, height);
     if (out.empty()) return out;
-    cmsSetLogErrorHandler(silence);
+    quietLittleCms();
     Transform transform;
     if (!icc.empty()) {
-        Profile source(
-            cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+        Profile source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
         if (source && cmsGetColorSpace(source.get()) == cmsSigCmykData) {
             Profile srgb(cmsCreate_sRGBProfile());
             transform.reset(cmsCreateTransform(source.get(), TYPE_CMYK_8, srgb.get(), TYPE_RGBA_8,

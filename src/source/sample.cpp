@@ -453,18 +453,29 @@ double Source::matte(const Shot& shot, Size canvas, std::stop_token stop) const 
     });
 }
 
-media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop) {
-    Source source(path);
-    const Info& facts = source.info();
-    int64_t longer = std::max(facts.width, facts.height);
+namespace {
+
+// The size of a thumbnail of `facts` whose longer side is `side`, and the time it is taken at.
+struct StillFrame {
+    int64_t width;
+    int64_t height;
+};
+
+StillFrame stillFrame(const Info& facts, int64_t side) {
+    const int64_t longer = std::max(facts.width, facts.height);
     // Any side beyond the sampling limit is refused by sample all the same; the clamp only keeps
     // the products below from overflowing.
     side = std::clamp<int64_t>(side, 0, 4 * kMaxSampleSide);
     // The thumbnail's sides, truncated; the longer side is exactly `side`.
-    int64_t width = longer > 0 ? std::max<int64_t>(1, facts.width * side / longer) : 1;
-    int64_t height = longer > 0 ? std::max<int64_t>(1, facts.height * side / longer) : 1;
-    double seconds = std::min(std::max(facts.seconds - 0.04, 0.0), at);
-    Sample sample = source.sample(seconds, width, height, std::move(stop));
+    return {longer > 0 ? std::max<int64_t>(1, facts.width * side / longer) : 1,
+            longer > 0 ? std::max<int64_t>(1, facts.height * side / longer) : 1};
+}
+
+double stillTime(const Info& facts, double at) {
+    return std::min(std::max(facts.seconds - 0.04, 0.0), at);
+}
+
+media::Image stillPicture(const Sample& sample) {
     try {
         media::Image image = media::decodeJpeg(sample.jpeg);
         check(!image.empty(), "无法生成缩略图");
@@ -472,6 +483,35 @@ media::Image still(const std::string& path, double at, int64_t side, std::stop_t
     } catch (const LibraryError&) {
         throw Failure("无法生成缩略图");
     }
+}
+
+}  // namespace
+
+media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop) {
+    Source source(path);
+    const Info& facts = source.info();
+    const StillFrame frame = stillFrame(facts, side);
+    return stillPicture(
+        source.sample(stillTime(facts, at), frame.width, frame.height, std::move(stop)));
+}
+
+std::vector<media::Image> stills(const std::string& path, const std::vector<double>& times,
+                                 int64_t side, std::stop_token stop) {
+    Source source(path);
+    const Info& facts = source.info();
+    const StillFrame frame = stillFrame(facts, side);
+    std::vector<double> at;
+    at.reserve(times.size());
+    for (double time : times) at.push_back(stillTime(facts, time));
+    std::vector<media::Image> pictures;
+    pictures.reserve(times.size());
+    if (times.empty()) return pictures;
+    SampleWalk walk(source, std::move(at), frame.width, frame.height, stop);
+    for (size_t i = 0; i < times.size(); ++i) {
+        checkStop(stop);
+        pictures.push_back(stillPicture(walk.next()));
+    }
+    return pictures;
 }
 
 }  // namespace lumo
