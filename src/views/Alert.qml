@@ -46,7 +46,7 @@ T.Popup {
 
         Text {
             objectName: "alertTitle"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.title
             color: LumoPalette.white
             font.pixelSize: 15
@@ -55,7 +55,7 @@ T.Popup {
         }
         Text {
             objectName: "alertMessage"
-            width: parent.width
+            width: alert.availableWidth
             visible: alert.message !== ""
             text: alert.message
             color: Colors.muted

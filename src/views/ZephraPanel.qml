@@ -23,6 +23,12 @@ Item {
 
     implicitWidth: 470
     implicitHeight: column.implicitHeight + 2 * 26
+    focus: true
+
+    // Return presses the form's main button wherever the focus is in the sheet (the brief
+    // editor keeps Return for its new lines).
+    Keys.onReturnPressed: if (!account.signedIn) panel.submit()
+    Keys.onEnterPressed: if (!account.signedIn) panel.submit()
 
     ZephraBrief { id: composer }
     ZephraAccount { id: account }
@@ -109,9 +115,6 @@ Item {
             enabled: !account.loading
             spacing: 16
             Layout.fillWidth: true
-
-            Keys.onReturnPressed: panel.submit()
-            Keys.onEnterPressed: panel.submit()
 
             Text {
                 objectName: "formTitle"
@@ -238,6 +241,7 @@ Item {
             // The brief: a plain editor that grows from 3 to 6 lines, then scrolls.
             Rectangle {
                 id: editorBox
+                objectName: "briefBox"
                 color: Qt.rgba(1, 1, 1, 0.07)
                 radius: 7
                 Layout.fillWidth: true
@@ -245,10 +249,11 @@ Item {
 
                 Flickable {
                     id: editorView
+                    objectName: "briefView"
                     x: 12
                     y: 12
                     width: parent.width - 24
-                    readonly property real lineHeight: Math.ceil(fontMetrics.height)
+                    readonly property real lineHeight: Math.ceil(fontMetrics.lineSpacing)
                     height: Math.max(3 * lineHeight,
                                      Math.min(6 * lineHeight, briefEditor.implicitHeight))
                     contentWidth: width
@@ -268,6 +273,8 @@ Item {
                         id: briefEditor
                         objectName: "briefEditor"
                         width: editorView.width
+                        // A Templates text area does not size itself: it is as high as its text.
+                        implicitHeight: contentHeight + topPadding + bottomPadding
                         padding: 0
                         wrapMode: TextEdit.Wrap
                         color: LumoPalette.white

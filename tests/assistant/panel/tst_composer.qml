@@ -106,6 +106,35 @@ Item {
             compare(editor.Accessible.name, editor.placeholderText)
         }
 
+        function test_theBriefGrowsFromThreeToSixLinesThenScrolls() {
+            openSheet()
+            const editor = item("briefEditor")
+            const view = item("briefView")
+            const box = item("briefBox")
+            const line = view.lineHeight
+            verify(line > 0)
+            compare(view.height, 3 * line, "empty: three lines high")
+            compare(box.height, 3 * line + 24, "inset 12 on all sides")
+            editor.text = "一\n二\n三\n四"
+            tryVerify(() => view.height > 3 * line && view.height < 6 * line, 2000,
+                      "four lines: " + view.height)
+            verify(!view.interactive)
+            editor.text = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10"
+            tryCompare(view, "height", 6 * line, 2000, "no higher than six lines")
+            verify(view.interactive, "the rest scrolls")
+            editor.cursorPosition = editor.length
+            tryVerify(() => view.contentY > 0, 2000, "the caret's line is in view")
+        }
+
+        function test_escapeClosesWhileTyping() {
+            openSheet()
+            verify(item("briefEditor").activeFocus)
+            keyClick("x")
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+            compare(studio.busy, "")
+        }
+
         function test_aNewSheetStartsEmpty() {
             openSheet()
             item("briefEditor").text = "留着？"

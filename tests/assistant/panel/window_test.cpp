@@ -5,7 +5,8 @@
 // signs out. Mouse clicks and typing go to the window as input events.
 //
 // With LUMO_SCREENS_DIR set, the sheet is also saved there as PNGs on the way: signed out and
-// signed in, without a version and with one on show (scripts/screens uses that).
+// signed in, without a version and with one on show, and with a failure note (scripts/screens
+// uses that).
 
 #include <QDir>
 #include <QFont>
@@ -114,6 +115,11 @@ class WindowFlow : public QObject {
     }
     void waitForJob() {
         QTRY_VERIFY_WITH_TIMEOUT(!studio->busy().isEmpty() || !studio->error().isEmpty(), 10000);
+        if (!studio->busy().isEmpty()) {
+            // Like the rest of the main column, the button waits for the job.
+            QQuickItem* button = findItem(window->contentItem(), "zephraButton");
+            QVERIFY(button && !button->isEnabled());
+        }
         QTRY_VERIFY_WITH_TIMEOUT(studio->busy().isEmpty(), kJobMs);
         QCOMPARE(studio->error(), QString());
     }
@@ -177,7 +183,20 @@ class WindowFlow : public QObject {
         QVERIFY(item("accountForm"));
         save("zephra-signed-out");
 
+        // A wrong password first: the service's sentence shows above the buttons.
+        service->answer("login", 401, QStringLiteral(R"({"error":"LOGIN_FAILED"})"));
         typeInto("emailField", QStringLiteral(" user@example.com"));
+        typeInto("passwordField", QStringLiteral("wrong"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(account()->property("note").toString(),
+                                  QStringLiteral("登录失败，请检查邮箱和密码。"), 20000);
+        QVERIFY(item("formNote"));
+        QCOMPARE(item("passwordField")->property("text").toString(), QString());
+        save("zephra-signed-out-note");
+
+        service->reset();
+        service->answerPlans();
+        service->clear();
         typeInto("passwordField", QStringLiteral("secret"));
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(account()->property("signedIn").toBool(), 20000);
