@@ -1,9 +1,11 @@
 # make test  — install what is missing, configure, build and run every test (ctest)
 # make demo  — build, then run the main job on the built-in demo
+# make app   — build, then open the desktop app with the demo media imported
+# make screens — build, then take the desktop app's screenshots under Xvfb (build/screens)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo bench clean
+.PHONY: setup configure build test demo app screens bench clean
 
 setup:
 	@bash scripts/setup
@@ -19,6 +21,12 @@ test: build
 
 demo: build
 	@bash scripts/demo $(BUILD)
+
+app: build
+	@bash scripts/app $(BUILD)
+
+screens: build
+	@bash scripts/screens $(BUILD)
 
 bench: build
 	@bash scripts/bench $(BUILD)

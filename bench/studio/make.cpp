@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTimer>
 #include <QUuid>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -51,12 +53,25 @@ void waitIdle(const lumo::Studio& studio) {
     }
 }
 
-// Watches the main thread: a 5 ms timer whose worst lateness is kept.
+// The CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Watches the main thread: a 5 ms timer whose worst lateness is kept, and the most CPU time the
+// main thread spent between two ticks (what our own code kept it busy; the rest of a lateness is
+// the scheduler giving the cores to other threads).
 struct Watch {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worstNs = 0;
+    qint64 worstAtNs = 0;
+    qint64 lastCpu = 0;
+    qint64 worstBusyNs = 0;
+    qint64 worstBusyAtNs = 0;
     qint64 over50 = 0;
     qint64 ticks = 0;
 
@@ -66,7 +81,16 @@ struct Watch {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
             const qint64 late = now - last - 5'000'000;
-            worstNs = std::max(worstNs, late);
+            if (late > worstNs) {
+                worstNs = late;
+                worstAtNs = now;
+            }
+            const qint64 cpu = threadCpuNs();
+            if (cpu - lastCpu > worstBusyNs) {
+                worstBusyNs = cpu - lastCpu;
+                worstBusyAtNs = now;
+            }
+            lastCpu = cpu;
             if (late > 50'000'000) ++over50;
             ++ticks;
             last = now;
@@ -75,6 +99,7 @@ struct Watch {
     void start() {
         clock.start();
         last = 0;
+        lastCpu = threadCpuNs();
         timer.start();
     }
     void stop() { timer.stop(); }
@@ -139,10 +164,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("whole make (index, plan, render, thumbnails): %.1f s wall\n", makeSeconds);
-    std::printf("  main-thread 5 ms timer: worst lateness %.1f ms over %lld ticks, %lld late by "
-                "more than 50 ms\n",
-                watch.worstNs / 1e6, static_cast<long long>(watch.ticks),
+    std::printf("  main-thread 5 ms timer: worst lateness %.1f ms (at %.2f s) over %lld ticks, "
+                "%lld late by more than 50 ms\n",
+                watch.worstNs / 1e6, watch.worstAtNs / 1e9, static_cast<long long>(watch.ticks),
                 static_cast<long long>(watch.over50));
+    std::printf("  main thread busy between two ticks: at most %.1f ms (at %.2f s)\n",
+                watch.worstBusyNs / 1e6, watch.worstBusyAtNs / 1e9);
     for (const auto& [text, at] : phases) {
         std::printf("  %7.2f s  %s\n", at, text.isEmpty() ? "(done)" : text.toUtf8().constData());
     }
@@ -150,7 +177,7 @@ int main(int argc, char** argv) {
     // 2. The make with the reel in hand against the bare render of the same plan.
     const lumo::Plan plan = studio.versions().back().plan();
     const auto reel = studio.reel();
-    double bestMake = 1e9, bestRender = 1e9, worstLate = 0;
+    double bestMake = 1e9, bestRender = 1e9, worstLate = 0, worstBusy = 0;
     for (int run = 0; run < runs; ++run) {
         const std::string bare = QDir(studio.cache())
                                      .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
@@ -171,6 +198,7 @@ int main(int argc, char** argv) {
         bestMake = std::min(bestMake, timer.nsecsElapsed() / 1e9);
         again.stop();
         worstLate = std::max(worstLate, again.worstNs / 1e6);
+        worstBusy = std::max(worstBusy, again.worstBusyNs / 1e6);
         if (!studio.error().isEmpty() || !(studio.versions().back().plan() == plan)) {
             std::fprintf(stderr, "make again: %s (or another plan)\n",
                          studio.error().toUtf8().constData());
@@ -179,9 +207,10 @@ int main(int argc, char** argv) {
     }
     std::printf("make with the reel in hand vs bare render of the same %lld-frame plan (best of "
                 "%d):\n  make %.2f s, render %.2f s, overhead %.2f s = %.1f %% (goal <= 10 %%); "
-                "worst timer lateness %.1f ms\n",
+                "worst timer lateness %.1f ms, main thread busy at most %.1f ms\n",
                 static_cast<long long>(lumo::totalFrames(plan)), runs, bestMake, bestRender,
-                bestMake - bestRender, (bestMake - bestRender) / bestRender * 100.0, worstLate);
+                bestMake - bestRender, (bestMake - bestRender) / bestRender * 100.0, worstLate,
+                worstBusy);
     QDir(studio.cache()).removeRecursively();
     return 0;
 }

@@ -32,7 +32,7 @@ analysis::Frame decode(const Bytes& jpeg) {
 
 std::vector<Observation> analyze(const Source& source,
                                  const analysis::ClassifierSettings& classifier,
-                                 std::stop_token stop) {
+                                 std::stop_token stop) try {
     checkStop(stop);
     const Info& info = source.info();
     const int64_t count = analysis::momentCount(info);
@@ -83,6 +83,9 @@ std::vector<Observation> analyze(const Source& source,
         observations.push_back(std::move(observation));
     }
     return observations;
+} catch (LibraryError& error) {
+    error.explain("无法分析素材");
+    throw;
 }
 
 }  // namespace lumo

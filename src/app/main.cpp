@@ -27,6 +27,7 @@
 #include "app/instance.h"
 #include "app/panels.h"
 #include "app/shell.h"
+#include "media/ffmpeg.h"
 #include "app/signals.h"
 #include "studio/studio.h"
 #include "views/views.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     instance.listen();
 
     shell::registerFonts();
+    media::quietLibraryLogging();  // no encoder statistics on standard error
     // The window's text face: a Simplified Chinese sans with Latin letters of its own.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(QGuiApplication::font().pointSizeF());

@@ -94,6 +94,13 @@ TitleLayout layoutTitle(const std::string& text, Size canvas) {
     return place(lineWidth(line.get()), canvas);
 }
 
+int missingGlyphs(const std::string& text) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    Context context(cairo_create(surface.get()));
+    Layout line = makeLine(context.get(), text);
+    return pango_layout_get_unknown_glyphs_count(line.get());
+}
+
 std::optional<Caption> title(const std::string& text, Size canvas) {
     if (text.empty()) return std::nullopt;
     const int width = static_cast<int>(std::floor(static_cast<double>(canvas.width)));

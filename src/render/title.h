@@ -50,6 +50,10 @@ struct Caption {
     }
 };
 
+// How many characters of `text` no installed caption font can draw (Pango then draws an empty
+// box with the code point): 0 when every script in it has a font.
+int missingGlyphs(const std::string& text);
+
 // The caption picture of `text` for a canvas of `canvas` pixels; nothing for an empty text.
 // Refusals: "无法绘制字幕" (no drawing surface), "字幕渲染失败" (the surface yields no picture).
 std::optional<Caption> title(const std::string& text, Size canvas);

@@ -108,7 +108,7 @@ std::string baseURL() {
 }
 
 Json post(const std::string& path, const Json& body, const std::optional<std::string>& token,
-          const CancelCheck& cancelled) {
+          const CancelCheck& cancelled) try {
     check(validPath(path), kBadPath);
     const std::string url = baseURL() + path;
 
@@ -134,6 +134,9 @@ Json post(const std::string& path, const Json& body, const std::optional<std::st
         throw Failure(row.message);
     }
     throw Failure(kFallback);
+} catch (LibraryError& error) {
+    error.explain("无法与 Zephra 服务通信");
+    throw;
 }
 
 std::map<std::string, std::string> strings(const Json& reply) {

@@ -144,4 +144,10 @@ Bytes wave(const Bytes& pcm);
 // 40 ms before the end of a video). RGBA8. Refusal: "无法生成缩略图" (plus those of opening).
 media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop = {});
 
+// The thumbnails of one media file at several non-decreasing times, each exactly what `still`
+// gives for that time, from one opening of the file walked forward (SampleWalk) instead of a
+// fresh opening and seek per picture.
+std::vector<media::Image> stills(const std::string& path, const std::vector<double>& times,
+                                 int64_t side, std::stop_token stop = {});
+
 }  // namespace lumo

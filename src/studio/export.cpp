@@ -40,8 +40,11 @@ bool same(const QString& a, const QString& b) {
     return first && second && first->device == second->device && first->inode == second->inode;
 }
 
-[[noreturn]] void fail(int error) {
-    throw LibraryError(std::strerror(error));
+constexpr const char* kReading = "无法读取版本影片";
+constexpr const char* kWriting = "无法写入目标文件";
+
+[[noreturn]] void fail(int error, const char* action) {
+    throw LibraryError(std::strerror(error), action);
 }
 
 // Closes a descriptor on every way out.
@@ -58,7 +61,7 @@ class Descriptor {
     void close() {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) fail(errno);
+        if (::close(fd) != 0) fail(errno, kWriting);
     }
 
   private:
@@ -70,7 +73,7 @@ void writeAll(int fd, const char* data, size_t size) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            fail(errno);
+            fail(errno, kWriting);
         }
         data += written;
         size -= static_cast<size_t>(written);
@@ -94,29 +97,29 @@ void copyMovie(const QString& from, const QString& destination) {
     const QByteArray temporaryName = QFile::encodeName(temporary);
 
     Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) fail(errno);
+    if (source.get() < 0) fail(errno, kReading);
     struct stat status {};
-    if (::fstat(source.get(), &status) != 0) fail(errno);
-    if (!S_ISREG(status.st_mode)) fail(EINVAL);
+    if (::fstat(source.get(), &status) != 0) fail(errno, kReading);
+    if (!S_ISREG(status.st_mode)) fail(EINVAL, kReading);
 
     Descriptor copy(
         ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (copy.get() < 0) fail(errno);
+    if (copy.get() < 0) fail(errno, kWriting);
     try {
         std::vector<char> buffer(1 << 20);
         for (;;) {
             const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                fail(errno);
+                fail(errno, kReading);
             }
             if (got == 0) break;
             writeAll(copy.get(), buffer.data(), static_cast<size_t>(got));
         }
-        if (::fsync(copy.get()) != 0) fail(errno);
+        if (::fsync(copy.get()) != 0) fail(errno, kWriting);
         copy.close();
         if (::rename(temporaryName.constData(), QFile::encodeName(destination).constData()) != 0) {
-            fail(errno);
+            fail(errno, kWriting);
         }
     } catch (...) {
         ::unlink(temporaryName.constData());

@@ -23,7 +23,7 @@ void checkExportDestination(const QString& destination, const QStringList& files
 // Copies `from` to `destination` byte for byte: streamed into a hidden temporary file in the
 // destination's folder, flushed to disk, then renamed over the destination. Any failure removes
 // the temporary file, leaves the destination as it was and throws LibraryError with the system's
-// own description.
+// own description (and what could not be done: reading the movie or writing the destination).
 void copyMovie(const QString& from, const QString& destination);
 
 }  // namespace lumo

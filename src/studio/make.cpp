@@ -43,7 +43,7 @@ void toMainThread(Call&& call) {
 }
 
 QString describe(const std::exception& failure) {
-    return QString::fromUtf8(failure.what());
+    return errorText(failure);
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::st
         throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
     }
     if (action == "caption") {
-        check(characters(caption) < 25, "字幕最多 24 个字符");
+        checkCaption(caption);
         plan.shots[static_cast<size_t>(selected)].caption = caption;
         return plan;
     }
@@ -184,6 +184,16 @@ Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::st
 void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     if (!busy_.isEmpty()) return;
     if (files_.isEmpty()) return;
+    const bool present = brief.isValid() && !brief.isNull();
+    // A caption that can never be drawn is refused before any job starts (the job checks again).
+    if (!present && action == QLatin1String("caption") && current()) {
+        try {
+            checkCaption(caption_.toStdString());
+        } catch (const Failure& failure) {
+            setError(errorText(failure));
+            return;
+        }
+    }
     player_->pause();
 
     Snapshot snapshot;
@@ -197,7 +207,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     snapshot.selected = selected_;
     snapshot.caption = caption_.toStdString();
     snapshot.action = action.toStdString();
-    if (brief.isValid() && !brief.isNull()) snapshot.brief = brief.toString().toStdString();
+    if (present) snapshot.brief = brief.toString().toStdString();
     snapshot.audio = audio;
     snapshot.destination =
         QDir(cache_)
@@ -262,13 +272,18 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                     snapshot.render, token);
 
                 progress("检查成片");
-                QList<QImage> thumbs;
+                // The middle frame of each shot in the new movie, in one walk through it.
+                std::vector<double> times;
                 int64_t elapsed = 0;
                 for (const Shot& shot : plan.shots) {
-                    checkStop(token);
-                    const double at = static_cast<double>(elapsed + shot.frames / 2) / 30.0;
-                    thumbs.append(toQImage(still(snapshot.destination, at, kThumbSide, token)));
+                    times.push_back(static_cast<double>(elapsed + shot.frames / 2) / 30.0);
                     elapsed += shot.frames;
+                }
+                checkStop(token);
+                QList<QImage> thumbs;
+                for (const media::Image& picture :
+                     stills(snapshot.destination, times, kThumbSide, token)) {
+                    thumbs.append(toQImage(picture));
                 }
 
                 qint64 shot = snapshot.action == "cut" ? 0 : snapshot.selected;

@@ -6,6 +6,10 @@
 
 namespace lumo {
 
+QString errorText(const std::exception& error) {
+    return QString::fromStdString(failureText(error).value_or(std::string()));
+}
+
 QImage toQImage(const media::Image& image) {
     if (image.empty()) return {};
     QImage::Format format;

@@ -1,12 +1,14 @@
 #include "studio/player.h"
 
 #include <QAudioOutput>
+#include <QElapsedTimer>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <cstdlib>
 
 namespace lumo {
 
@@ -14,10 +16,15 @@ namespace {
 
 // The time observer's interval: 1/15 s.
 constexpr int kObserverIntervalMs = 1000 / 15;
+// A position this close to a requested seek confirms it.
+constexpr qint64 kSeekConfirmMs = 100;
+// An applied seek the player never confirms stops standing in for its time after this long.
+constexpr qint64 kSeekPatienceMs = 1500;
 
 }  // namespace
 
-MediaPlayer::MediaPlayer() : player_(std::make_unique<QMediaPlayer>()) {
+MediaPlayer::MediaPlayer()
+    : player_(std::make_unique<QMediaPlayer>()), seekClock_(std::make_unique<QElapsedTimer>()) {
     // Qt's FFmpeg backend crashes when an audio output is attached and there is no device.
     if (!QMediaDevices::audioOutputs().isEmpty()) {
         audio_ = std::make_unique<QAudioOutput>();
@@ -30,6 +37,16 @@ MediaPlayer::MediaPlayer() : player_(std::make_unique<QMediaPlayer>()) {
         if (tick_) tick_(currentTime());
     });
     timer_->start();
+    // GStreamer drops a position set before the pipeline has prerolled (even in LoadedMedia);
+    // it takes one once the player turns seekable.
+    QObject::connect(player_.get(), &QMediaPlayer::seekableChanged, [this](bool seekable) {
+        if (seekable && seekMs_ && !seekApplied_) applySeek();
+    });
+    QObject::connect(player_.get(), &QMediaPlayer::positionChanged, [this](qint64 position) {
+        if (seekMs_ && seekApplied_ && std::abs(position - *seekMs_) <= kSeekConfirmMs) {
+            seekMs_.reset();
+        }
+    });
 }
 
 MediaPlayer::~MediaPlayer() {
@@ -40,11 +57,13 @@ MediaPlayer::~MediaPlayer() {
 }
 
 void MediaPlayer::clear() {
+    seekMs_.reset();
     player_->stop();
     player_->setSource(QUrl());
 }
 
 void MediaPlayer::load(const QString& path) {
+    seekMs_.reset();
     player_->stop();
     player_->setSource(QUrl::fromLocalFile(path));
     // Paused rather than stopped: the pipeline prerolls and the surface shows the first frame.
@@ -71,7 +90,15 @@ void MediaPlayer::seek(double seconds) {
     // QMediaPlayer places the playhead in whole milliseconds. Rounding up keeps a time on a frame
     // boundary (n/30 s) on the frame that starts there instead of the one before it.
     const double ms = std::ceil(seconds * 1000.0 - 1e-6);
-    player_->setPosition(static_cast<qint64>(std::max(0.0, ms)));
+    seekMs_ = static_cast<qint64>(std::max(0.0, ms));
+    seekApplied_ = false;
+    if (player_->isSeekable()) applySeek();
+}
+
+void MediaPlayer::applySeek() {
+    seekApplied_ = true;
+    seekClock_->start();
+    player_->setPosition(*seekMs_);
 }
 
 void MediaPlayer::setMuted(bool muted) {
@@ -80,6 +107,9 @@ void MediaPlayer::setMuted(bool muted) {
 }
 
 double MediaPlayer::currentTime() const {
+    if (seekMs_ && (!seekApplied_ || seekClock_->elapsed() < kSeekPatienceMs)) {
+        return static_cast<double>(*seekMs_) / 1000.0;
+    }
     return static_cast<double>(player_->position()) / 1000.0;
 }
 

@@ -17,10 +17,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMediaPlayer;
 class QAudioOutput;
 class QTimer;
+class QElapsedTimer;
 
 namespace lumo {
 
@@ -75,11 +77,19 @@ class MediaPlayer final : public Player {
     QMediaPlayer* mediaPlayer() override;
 
   private:
+    void applySeek();
+
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> audio_;  // none without an audio device
     std::unique_ptr<QTimer> timer_;
     std::function<void(double)> tick_;
     bool muted_ = false;
+    // A seek not yet confirmed by the player: GStreamer drops a position set before the media
+    // can seek, so it is set once the player turns seekable, and until the player reports it the
+    // current time is the requested one (the observer must not bring back the old time).
+    std::optional<qint64> seekMs_;
+    bool seekApplied_ = false;
+    std::unique_ptr<QElapsedTimer> seekClock_;
 };
 
 }  // namespace lumo

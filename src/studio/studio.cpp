@@ -300,7 +300,7 @@ void Studio::load(const QString& path) {
     try {
         source.emplace(path.toStdString());
     } catch (const std::exception& failure) {
-        setError(QString::fromUtf8(failure.what()));
+        setError(errorText(failure));
         return;
     }
     const Info& info = source->info();
@@ -312,7 +312,7 @@ void Studio::load(const QString& path) {
     try {
         setPhoto(toQImage(still(path.toStdString(), 0, 1500)));
     } catch (const std::exception& failure) {
-        setError(QString::fromUtf8(failure.what()));
+        setError(errorText(failure));
     }
 }
 
@@ -401,7 +401,7 @@ void Studio::exportMovie() {
         checkExportDestination(*chosen, files_, version->movie());
         copyMovie(version->movie(), *chosen);
     } catch (const std::exception& failure) {
-        setError(QString::fromUtf8(failure.what()));
+        setError(errorText(failure));
         return;
     }
     setSaved(*chosen);

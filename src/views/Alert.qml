@@ -18,7 +18,9 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
+    // A template popup does not size itself: as wide as given, as high as its content.
     width: 340
+    implicitHeight: contentHeight + topPadding + bottomPadding
     padding: 22
     topPadding: 20
 
@@ -44,7 +46,7 @@ T.Popup {
 
         Text {
             objectName: "alertTitle"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.title
             color: LumoPalette.white
             font.pixelSize: 15
@@ -53,7 +55,7 @@ T.Popup {
         }
         Text {
             objectName: "alertMessage"
-            width: parent.width
+            width: alert.availableWidth
             visible: alert.message !== ""
             text: alert.message
             color: Colors.muted

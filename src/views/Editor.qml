@@ -13,8 +13,19 @@ Rectangle {
     property bool confirm: false
     // True while the assistant's sheet is shown (set by its button, cleared when it closes).
     property bool directing: false
-    // The assistant's button, placed first in the header's right-hand group.
-    property Component assistant: null
+    // The assistant's button, placed first in the header's right-hand group; it opens the
+    // assistant's sheet over the same Studio.
+    property Component assistant: Component {
+        ZephraButton {
+            objectName: "zephraButton"
+            studio: editor.s
+            onRequested: editor.present(zephraPanel)
+        }
+    }
+    Component {
+        id: zephraPanel
+        ZephraPanel { studio: editor.s }
+    }
 
     readonly property bool hasFiles: s.files.length > 0
     readonly property bool versionMode: s.current !== null && s.current !== undefined

@@ -1,6 +1,7 @@
 #include "analysis/classifier.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -160,6 +161,38 @@ TEST_F(DnnClassifierTest, ModelsFromTheCallersSettings) {
     const auto page = builtIn.classifier->classify(Frame(testing::textPage(448, 252, 0.5, 12)));
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front().label, "document");
+}
+
+// The model and labels are read as plain files of bounded size: a FIFO is refused at once
+// instead of waiting for a writer for ever, a device instead of being read without end.
+TEST_F(DnnClassifierTest, FifosAndDevicesAreRefusedAtOnce) {
+    const std::string model = writeModel("soft.onnx", true);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    try {
+        DnnClassifier(model, path("fifo"));
+        FAIL() << "a FIFO was taken for labels";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.errorDescription(),
+                  "无法读取分类标签文件 " + path("fifo") + "：Invalid argument");
+    }
+    EXPECT_THROW(DnnClassifier(model, "/dev/zero"), Failure);
+    try {
+        DnnClassifier(path("fifo"), path("labels.txt"));
+        FAIL() << "a FIFO was taken for a model";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(failureText(error), "无法读取分类模型 " + path("fifo") + "：Invalid argument");
+    }
+    EXPECT_THROW(DnnClassifier("/dev/zero", path("labels.txt")), LibraryError);
+    // A model that does not read says so in one sentence with OpenCV's own words.
+    testing::writeBytes(path("broken.onnx"), "this is not a model");
+    try {
+        DnnClassifier(path("broken.onnx"), path("labels.txt"));
+        FAIL();
+    } catch (const LibraryError& error) {
+        const std::string text = failureText(error).value_or("");
+        EXPECT_EQ(text.rfind("无法读取分类模型 " + path("broken.onnx") + "：", 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
 }
 
 TEST_F(DnnClassifierTest, Refusals) {

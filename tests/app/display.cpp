@@ -27,7 +27,8 @@ Display::Display() {
         throw std::runtime_error("no temporary folder for Xvfb");
     const QString file = dir_.filePath("display");
     server_ = std::make_unique<QProcess>();
-    server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Xvfb tells on standard error which display numbers it passed over: not worth showing.
+    server_->setStandardErrorFile(QProcess::nullDevice());
     server_->start("sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp "
                                 "-noreset 3>\"$0\"",
                           file});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/errors.h"
 #include "records/json.h"
 #include "records/records.h"
 
@@ -114,6 +115,52 @@ TEST(Json, ParseErrorsNameTheSource) {
     }
     EXPECT_THROW(readTextFile("/nonexistent/file.json"), Failure);
     EXPECT_THROW(readTextFile("/tmp"), Failure);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// What a user is shown: one line, a Chinese sentence first, the library's words after it.
+TEST(FailureText, OneChineseSentenceWithTheLibrarysDescription) {
+    EXPECT_EQ(failureText(Failure("目标文件已存在")), "目标文件已存在");
+    EXPECT_EQ(failureText(LibraryError("No space left on device", "无法写入目标文件")),
+              "无法写入目标文件：No space left on device");
+    EXPECT_EQ(failureText(LibraryError("Invalid data found when processing input")),
+              "无法完成操作：Invalid data found when processing input");
+    EXPECT_EQ(failureText(LibraryError("", "无法读取分类模型 m.onnx")), "无法读取分类模型 m.onnx。");
+    // A description over several lines (OpenCV's) stays on the one line.
+    EXPECT_EQ(failureText(LibraryError("bad graph\n  in node 3\n", "无法读取分类模型 m.onnx")),
+              "无法读取分类模型 m.onnx：bad graph in node 3");
+    EXPECT_EQ(failureText(std::bad_alloc()), "内存不足，无法完成操作。");
+    EXPECT_EQ(failureText(std::runtime_error("odd")), "无法完成操作：odd");
+    EXPECT_EQ(failureText(Cancelled()), std::nullopt);
+}
+
+// The innermost step that knows what it was doing and which file it was at has the say.
+TEST(FailureText, TheInnermostContextWins) {
+    try {
+        about("/clips/a.mp4", [] {
+            doing("无法写入目标文件", [] {
+                doing("无法读取视频画面", [] { throw LibraryError("Invalid data"); });
+            });
+        });
+        FAIL();
+    } catch (const std::exception& error) {
+        EXPECT_EQ(failureText(error), "无法读取视频画面：Invalid data");
+        EXPECT_EQ(failedFile(error), "/clips/a.mp4");
+    }
+    try {
+        about("/outer.mov", [] { about("/inner.mov", [] { check(false, "源片长度不足"); }); });
+        FAIL();
+    } catch (const std::exception& error) {
+        EXPECT_EQ(failureText(error), "源片长度不足");
+        EXPECT_EQ(failedFile(error), "/inner.mov");
+    }
+    EXPECT_EQ(failedFile(std::runtime_error("x")), "");
+    EXPECT_EQ(about("/a", [] { return 7; }), 7);
 }
 
 }  // namespace

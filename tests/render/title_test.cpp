@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "records/errors.h"
 #include "render/text.h"
 
 namespace lumo {
@@ -38,6 +39,81 @@ TEST(Characters, CountsWhatAReaderSees) {
         {"a\r\nb", 3},  // CR LF is one
     };
     for (const Case& c : cases) EXPECT_EQ(characters(c.text), c.expected) << c.text;
+}
+
+// The one caption check every face uses: length first, then text a line cannot draw.
+TEST(CaptionCheck, RefusesWhatCannotBeDrawnAsOneLine) {
+    struct Case {
+        std::string text;
+        const char* message;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"海边的一天", nullptr},
+        {repeat("字", 24), nullptr},
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+         nullptr},                                  // ZWJ family
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", nullptr},  // thumbs up, skin tone
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", nullptr},           // heart + variation selector
+        {repeat("字", 25), kCaptionTooLong},
+        {"bell\a", kCaptionControl},
+        {"\x1b[31mred", kCaptionControl},
+        {"one\rtwo", kCaptionControl},
+        {"one\ntwo", kCaptionControl},
+        {"tab\there", kCaptionControl},
+        {std::string("nul\0cut", 7), kCaptionControl},
+        {"del\x7f", kCaptionControl},
+        {"c1\xC2\x85", kCaptionControl},             // U+0085
+        {"line\xE2\x80\xA8sep", kCaptionControl},    // U+2028
+        {"bad\xFF", kCaptionEncoding},
+        {"cut\xE5\xAD", kCaptionEncoding},           // a truncated 字
+        {"\xC0\xAF", kCaptionEncoding},              // an over-long '/'
+        {"\xED\xA0\x80", kCaptionEncoding},          // a surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (!c.message) {
+            EXPECT_NO_THROW(checkCaption(c.text));
+            continue;
+        }
+        try {
+            checkCaption(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const Failure& failure) {
+            EXPECT_STREQ(failure.what(), c.message);
+        }
+    }
+}
+
+// Every script a user may type has a font: no character is drawn as an empty box.
+TEST(Title, EveryScriptHasAFont) {
+    const char* texts[] = {
+        "Caption",
+        "海边的一天",
+        "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5",  // Thai
+        "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",  // Devanagari
+        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",                                  // Arabic
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",                          // Cyrillic
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",   // family
+        "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3",                                          // flag
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                                          // skin tone
+    };
+    for (const char* text : texts) EXPECT_EQ(missingGlyphs(text), 0) << text;
+}
+
+// Emoji are drawn in their own colours through Cairo, not as white outlines.
+TEST(Title, EmojiAreDrawnInColour) {
+    const std::optional<Caption> caption = title("\xF0\x9F\x8D\x8E", Size{1920, 1080});  // apple
+    ASSERT_TRUE(caption);
+    int coloured = 0;
+    for (int y = caption->top; y < caption->bottom; ++y) {
+        for (int x = caption->left; x < caption->right; ++x) {
+            const uint8_t* p = caption->pixel(x, y);
+            // Red over the box: far more red than green and blue.
+            if (p[3] > 200 && p[0] > p[1] + 80 && p[0] > p[2] + 80) ++coloured;
+        }
+    }
+    EXPECT_GT(coloured, 200);
 }
 
 TEST(Title, EmptyTextHasNoPicture) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "source/source.h"
+#include "common/failure.h"
 #include "support/fixtures.h"
 
 namespace lumo {
@@ -21,6 +22,7 @@ namespace {
 using testing::makePhoto;
 using testing::makeVideo;
 using testing::TempDir;
+using testing::failureOf;
 
 // The error text of opening `path`, or "(opened)".
 std::string openError(const std::string& path) {
@@ -148,6 +150,24 @@ TEST(Hostile, HugeDeclaredPicturesAreRefused) {
     TempDir dir;
     EXPECT_EQ(openError(hugeJpeg(dir)), "素材尺寸无效");
     EXPECT_EQ(openError(hugePng(dir)), "素材尺寸无效");
+    // Video pictures have the photos' limits too: a PNG-in-MOV frame 32800 pixels wide.
+    const std::string wide = dir.file("wide.mov");
+    testing::runOrThrow({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=s=32800x8",
+                         "-frames:v", "1", "-c:v", "png", wide});
+    EXPECT_EQ(openError(wide), "素材尺寸无效");
+}
+
+// A photo is decoded when it is used, not kept decoded; a file that no longer holds the picture
+// it was opened as is refused with a sentence, never used at another size.
+TEST(Hostile, PhotoChangedAfterOpeningIsRefused) {
+    TempDir dir;
+    const std::string path = testing::makePhoto(dir.path(), "p.png", {.width = 64, .height = 48});
+    Source source(path);
+    EXPECT_EQ(source.sample(0, 16, 12).at, 0);
+    testing::makePhoto(dir.path(), "p.png", {.width = 80, .height = 48});
+    EXPECT_EQ(failureOf([&] { source.sample(0, 16, 12); }), kPhotoChanged);
+    testing::writeFile(path, std::string("not a picture"));
+    EXPECT_EQ(failureOf([&] { source.photo(); }), kPhotoChanged);
 }
 
 TEST(Hostile, TruncatedAndGarbageFilesFail) {

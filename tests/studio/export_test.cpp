@@ -170,7 +170,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_EQ(studio().error().toStdString(), std::strerror(EFBIG));
+    EXPECT_EQ(studio().error().toStdString(), std::string("无法写入目标文件：") + std::strerror(EFBIG));
     EXPECT_TRUE(studio().saved().isEmpty());
     EXPECT_EQ(bytesOf(destination), before);
     EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"keep.mp4"}));
@@ -179,7 +179,18 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     studio().setError({});
     panels().saves = {QString::fromStdString(out.file("missing/x.mp4"))};
     studio().exportMovie();
-    EXPECT_EQ(studio().error().toStdString(), std::strerror(ENOENT));
+    EXPECT_EQ(studio().error().toStdString(), std::string("无法写入目标文件：") + std::strerror(ENOENT));
+
+    // The cached movie gone from the working directory: the reading side says so.
+    const QString cached = movie();
+    const QString aside = cached + ".aside";
+    ASSERT_TRUE(QFile::rename(cached, aside));
+    studio().setError({});
+    panels().saves = {destination};
+    studio().exportMovie();
+    QFile::rename(aside, cached);
+    EXPECT_EQ(studio().error().toStdString(), std::string("无法读取版本影片：") + std::strerror(ENOENT));
+    EXPECT_EQ(bytesOf(destination), before);
 }
 
 TEST_F(Export, NoPanelInTheSourcesViewOrWhileAJobRuns) {

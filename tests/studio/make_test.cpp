@@ -148,14 +148,24 @@ TEST_F(Make, CaptionsAndReplacementsReuseTheReelAndKeepTheRestOfThePlan) {
     EXPECT_EQ(version(2).plan(), expected);
     EXPECT_EQ(studio().selected(), 2);
 
-    // 25 characters are refused before anything is rendered.
-    studio().setCaption(QString("春").repeated(25));
-    bench.makeAndWait("caption");
-    EXPECT_EQ(studio().error(), "字幕最多 24 个字符");
-    EXPECT_EQ(studio().versions().size(), 3);
-    EXPECT_EQ(bench.movies().size(), 3);
-    EXPECT_EQ(studio().active(), 2) << "the version on show is kept";
-    studio().setError({});
+    // Captions that cannot be drawn are refused before any job starts.
+    struct Refused {
+        QString caption;
+        const char* message;
+    };
+    for (const Refused& row : {Refused{QString("春").repeated(25), "字幕最多 24 个字符"},
+                               Refused{"海\n浪", "字幕不能包含换行、制表符等控制字符。"},
+                               Refused{"海\x1b[31m", "字幕不能包含换行、制表符等控制字符。"}}) {
+        studio().setCaption(row.caption);
+        bench.busyTexts.clear();
+        bench.makeAndWait("caption");
+        EXPECT_EQ(studio().error().toStdString(), row.message);
+        EXPECT_TRUE(bench.busyTexts.isEmpty()) << "no job started";
+        EXPECT_EQ(studio().versions().size(), 3);
+        EXPECT_EQ(bench.movies().size(), 3);
+        EXPECT_EQ(studio().active(), 2) << "the version on show is kept";
+        studio().setError({});
+    }
 
     // Replacing shot 2 of version 3: the same length, the old caption, nothing else changed.
     studio().select(2);

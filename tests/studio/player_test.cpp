@@ -42,6 +42,25 @@ TEST(MediaPlayer, HoldsAnItemOrNoneAndTicksEveryFifteenthOfASecond) {
     EXPECT_FALSE(player.hasItem());
 }
 
+TEST(MediaPlayer, ASeekRightAfterLoadingIsKeptUntilThePlayerGetsThere) {
+    application();
+    MediaPlayer player;
+    player.load(video("seek.mp4", 3));
+    player.seek(1.5);  // before the media has loaded
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5) << "the observer sees the requested time";
+    QMediaPlayer& qt = *player.mediaPlayer();
+    ASSERT_TRUE(waitUntil([&] { return qt.mediaStatus() == QMediaPlayer::LoadedMedia ||
+                                       qt.mediaStatus() == QMediaPlayer::BufferedMedia ||
+                                       qt.mediaStatus() == QMediaPlayer::InvalidMedia; }, 60));
+    ASSERT_NE(qt.mediaStatus(), QMediaPlayer::InvalidMedia) << qt.errorString().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(qt.position() - 1500) <= 100; }, 30))
+        << "the player's own position: " << qt.position();
+    EXPECT_NEAR(player.currentTime(), 1.5, 0.1);
+    // A frame boundary n/30 s lands on frame n, not a millisecond before it.
+    player.seek(31 / 30.0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.034);
+}
+
 TEST(MediaPlayer, TheApplicationsStudioPublishesItsQMediaPlayer) {
     application();
     Studio studio;

@@ -1,5 +1,6 @@
 // Qt Quick Test of the real views (Lumo.Views) over a real Studio with a scripted player and
-// scripted panels. Each tst_*.qml file gets its own engine, Studio and media folder.
+// scripted panels, and the main window of the app (Lumo.App). Each tst_*.qml file gets its own
+// engine, Studio and media folder.
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -8,16 +9,19 @@
 #include <QtQuickTest>
 
 #include "app/shell.h"
+#include "media/ffmpeg.h"
 #include "harness.h"
 #include "views/views.h"
 
 Q_IMPORT_QML_PLUGIN(Lumo_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Lumo_AppPlugin)
 
 class Setup : public QObject {
     Q_OBJECT
   public slots:
     void applicationAvailable() {
         lumo::shell::registerFonts();
+        lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
         QFont font(QStringLiteral("Noto Sans CJK SC"));
         QGuiApplication::setFont(font);
         QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -9,17 +9,20 @@
 #include <QFont>
 #include <QQmlContext>
 #include <QGuiApplication>
+#include <QMediaPlayer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "app/shell.h"
+#include "media/ffmpeg.h"
 #include "harness.h"
 #include "views/views.h"
 
@@ -52,6 +55,19 @@ void shot(const char* name) {
     std::getline(std::cin, line);
 }
 
+// Waits (at most 10 s) until the player stands at the start of shot `shot` of the version on
+// show, as the Studio asked when the shot was selected.
+void waitForSeek(lumo::Studio& s, int shot) {
+    const auto version = s.current();
+    QMediaPlayer* player = s.player().mediaPlayer();
+    if (!version || !player)
+        return;
+    const double start = version->startFrame(shot) / 30.0;
+    if (!waitUntil([&] { return std::abs(player->position() / 1000.0 - start) < 0.1; }, 10))
+        std::fprintf(stderr, "screens: the player did not reach %.2f s (at %.2f s)\n", start,
+                     player->position() / 1000.0);
+}
+
 QObject* child(QObject* parent, const char* property) {
     return parent->property(property).value<QObject*>();
 }
@@ -62,6 +78,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     lumo::shell::registerFonts();
+    lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const QStringList files = app.arguments().mid(1);
@@ -100,6 +117,7 @@ int main(int argc, char* argv[]) {
         shot("busy");
         idle();
         s.select(1);
+        waitForSeek(s, 1);
         shot("version-16x9");
 
         // The alerts.
@@ -132,7 +150,7 @@ int main(int argc, char* argv[]) {
         s.make(QStringLiteral("caption"));
         idle();
         s.select(0);
-        s.seek(0.6);
+        waitForSeek(s, 0);
         shot("version-9x16");
 
         std::printf("DONE\n");

@@ -110,6 +110,14 @@ TestCase {
         compare(bright.fill, LumoPalette.yellow)
     }
 
+    function test_brand_fonts_are_registered() {
+        // Chivo Black from the npm package (fetched by scripts/setup), Noto Sans CJK SC from
+        // fonts-noto-cjk: both registered at start.
+        verify(Qt.fontFamilies().indexOf("Chivo Black") >= 0, "Chivo Black is registered")
+        verify(Qt.fontFamilies().indexOf("Noto Sans CJK SC") >= 0)
+        compare(brand.orvik.font.family, "Chivo Black")
+    }
+
     function test_palette() {
         compare(String(LumoPalette.yellow), "#e6e39a")
         compare(String(LumoPalette.lightYellow), "#f3f1cc")

@@ -1,0 +1,362 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Lumo.Views
+
+// The assistant's sheet. Signed out it is the account form (login, sign-up, e-mail code);
+// signed in it is the composer: a brief, the sound permission, and send, which closes the sheet
+// and has the studio make a new version with the assistant (a revision of the selected shot when
+// a version is on show). Every account action runs in ZephraAccount, off the main thread.
+//
+// Shown inside the window's Sheet, which hands itself over as `sheet`; `studio` is the Studio.
+Item {
+    id: panel
+    property var studio: null
+    property var sheet: null
+
+    // A version is on show: the brief revises only the selected shot.
+    readonly property bool revising: studio !== null && studio.active >= 0
+    readonly property int shotNumber: studio !== null ? studio.selected + 1 : 1
+
+    readonly property alias account: account
+    readonly property alias composer: composer
+
+    implicitWidth: 470
+    implicitHeight: column.implicitHeight + 2 * 26
+    focus: true
+
+    // Return presses the form's main button wherever the focus is in the sheet (the brief
+    // editor keeps Return for its new lines).
+    Keys.onReturnPressed: if (!account.signedIn) panel.submit()
+    Keys.onEnterPressed: if (!account.signedIn) panel.submit()
+
+    ZephraBrief { id: composer }
+    ZephraAccount { id: account }
+
+    function dismiss() {
+        if (sheet)
+            sheet.close()
+    }
+
+    // "发送并生成新版本": the trimmed brief, the sheet closed, then the studio's make.
+    function send() {
+        if (!composer.sendable)
+            return
+        const brief = composer.trimmed
+        const audio = composer.audio
+        const kind = revising ? "edit" : "cut"
+        const target = studio
+        dismiss()
+        target.make(kind, brief, audio)
+    }
+
+    // The form's main button, also on Return in its fields.
+    function submit() {
+        if (mainButton.enabled)
+            account.authenticate(account.mode)
+    }
+
+    // Escape closes the sheet like "取消" does, and not while that button is disabled (the whole
+    // account form is, while an action is in flight).
+    Binding {
+        target: panel.sheet
+        when: panel.sheet !== null
+        property: "closePolicy"
+        value: !account.signedIn && account.loading && account.known ? T.Popup.NoAutoClose
+                                                                     : T.Popup.CloseOnEscape
+    }
+
+    // The first field to type in, whenever the part on show changes.
+    function focusFirst() {
+        if (!account.known)
+            return
+        if (account.signedIn)
+            briefEditor.forceActiveFocus()
+        else if (account.mode === "confirm")
+            codeField.forceActiveFocus()
+        else if (emailField.text === "")
+            emailField.forceActiveFocus()
+        else
+            passwordField.forceActiveFocus()
+    }
+    Connections {
+        target: account
+        function onKnownChanged() { panel.focusFirst() }
+        function onSignedInChanged() { panel.focusFirst() }
+        function onModeChanged() { panel.focusFirst() }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Colors.ink
+        radius: panel.sheet ? 10 : 0
+    }
+
+    ColumnLayout {
+        id: column
+        x: 26
+        y: 26
+        width: panel.width - 2 * 26
+        spacing: 18
+
+        Text {
+            objectName: "zephraHeading"
+            text: "GPT-6.3 Zephra"
+            color: Colors.yellow
+            font.pixelSize: 15
+            font.weight: Font.Bold
+        }
+
+        // ---- Signed out: the account form ----
+        ColumnLayout {
+            id: form
+            objectName: "accountForm"
+            visible: account.known && !account.signedIn
+            enabled: !account.loading
+            spacing: 16
+            Layout.fillWidth: true
+
+            Text {
+                objectName: "formTitle"
+                text: account.title
+                color: LumoPalette.white
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+
+            ZephraField {
+                id: emailField
+                objectName: "emailField"
+                placeholderText: "邮箱"
+                text: account.email
+                enabled: account.mode !== "confirm"
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                Layout.fillWidth: true
+                onTextEdited: account.email = text
+                onAccepted: panel.submit()
+            }
+
+            ZephraField {
+                id: codeField
+                objectName: "codeField"
+                visible: account.mode === "confirm"
+                placeholderText: "邮箱验证码"
+                text: account.code
+                inputMethodHints: Qt.ImhNoPredictiveText
+                Layout.fillWidth: true
+                onTextEdited: account.code = text
+                onAccepted: panel.submit()
+            }
+
+            ZephraField {
+                id: passwordField
+                objectName: "passwordField"
+                visible: account.mode !== "confirm"
+                placeholderText: "密码"
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                text: account.password
+                inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                Layout.fillWidth: true
+                onTextEdited: account.password = text
+                onAccepted: panel.submit()
+            }
+
+            Text {
+                objectName: "formNote"
+                visible: account.note !== ""
+                text: account.note
+                color: Colors.yellow
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+
+                ZephraLink {
+                    objectName: "switchMode"
+                    text: account.switchLabel
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: account.switchMode()
+                }
+                Item { Layout.fillWidth: true }
+                Action {
+                    objectName: "formCancel"
+                    text: "取消"
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: panel.dismiss()
+                }
+                Action {
+                    id: mainButton
+                    objectName: "formMain"
+                    text: account.action
+                    bright: true
+                    enabled: account.complete
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: account.authenticate(account.mode)
+                }
+            }
+        }
+
+        // ---- Signed in: logout, the note and the composer ----
+        ColumnLayout {
+            objectName: "signedIn"
+            visible: account.known && account.signedIn
+            spacing: 18
+            Layout.fillWidth: true
+
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                ZephraLink {
+                    objectName: "logout"
+                    text: "退出登录"
+                    enabled: !account.loading
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: account.authenticate("logout")
+                }
+            }
+
+            Text {
+                objectName: "composerNote"
+                visible: account.note !== ""
+                text: account.note
+                color: Colors.yellow
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            Text {
+                objectName: "composerTitle"
+                text: panel.revising ? "只改镜头 " + panel.shotNumber : "想剪一部什么样的短片？"
+                color: LumoPalette.white
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+
+            // The brief: a plain editor that grows from 3 to 6 lines, then scrolls.
+            Rectangle {
+                id: editorBox
+                objectName: "briefBox"
+                color: Qt.rgba(1, 1, 1, 0.07)
+                radius: 7
+                Layout.fillWidth: true
+                implicitHeight: editorView.height + 2 * 12
+
+                Flickable {
+                    id: editorView
+                    objectName: "briefView"
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    readonly property real lineHeight: Math.ceil(fontMetrics.lineSpacing)
+                    height: Math.max(3 * lineHeight,
+                                     Math.min(6 * lineHeight, briefEditor.implicitHeight))
+                    contentWidth: width
+                    contentHeight: briefEditor.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentHeight > height
+
+                    function follow(rect) {
+                        if (rect.y < contentY)
+                            contentY = rect.y
+                        else if (rect.y + rect.height > contentY + height)
+                            contentY = rect.y + rect.height - height
+                    }
+
+                    T.TextArea {
+                        id: briefEditor
+                        objectName: "briefEditor"
+                        width: editorView.width
+                        // A Templates text area does not size itself: it is as high as its text.
+                        implicitHeight: contentHeight + topPadding + bottomPadding
+                        padding: 0
+                        wrapMode: TextEdit.Wrap
+                        color: LumoPalette.white
+                        selectionColor: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45)
+                        selectedTextColor: LumoPalette.white
+                        font.pixelSize: 14
+                        placeholderText: panel.revising ? "换成水流更急的一段，保留字幕"
+                                                        : "用水流的特写开场，最后拉回全景"
+                        placeholderTextColor: Colors.muted
+                        text: composer.text
+                        selectByMouse: true
+                        Accessible.name: placeholderText
+                        onTextChanged: composer.text = text
+                        onCursorRectangleChanged: editorView.follow(cursorRectangle)
+                        Keys.onTabPressed: event => { nextItemInFocusChain().forceActiveFocus(); }
+                        cursorDelegate: Rectangle {
+                            width: 1.5
+                            color: Colors.yellow
+                            visible: briefEditor.activeFocus && briefEditor.cursorVisible
+                        }
+
+                        Text {
+                            x: briefEditor.leftPadding
+                            y: briefEditor.topPadding
+                            width: briefEditor.width - briefEditor.leftPadding - briefEditor.rightPadding
+                            text: briefEditor.placeholderText
+                            font: briefEditor.font
+                            color: briefEditor.placeholderTextColor
+                            wrapMode: Text.Wrap
+                            visible: briefEditor.length === 0 && briefEditor.preeditText.length === 0
+                        }
+                    }
+                    FontMetrics { id: fontMetrics; font: briefEditor.font }
+                }
+            }
+
+            ZephraCheck {
+                objectName: "audioCheck"
+                text: "允许发送声音片段"
+                checked: composer.audio
+                onToggled: composer.audio = checked
+            }
+
+            Text {
+                objectName: "dataNotice"
+                text: "发送后，简述、素材的基本信息、抽取的少量画面和现有分镜表会传给 Zephra 服务，"
+                      + "再由它交给合作的 AI 服务商处理；只有勾选上方选项时才会附带声音片段。"
+                      + "素材文件本身始终留在这台电脑上。请只使用你有权分享的素材。"
+                color: Colors.muted
+                font.pixelSize: 12
+                lineHeight: 1.15
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+
+                Text {
+                    objectName: "counter"
+                    text: composer.counter
+                    color: Colors.muted
+                    font.pixelSize: 12
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Item { Layout.fillWidth: true }
+                Action {
+                    objectName: "composerCancel"
+                    text: "取消"
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: panel.dismiss()
+                }
+                Action {
+                    objectName: "send"
+                    text: "发送并生成新版本"
+                    bright: true
+                    enabled: composer.sendable
+                    Layout.alignment: Qt.AlignVCenter
+                    onClicked: panel.send()
+                }
+            }
+        }
+    }
+}

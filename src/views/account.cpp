@@ -1,0 +1,222 @@
+#include "views/account.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "records/errors.h"
+#include "service/account.h"
+#include "service/session.h"
+
+// The link from a worker back to its object: the worker posts its outcome only while the object
+// exists, and the object's destructor cuts the link under the same lock, so a post never races
+// the destruction (posted calls still waiting are dropped with the object).
+struct ZephraAccountRelay {
+    std::mutex mutex;
+    ZephraAccount* owner = nullptr;
+};
+
+namespace {
+
+const QString kLogin = QStringLiteral("login");
+const QString kSignup = QStringLiteral("signup");
+const QString kConfirm = QStringLiteral("confirm");
+const QString kLogout = QStringLiteral("logout");
+// The first read of the stored session, made as the object is created.
+const QString kSession = QStringLiteral("session");
+
+// Set when the application is about to quit: a request still in flight is then abandoned, so the
+// pool's workers end and the process can exit.
+std::atomic<bool> quitting{false};
+
+void watchQuit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { quitting = true; });
+        }
+    });
+}
+
+struct Request {
+    QString action;
+    std::string email, password, code;
+};
+
+// Runs on a pool worker: everything that may block.
+ZephraAccount::Outcome run(const Request& request) {
+    namespace api = lumo::LumoAPI;
+    const api::CancelCheck cancelled = [] { return quitting.load(); };
+    ZephraAccount::Outcome outcome;
+    outcome.action = request.action;
+    try {
+        if (request.action == kSignup) {
+            api::signup(request.email, request.password, cancelled);
+        } else if (request.action == kConfirm) {
+            api::confirm(request.email, request.code, cancelled);
+        } else if (request.action == kLogin) {
+            api::login(request.email, request.password, cancelled);
+        } else if (request.action == kLogout) {
+            api::logout(cancelled);
+        }
+        outcome.ok = true;
+    } catch (const std::exception& error) {
+        // A Failure's sentence, or the library's own description (libcurl, the JSON reader).
+        outcome.message = QString::fromUtf8(error.what());
+    } catch (...) {
+        outcome.message = QStringLiteral("未知错误");
+    }
+    // Whether a session remains decides the signed-in state after a failure (the service may
+    // have rejected the session), and is the whole answer of the first read.
+    if (!outcome.ok || request.action == kSession) {
+        outcome.sessionHeld = api::token().has_value();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+ZephraAccount::ZephraAccount(QObject* parent)
+    : QObject(parent), relay_(std::make_shared<ZephraAccountRelay>()) {
+    relay_->owner = this;
+    watchQuit();
+    start(kSession);
+}
+
+ZephraAccount::~ZephraAccount() {
+    std::lock_guard lock(relay_->mutex);
+    relay_->owner = nullptr;
+}
+
+bool ZephraAccount::complete() const {
+    if (email_.isEmpty()) return false;
+    return mode_ == kConfirm ? !code_.isEmpty() : !password_.isEmpty();
+}
+
+QString ZephraAccount::title() const {
+    if (mode_ == kConfirm) return QStringLiteral("验证邮箱");
+    if (mode_ == kLogin) return QStringLiteral("登录 Orvik 账户");
+    return QStringLiteral("注册 Orvik 账户");
+}
+
+QString ZephraAccount::actionLabel() const {
+    if (loading_) return QStringLiteral("请稍候…");
+    if (mode_ == kLogin) return QStringLiteral("登录");
+    if (mode_ == kConfirm) return QStringLiteral("验证");
+    return QStringLiteral("注册");
+}
+
+QString ZephraAccount::switchLabel() const {
+    return mode_ == kLogin ? QStringLiteral("注册账户") : QStringLiteral("返回登录");
+}
+
+void ZephraAccount::setEmail(const QString& email) {
+    if (email == email_) return;
+    email_ = email;
+    emit emailChanged();
+    emit completeChanged();
+}
+
+void ZephraAccount::setPassword(const QString& password) {
+    if (password == password_) return;
+    password_ = password;
+    emit passwordChanged();
+    emit completeChanged();
+}
+
+void ZephraAccount::setCode(const QString& code) {
+    if (code == code_) return;
+    code_ = code;
+    emit codeChanged();
+    emit completeChanged();
+}
+
+void ZephraAccount::authenticate(const QString& action) {
+    if (loading_) return;  // one account action at a time
+    if (action != kLogin && action != kSignup && action != kConfirm && action != kLogout) return;
+    start(action);
+}
+
+void ZephraAccount::switchMode() {
+    setMode(mode_ == kLogin ? kSignup : kLogin);
+    setNote(QString());
+    setPassword(QString());
+    setCode(QString());
+}
+
+void ZephraAccount::start(const QString& action) {
+    setLoading(true);
+    setNote(QString());
+    Request request{action, email_.toStdString(), password_.toStdString(), code_.toStdString()};
+    std::shared_ptr<ZephraAccountRelay> relay = relay_;
+    QThreadPool::globalInstance()->start([request = std::move(request), relay] {
+        Outcome outcome = run(request);
+        std::lock_guard lock(relay->mutex);
+        if (ZephraAccount* owner = relay->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, outcome] { owner->finish(outcome); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void ZephraAccount::finish(const Outcome& outcome) {
+    const QString& action = outcome.action;
+    if (action == kSession) {
+        setSignedIn(outcome.sessionHeld);
+        known_ = true;
+        emit knownChanged();
+    } else if (outcome.ok) {
+        if (action == kLogout) {
+            setEmail(QString());
+            setSignedIn(false);
+        } else if (action == kSignup) {
+            setPassword(QString());
+            setMode(kConfirm);
+            setNote(QString::fromUtf8(lumo::LumoAPI::kCodeSentNote));
+        } else if (action == kConfirm) {
+            setMode(kLogin);
+            setCode(QString());
+            setNote(QString::fromUtf8(lumo::LumoAPI::kConfirmedNote));
+        } else if (action == kLogin) {
+            setPassword(QString());
+            setSignedIn(true);
+        }
+    } else {
+        if (action == kLogin) setPassword(QString());
+        if (!outcome.sessionHeld) setSignedIn(false);
+        setNote(outcome.message);
+    }
+    setLoading(false);
+    emit finished(action, outcome.ok);
+}
+
+void ZephraAccount::setMode(const QString& mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    emit modeChanged();
+    emit completeChanged();
+    emit actionLabelChanged();
+}
+
+void ZephraAccount::setNote(const QString& note) {
+    if (note == note_) return;
+    note_ = note;
+    emit noteChanged();
+}
+
+void ZephraAccount::setLoading(bool loading) {
+    if (loading == loading_) return;
+    loading_ = loading;
+    emit loadingChanged();
+    emit actionLabelChanged();
+}
+
+void ZephraAccount::setSignedIn(bool signedIn) {
+    if (signedIn == signedIn_) return;
+    signedIn_ = signedIn;
+    emit signedInChanged();
+}
