@@ -556,8 +556,9 @@ struct FrameColour::State {
     };
     Key key;
     std::unique_ptr<Conversion> conversion;
-    ScalerPtr scaler;  // the untagged path's one conversion
-    double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
+    bool unconvertible = false;  // zimg refused the frame format of `key`
+    ScalerPtr scaler;            // the untagged path's one conversion
+    double peak = 0;             // the last PQ signal peak a frame gave (cd/m²)
 };
 
 FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
@@ -663,8 +664,9 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     State::Key key{f->width, f->height, f->format, wide, tags};
     key.tags.matrix = matrix;
     bool pq = tags.transfer == AVCOL_TRC_SMPTE2084;
-    if (!(key == s.key) || !s.conversion) {
+    if (!(key == s.key) || (!s.conversion && !s.unconvertible)) {
         s.conversion.reset();
+        s.unconvertible = false;
         zimg_image_format from;
         zimg_image_format_default(&from, ZIMG_API_VERSION);
         from.width = static_cast<unsigned>(f->width);
@@ -684,10 +686,17 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         zimg_image_format to = workingFormat(f->width, f->height, from.chroma_location);
         // Bands on up to four of the cores this process may use: the conversion is most of the
         // cost of an HDR frame, and the render's other work runs on threads of its own.
-        s.conversion =
-            std::make_unique<Conversion>(from, to, pq, wide, std::min(4, av_cpu_count()));
+        try {
+            s.conversion =
+                std::make_unique<Conversion>(from, to, pq, wide, std::min(4, av_cpu_count()));
+        } catch (const LibraryError&) {
+            // A layout zimg refuses (a 4:2:0 picture of odd size, say): shown as an untagged
+            // picture rather than not at all.
+            s.unconvertible = true;
+        }
         s.key = key;
     }
+    if (!s.conversion) return untagged(std::move(frame), tags, s.scaler);
 
     // zimg's plane order is Y, U, V (or R, G, B); FFmpeg's planar RGB is stored G, B, R.
     std::array<const void*, 3> planes{in->data[0], in->data[1], in->data[2]};
