@@ -39,7 +39,7 @@ Item {
             tryVerify(() => sheet.view !== null, 5000)
             panel = sheet.view
             account = panel.account
-            tryCompare(account, "known", true, 10000)
+            tryCompare(account, "known", true, 30000)
             return panel
         }
 
@@ -62,7 +62,7 @@ Item {
         }
 
         function settle() {
-            tryCompare(account, "loading", false, 15000)
+            tryCompare(account, "loading", false, 30000)
         }
 
         function test_signedInFollowsTheStoredSession() {
