@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The benchmark edit: a 45 s 9:16 plan of 14 shots from two 60 s 1080p clips, with captions on
-three shots, written both as a lumo plan and as the equivalent ffmpeg command (trim, crop at the
-focus, scale, drawbox + drawtext, gain and fades, concat, the same x264/AAC settings).
+"""The benchmark edit: a 45 s 9:16 (or 16:9) plan of 14 shots from two 60 s 1080p clips, with
+captions on three shots, written both as a lumo plan and as the equivalent ffmpeg command (trim,
+crop at the focus, scale, drawbox + drawtext, gain and fades, concat, the same x264/AAC settings).
 
-usage: edit.py WORK_DIR PRESET [CAPTIONS=1]
+usage: edit.py WORK_DIR PRESET [CAPTIONS=1] [RATIO=9:16]
 writes WORK_DIR/plan.json and WORK_DIR/ffmpeg.args (one argument a line, output path last).
 """
 import json
@@ -11,7 +11,8 @@ import sys
 
 work, preset = sys.argv[1], sys.argv[2]
 with_captions = len(sys.argv) < 4 or sys.argv[3] != "0"
-W, H = 1080, 1920
+ratio = sys.argv[4] if len(sys.argv) > 4 else "9:16"
+W, H = (1080, 1920) if ratio == "9:16" else (1920, 1080)
 SRC_W, SRC_H = 1920, 1080
 # The caption face (Bold); face 0 of the collection carries the same glyphs at the same weight.
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
@@ -29,7 +30,7 @@ for i, frames in enumerate(lengths):
         "gain": [1.0, 0.8, 0.6][i % 3], "caption": captions.get(i, ""),
     })
 with open(f"{work}/plan.json", "w") as out:
-    json.dump({"ratio": "9:16", "shots": shots}, out, ensure_ascii=False)
+    json.dump({"ratio": ratio, "shots": shots}, out, ensure_ascii=False)
 
 # The same edit for the ffmpeg command: one seeking input per shot, so each decodes only its range.
 args = ["-nostdin", "-v", "error", "-y"]
@@ -42,7 +43,7 @@ for i, shot in enumerate(shots):
     scale = max(W / SRC_W, H / SRC_H)
     view_w = W / scale
     left = min(SRC_W - view_w, max(SRC_W * shot["focusX"] * scale - W / 2, 0) / scale)
-    crop_w = int(round(view_w)) & ~1
+    crop_w = min(SRC_W, int(round(view_w))) & ~1
     video = (f"[{i}:v]trim=end_frame={n},setpts=PTS-STARTPTS,"
              f"crop={crop_w}:{SRC_H}:{int(round(left)) & ~1}:0,scale={W}:{H}:flags=bicubic,setsar=1")
     if shot["caption"]:

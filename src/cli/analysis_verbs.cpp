@@ -31,7 +31,7 @@ const std::string kIndexUsage =
         "Opens and analyses the media files in the order given and writes the reel file (standard\n"
         "output without -o). Progress is printed on standard error.\n"
         "\n"
-        "  -o FILE             write the reel file to FILE\n") +
+        "  -o FILE             write the reel file to FILE, which must not exist yet\n") +
     kClassifierOptions;
 
 const std::string kAnalyzeUsage =

@@ -31,7 +31,7 @@ const char* const kUsage =
     "  --shot INDEX          the one shot that may change\n"
     "  --brief TEXT          what to change, in your words (at most 600 characters)\n"
     "  --allow-audio         also send short sound clips of the sources (off by default)\n"
-    "  --save-plan NEW.json  also write the revised plan there\n"
+    "  --save-plan NEW.json  also write the revised plan there (must not exist yet)\n"
     "  -o, --output OUT.mp4  the movie to write; must not exist yet\n"
     "\n"
     "Sent to the service: the brief, the plan, the facts of every source and a few small\n"

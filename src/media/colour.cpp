@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -329,13 +330,13 @@ float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
     const AVFrameSideData* light = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
     const AVFrameSideData* mastering =
         av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
-    double peak =
-        peakOf(light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
-               mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data)
-                         : nullptr);
+    double peak = peakOf(
+        light ? reinterpret_cast<const AVContentLightMetadata*>(light->data) : nullptr,
+        mastering ? reinterpret_cast<const AVMasteringDisplayMetadata*>(mastering->data) : nullptr);
     if (peak > 0) remembered = peak;
     if (!(peak > 0) && stream) {
-        const uint8_t* l = av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
+        const uint8_t* l =
+            av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr);
         const uint8_t* m =
             av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr);
         peak = peakOf(reinterpret_cast<const AVContentLightMetadata*>(l),
@@ -410,17 +411,16 @@ struct FrameColour::State {
         bool wide = false;
         Tags tags;
         bool operator==(const Key& o) const {
-            return width == o.width && height == o.height && format == o.format &&
-                   wide == o.wide &&
+            return width == o.width && height == o.height && format == o.format && wide == o.wide &&
                    tags.matrix == o.tags.matrix && tags.primaries == o.tags.primaries &&
                    tags.transfer == o.tags.transfer && tags.range == o.tags.range &&
                    tags.chroma == o.tags.chroma;
         }
     };
     Key key;
-    std::unique_ptr<Graph> toWorking;  // source -> working space (or -> linear for PQ)
+    std::unique_ptr<Graph> toWorking;   // source -> working space (or -> linear for PQ)
     std::unique_ptr<Graph> fromLinear;  // linear -> working space (PQ only)
-    AlignedBuffer linear;              // three float planes (PQ only)
+    AlignedBuffer linear;               // three float planes (PQ only)
     ptrdiff_t linearStride = 0;
     ScalerPtr scaler;  // the untagged path's one conversion
     double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
@@ -442,8 +442,7 @@ Image untagged(FramePtr frame, const Tags& tags, ScalerPtr& scaler) {
     // Any other layout: one conversion to 8-bit 4:2:0 at the same size.
     scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height,
                                       static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr));
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) throw LibraryError(avErrorText(AVERROR(EINVAL)));
     Image image(PixelFormat::I420, f->width, f->height);
     uint8_t* dst[4] = {image.data(0), image.data(1), image.data(2), nullptr};
@@ -481,8 +480,7 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     bool rgb = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
 
-    bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED &&
-                  tags.primaries == AVCOL_PRI_UNSPECIFIED &&
+    bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED && tags.primaries == AVCOL_PRI_UNSPECIFIED &&
                   tags.transfer == AVCOL_TRC_UNSPECIFIED;
     bool sdr709 = !hdr(tags.transfer) && primariesLike709(tags.primaries);
     if (noTags || !zimgReadable(desc) || (rgb && sdr709)) {
@@ -677,11 +675,18 @@ bool identity(void* transform) {
 
 void silence(cmsContext, cmsUInt32Number, const char*) {}
 
+// Little CMS reports damaged profiles through a process-wide handler; ours stays quiet (the
+// caller learns of the failure from the result). Set once, before any thread uses the library.
+void quietLittleCms() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(silence); });
+}
+
 }  // namespace
 
 bool toSrgb(Image& rgba, const PhotoColour& colour) {
     if (rgba.format() != PixelFormat::RGBA8 || rgba.empty()) return false;
-    cmsSetLogErrorHandler(silence);
+    quietLittleCms();
     Profile source;
     if (!colour.icc.empty()) {
         source.reset(cmsOpenProfileFromMem(colour.icc.data(),
@@ -709,11 +714,10 @@ Image cmykToRgba(const uint8_t* cmyk, int width, int height, int stride,
                  const std::vector<uint8_t>& icc) {
     Image out(PixelFormat::RGBA8, width, height);
     if (out.empty()) return out;
-    cmsSetLogErrorHandler(silence);
+    quietLittleCms();
     Transform transform;
     if (!icc.empty()) {
-        Profile source(
-            cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+        Profile source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
         if (source && cmsGetColorSpace(source.get()) == cmsSigCmykData) {
             Profile srgb(cmsCreate_sRGBProfile());
             transform.reset(cmsCreateTransform(source.get(), TYPE_CMYK_8, srgb.get(), TYPE_RGBA_8,

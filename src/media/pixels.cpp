@@ -2,12 +2,12 @@
 
 #include <libyuv.h>
 
-#include "media/ffmpeg.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+
+#include "media/ffmpeg.h"
 
 namespace lumo::media {
 
@@ -79,10 +79,9 @@ Image mirrored(const Image& image) {
 namespace {
 
 void scaleRgbaUp(const Image& image, Image& out) {
-    std::unique_ptr<SwsContext, ScalerDeleter> context(
-        sws_getContext(image.width(), image.height(), AV_PIX_FMT_RGBA, out.width(), out.height(),
-                       AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                       nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerDeleter> context(sws_getContext(
+        image.width(), image.height(), AV_PIX_FMT_RGBA, out.width(), out.height(), AV_PIX_FMT_RGBA,
+        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!context) throw std::runtime_error("cannot scale picture");
     const uint8_t* source[4] = {image.data(), nullptr, nullptr, nullptr};
     int sourceStride[4] = {image.stride(), 0, 0, 0};
@@ -97,8 +96,8 @@ void scaleRgbaUp(const Image& image, Image& out) {
 // areas (alpha 255 → 253) and, at the very large factors of an 8K picture sampled to 64 × 36,
 // pulls chroma far off (a green cast).
 struct Taps {
-    std::vector<int> first;    // first source index of each output index
-    std::vector<int> count;    // how many source indices it covers
+    std::vector<int> first;        // first source index of each output index
+    std::vector<int> count;        // how many source indices it covers
     std::vector<uint32_t> weight;  // count weights per output index, each set summing to kOne
 };
 constexpr int kWeightBits = 12;
@@ -129,10 +128,12 @@ Taps areaTaps(int source, int target) {
     return taps;
 }
 
-// Shrinks one plane of `channels` interleaved bytes a pixel.
-void areaPlane(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight,
-               uint8_t* target, int targetStride, int targetWidth, int targetHeight,
-               int channels) {
+// Shrinks one plane of `channels` interleaved bytes a pixel. (Compiled with the full vectoriser:
+// the row sums are most of the work.)
+__attribute__((optimize("O3"))) void areaPlane(const uint8_t* source, int sourceStride,
+                                               int sourceWidth, int sourceHeight, uint8_t* target,
+                                               int targetStride, int targetWidth, int targetHeight,
+                                               int channels) {
     Taps across = areaTaps(sourceWidth, targetWidth);
     Taps down = areaTaps(sourceHeight, targetHeight);
     const size_t rowValues = static_cast<size_t>(sourceWidth) * channels;
@@ -142,16 +143,18 @@ void areaPlane(const uint8_t* source, int sourceStride, int sourceWidth, int sou
         std::fill(sums.begin(), sums.end(), 0u);
         for (int k = 0; k < down.count[y]; ++k) {
             const uint32_t w = down.weight[downWeight++];
-            const uint8_t* row =
+            const uint8_t* __restrict row =
                 source + static_cast<ptrdiff_t>(down.first[y] + k) * sourceStride;
-            for (size_t i = 0; i < rowValues; ++i) sums[i] += w * row[i];
+            uint32_t* __restrict sum = sums.data();
+            for (size_t i = 0; i < rowValues; ++i) sum[i] += w * row[i];
         }
         uint8_t* out = target + static_cast<ptrdiff_t>(y) * targetStride;
         size_t acrossWeight = 0;
         for (int x = 0; x < targetWidth; ++x) {
             for (int c = 0; c < channels; ++c) {
                 uint64_t total = 0;
-                const uint32_t* from = sums.data() + static_cast<size_t>(across.first[x]) * channels + c;
+                const uint32_t* from =
+                    sums.data() + static_cast<size_t>(across.first[x]) * channels + c;
                 for (int k = 0; k < across.count[x]; ++k) {
                     total += uint64_t{across.weight[acrossWeight + k]} * from[k * channels];
                 }

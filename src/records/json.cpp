@@ -1,5 +1,12 @@
 #include "records/json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -169,14 +176,34 @@ Json parseJson(const std::string& text, const std::string& what) {
 }
 
 std::string readTextFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw Failure("无法读取文件 " + path + "。");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("无法读取文件 " + path + "。");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Failure("无法读取文件 " + path + "。");
-    return text.str();
+    // A plain file of bounded size only: a FIFO or a device is refused at once (opened without
+    // blocking, checked before anything is read), never waited on or read without end.
+    constexpr off_t kMostBytes = off_t{64} << 20;
+    auto refuse = [&](int code) -> std::string {
+        throw Failure("无法读取文件 " + path + "：" + std::strerror(code));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return refuse(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(errno);
+    if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
+    if (st.st_size > kMostBytes) return refuse(EFBIG);
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(errno);
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+    return text;
 }
 
 }  // namespace lumo

@@ -36,7 +36,8 @@ Plan planFromJson(const Json& value, const std::string& where = "plan");
 // Parses JSON text; a syntax error fails with a Failure that names `what` (e.g. the file).
 Json parseJson(const std::string& text, const std::string& what);
 
-// Reads a whole file as text; a missing or unreadable file fails with a Failure naming it.
+// Reads a whole file as text (a regular file of at most 64 MB); a missing, unreadable or other
+// file fails with a Failure naming it and the system's reason ("无法读取文件 X：Permission denied").
 std::string readTextFile(const std::string& path);
 
 namespace json {

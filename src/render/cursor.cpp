@@ -1,7 +1,11 @@
 #include "render/cursor.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -9,44 +13,127 @@ extern "C" {
 
 #include "media/pixels.h"
 #include "media/video.h"
+#include "source/frames.h"
 
 namespace lumo {
 
 namespace {
 
 constexpr AVRational kFrameClock{1, static_cast<int>(kFramesPerSecond)};
+// The demuxer's index knows decode times, which run ahead of presentation times by up to the
+// reordering delay: a key frame counts as lying between the reader and a frame only when it is
+// at least this much earlier than that frame.
+constexpr double kKeyDelaySeconds = 0.25;
+// A letterbox picture further into its shot than this many decoded frames is sampled by a walk
+// of its own rather than by holding every frame before it (1080p: about 3 MB a frame).
+constexpr size_t kMostHeldFrames = 32;
+// Readers kept for sources the plan comes back to.
+constexpr size_t kMostLanes = 1;
+
+// The one forward reader of a video source, with the frames it decoded that nobody has taken
+// yet. Every frame with a presentation time of at least `reachableFrom()` is still to come: in
+// `held`, in the decoder, or in packets not yet sent.
+struct Lane {
+    Lane(const Source& s, const std::stop_token& stop) : source(s) {
+        reader = std::make_unique<media::VideoReader>(source.path());
+        reader->watch(stop);
+        // The encoder's threads keep the cores busy while a movie is made: one decoder thread per
+        // core and one more decode as fast as more would, and contend less (measured on two
+        // cores: a 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two).
+        check(reader->start(av_cpu_count() + 1) >= 0, "视频解码失败");
+    }
+
+    Source source;
+    std::unique_ptr<media::VideoReader> reader;
+    std::deque<media::FramePtr> held;  // decoded, not taken yet, in presentation order
+    std::optional<int64_t> gone;       // the latest frame taken or dropped since the seek
+    bool positioned = false;
+    // Which packets are decoded even when no frame of theirs is handed out (the current shot's
+    // range and letterbox pictures, the source's next shot); others may be skipped.
+    std::function<bool(int64_t pts)> wanted;
+    std::optional<Sampler> sampler;  // the letterbox pictures' own walk, when one is needed
+
+    void seek(double seconds) {
+        reader->seek(reader->toStream(seconds));
+        held.clear();
+        gone.reset();
+        positioned = true;
+    }
+
+    // Whether decoding on can still give every frame from `pts` on, and is not longer than
+    // seeking (no key frame lies between the reader and `pts`).
+    bool reaches(int64_t pts) const {
+        if (!positioned || reader->drained()) return false;
+        if (gone && *gone >= pts) return false;
+        if (auto skipped = reader->lastSkippablePts(); skipped && *skipped >= pts) return false;
+        const auto sent = reader->lastSentDts();
+        if (!sent) return false;
+        const auto key =
+            reader->keyframeBefore(reader->toStream(reader->toSeconds(pts) - kKeyDelaySeconds));
+        return key && *key <= *sent;
+    }
+
+    // The next frame in presentation order (held ones first), still held; nullptr after the
+    // last.
+    const AVFrame* peek() {
+        if (held.empty()) {
+            media::FramePtr frame = reader->next(wanted);
+            if (!frame) return nullptr;
+            held.push_back(std::move(frame));
+        }
+        return held.front().get();
+    }
+    media::FramePtr take() {
+        media::FramePtr frame = std::move(held.front());
+        held.pop_front();
+        gone = media::VideoReader::framePts(frame.get());
+        return frame;
+    }
+};
 
 }  // namespace
 
 struct Cursor::State {
     explicit State(const Source& s) : source(s) {}
 
-    // Frames of the range [start, end) on the frame clock, in presentation order; nullptr after.
-    media::FramePtr fetch() {
-        if (ended) return nullptr;
-        AVRational tb = reader->timeBase();
-        auto inRange = [&](int64_t pts) {
-            return av_compare_ts(pts, tb, start, kFrameClock) >= 0 &&
-                   av_compare_ts(pts, tb, end, kFrameClock) < 0;
-        };
-        for (;;) {
-            media::FramePtr frame = reader->next(inRange);
+    AVRational tb() const { return lane->reader->timeBase(); }
+    bool before(int64_t pts) const { return av_compare_ts(pts, tb(), start, kFrameClock) < 0; }
+    bool after(int64_t pts) const { return av_compare_ts(pts, tb(), end, kFrameClock) >= 0; }
+
+    // The frame that follows: the lane's first frame of the range [start, end) on the frame
+    // clock, frames before the range dropped; nullptr once the range is over.
+    const AVFrame* next() {
+        while (!ended) {
+            const AVFrame* frame = lane->peek();
             if (!frame) break;
-            int64_t pts = media::VideoReader::framePts(frame.get());
-            if (av_compare_ts(pts, tb, start, kFrameClock) < 0) continue;
-            if (av_compare_ts(pts, tb, end, kFrameClock) >= 0) break;
+            int64_t pts = media::VideoReader::framePts(frame);
+            if (before(pts)) {
+                lane->take();
+                continue;
+            }
+            if (after(pts)) break;  // left for a later shot of the source
             return frame;
         }
         ended = true;
         return nullptr;
     }
 
+    // Makes the lane decode what this shot (and `also`) needs.
+    void want(std::function<bool(int64_t)> also) {
+        AVRational base = tb();
+        int64_t first = start, last = end;
+        lane->wanted = [base, first, last, also = std::move(also)](int64_t pts) {
+            bool inRange = av_compare_ts(pts, base, first, kFrameClock) >= 0 &&
+                           av_compare_ts(pts, base, last, kFrameClock) < 0;
+            return inRange || (also && also(pts));
+        };
+    }
+
     Source source;
-    std::unique_ptr<media::VideoReader> reader;
+    std::shared_ptr<Lane> lane;
     int64_t start = 0;
     int64_t end = 0;
     bool ended = false;
-    media::FramePtr next;               // one frame of look-ahead
     std::optional<int64_t> currentPts;  // the frame handed out last, in stream units
     media::Image current;               // its upright picture
     media::Image stored;                // its picture as decoded, while it is being turned
@@ -56,20 +143,17 @@ Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
     if (source.info().still) return;
     State& s = *state_;
-    s.reader = std::make_unique<media::VideoReader>(source.path());
-    s.reader->watch(std::move(stop));
-    // The encoder's threads keep the cores busy while a movie is made: one decoder thread per
-    // core and one more decode as fast as more would, and contend less (measured on two cores: a
-    // 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two).
-    check(s.reader->start(av_cpu_count() + 1) >= 0, "视频解码失败");
+    s.lane = std::make_shared<Lane>(source, stop);
     s.start = shot.start;
     s.end = shot.start + std::max<int64_t>(shot.frames, 0);
-    double first = static_cast<double>(shot.start) / kFramesPerSecond;
-    s.reader->seek(s.reader->toStream(first));
-    s.next = s.fetch();
+    s.want({});
+    s.lane->seek(static_cast<double>(shot.start) / kFramesPerSecond);
+    s.next();
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
 }
+
+Cursor::Cursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Cursor::~Cursor() = default;
 Cursor::Cursor(Cursor&&) noexcept = default;
@@ -86,28 +170,214 @@ const media::Image& Cursor::at(int64_t frame) try {
         }
         return s.current;
     }
-    AVRational tb = s.reader->timeBase();
+    AVRational tb = s.tb();
     media::FramePtr latest;
-    while (s.next) {
-        int64_t pts = media::VideoReader::framePts(s.next.get());
+    while (const AVFrame* next = s.next()) {
+        int64_t pts = media::VideoReader::framePts(next);
         if ((s.currentPts || latest) && av_compare_ts(pts, tb, frame, kFrameClock) > 0) break;
-        latest = std::move(s.next);
+        latest = s.lane->take();
         s.currentPts = pts;
-        s.next = s.fetch();
     }
     if (latest) {
         int rotation = s.source.rotation();
         bool mirror = s.source.mirrored();
         if (rotation == 0 && !mirror) {
-            s.current = s.reader->picture(std::move(latest));
+            s.current = s.lane->reader->picture(std::move(latest));
         } else {
-            s.stored = s.reader->picture(std::move(latest));
+            s.stored = s.lane->reader->picture(std::move(latest));
             media::orientInto(s.stored, rotation, mirror, s.current);
             s.stored = media::Image();
         }
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
+}
+
+struct ShotReader::State {
+    const Plan& plan;
+    const std::map<std::string, Source>& sources;
+    Size canvas;
+    std::stop_token stop;
+    std::map<std::string, std::shared_ptr<Lane>> lanes;
+    Counts counts;
+
+    // The first shot after `index` that uses `asset`, if any.
+    std::optional<size_t> nextUse(const std::string& asset, size_t index) const {
+        for (size_t i = index + 1; i < plan.shots.size(); ++i) {
+            if (plan.shots[i].asset == asset) return i;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the reader of `asset` may carry on to its next shot after `index` (no key frame
+    // lies between); a reader that will have to seek anyway is not worth its memory.
+    bool carriesOn(const std::string& asset, const Lane& lane, size_t index) const {
+        // Only the plan's very next shot: a reader waiting idle through other sources' shots
+        // would hold a decoder's memory (about 18 MB at 1080p) for a lead-in of a few frames.
+        std::optional<size_t> next = nextUse(asset, index);
+        if (!next || *next != index + 1) return false;
+        const Shot& following = plan.shots[*next];
+        const Shot& current = plan.shots[index];
+        if (following.start < current.start + current.frames) return false;
+        const media::VideoReader& reader = *lane.reader;
+        const double from = static_cast<double>(following.start) / kFramesPerSecond -
+                            kSampleToleranceSeconds;
+        const auto key = reader.keyframeBefore(reader.toStream(from - kKeyDelaySeconds));
+        const double end = static_cast<double>(current.start + current.frames) / kFramesPerSecond;
+        const auto last = reader.keyframeBefore(reader.toStream(end));
+        return key && last && *key <= *last;
+    }
+
+    // Lets go of the readers of sources the plan does not come back to after `index` or that
+    // would have to seek for their next shot anyway, and of the one needed again last while
+    // more than kMostLanes are kept.
+    void trim(size_t index) {
+        const std::string& asset = plan.shots[index].asset;
+        auto current = lanes.find(asset);
+        if (current != lanes.end() && !carriesOn(asset, *current->second, index)) {
+            lanes.erase(current);
+        }
+        // The others were kept at their own last shot because they carry on.
+        while (lanes.size() > kMostLanes) {
+            auto furthest = std::max_element(lanes.begin(), lanes.end(), [&](auto& a, auto& b) {
+                return *nextUse(a.first, index) < *nextUse(b.first, index);
+            });
+            lanes.erase(furthest);
+        }
+    }
+};
+
+ShotReader::ShotReader(const Plan& plan, const std::map<std::string, Source>& sources,
+                       Size canvas, std::stop_token stop)
+    : state_(std::make_unique<State>(State{plan, sources, canvas, std::move(stop), {}, {}})) {}
+
+ShotReader::~ShotReader() = default;
+
+const ShotReader::Counts& ShotReader::counts() const {
+    return state_->counts;
+}
+
+ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try {
+    State& r = *state_;
+    const Shot& shot = r.plan.shots.at(index);
+    if (source.info().still) {
+        const double trim = source.matte(shot, r.canvas, r.stop);
+        return Prepared{trim, Cursor(source, shot, r.stop)};
+    }
+    checkStop(r.stop);
+    std::shared_ptr<Lane>& lane = r.lanes[shot.asset];
+    if (!lane) {
+        try {
+            lane = std::make_shared<Lane>(source, r.stop);
+        } catch (const Failure&) {
+            // A decoder that cannot start: the letterbox measurement, which comes first, meets
+            // it first and fails the way it always does.
+            r.lanes.erase(shot.asset);
+            source.matte(shot, r.canvas, r.stop);
+            throw;
+        }
+    }
+    media::VideoReader& reader = *lane->reader;
+
+    // The frame of the first letterbox picture, which may lie before the shot's first frame.
+    // (Which frames the pictures are is read from the packets by a reader of its own, let go
+    // with this call.)
+    const bool looks = matteLooks(source, r.canvas);
+    std::optional<FrameChoice> choice;
+    if (looks) choice.emplace(source);
+    std::optional<int64_t> firstPicture;
+    const double firstMoment = matteMoment(shot, 0);
+    if (looks && firstMoment >= 0 && firstMoment < source.info().seconds) {
+        firstPicture = choice->pts(firstMoment);
+    }
+
+    auto state = std::make_unique<Cursor::State>(source);
+    Cursor::State& s = *state;
+    s.lane = lane;
+    s.start = shot.start;
+    s.end = shot.start + std::max<int64_t>(shot.frames, 0);
+
+    // Decoded in full besides the range: the letterbox pictures, and, when the source's next
+    // shot lies ahead, the frames from just before it on (so that it can carry on from here).
+    auto pictures = std::make_shared<std::set<int64_t>>();
+    if (firstPicture) pictures->insert(*firstPicture);
+    std::optional<int64_t> keepFrom;
+    if (auto next = r.nextUse(shot.asset, index)) {
+        const Shot& following = r.plan.shots[*next];
+        const double from = static_cast<double>(following.start) / kFramesPerSecond -
+                            kSampleToleranceSeconds - kKeyDelaySeconds;
+        if (following.start >= s.end) keepFrom = reader.toStream(std::max(0.0, from));
+    }
+    s.want([pictures, keepFrom](int64_t pts) {
+        return pictures->count(pts) > 0 || (keepFrom && pts >= *keepFrom);
+    });
+
+    const double startSeconds = static_cast<double>(shot.start) / kFramesPerSecond;
+    int64_t needFrom = reader.toStream(startSeconds);
+    if (firstPicture) needFrom = std::min(needFrom, *firstPicture);
+    if (lane->reaches(needFrom)) {
+        ++r.counts.continued;
+    } else {
+        ++r.counts.sought;
+        lane->seek(std::min(startSeconds, reader.toSeconds(needFrom)));
+    }
+
+    double trim = 0;
+    if (looks) {
+        // Each letterbox picture is the frame Source::sample chooses; it is taken from this walk
+        // when the walk reaches it holding at most kMostHeldFrames, otherwise from a Sampler of
+        // its own (whose pictures are Source::sample's too).
+        auto separately = [&](double seconds) {
+            ++r.counts.separateSamples;
+            if (!lane->sampler) lane->sampler.emplace(source, r.stop);
+            return lane->sampler->sample(seconds, kMatteWidth, kMatteHeight);
+        };
+        auto fromWalk = [&](int64_t pts) -> media::FramePtr {
+            for (const media::FramePtr& frame : lane->held) {
+                if (media::VideoReader::framePts(frame.get()) == pts) {
+                    return media::FramePtr(av_frame_clone(frame.get()));
+                }
+            }
+            if (lane->gone && *lane->gone >= pts) return nullptr;
+            while (lane->held.size() < kMostHeldFrames) {
+                media::FramePtr frame = reader.next(lane->wanted);
+                if (!frame) return nullptr;
+                const int64_t at = media::VideoReader::framePts(frame.get());
+                if (at > pts) {
+                    lane->held.push_back(std::move(frame));
+                    return nullptr;  // passed without it: it was not decoded
+                }
+                media::FramePtr copy;
+                if (at == pts) copy.reset(av_frame_clone(frame.get()));
+                if (s.before(at) && at != pts) {
+                    lane->gone = at;  // before the shot and no picture: not needed
+                } else {
+                    lane->held.push_back(std::move(frame));
+                }
+                if (copy) return copy;
+            }
+            return nullptr;
+        };
+        trim = matteOf(source, shot, r.canvas, [&](double seconds) {
+            checkStop(r.stop);
+            if (!(seconds >= 0 && seconds < source.info().seconds)) return separately(seconds);
+            std::optional<int64_t> pts = choice->pts(seconds);
+            if (!pts) return separately(seconds);
+            pictures->insert(*pts);
+            media::FramePtr frame = fromWalk(*pts);
+            if (!frame) return separately(seconds);
+            ++r.counts.sharedSamples;
+            return sampleOf(source, reader, std::move(frame), kMatteWidth, kMatteHeight);
+        });
+    }
+    // From here on only the range (and the source's next shot) matters.
+    s.want([keepFrom](int64_t pts) { return keepFrom && pts >= *keepFrom; });
+    s.next();
+    r.trim(index);
+    return Prepared{trim, Cursor(std::move(state))};
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
     throw;

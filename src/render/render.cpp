@@ -166,12 +166,18 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
 
 // The second pass for one shot: each of its frames decoded, framed, captioned and appended at
 // the movie's frame `counter`, which it advances.
-void pictures(const Shot& shot, const Source& source, Size canvas, int64_t total, Writer& writer,
-              int64_t& counter, const Progress& progress, const Diagnostics& diagnostics,
+void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& source,
+              Size canvas, int64_t total, Writer& writer, int64_t& counter,
+              const Progress& progress, const Diagnostics& diagnostics,
               const std::stop_token& stop) {
     checkStop(stop);
-    const double trim = source.matte(shot, canvas, stop);
-    Cursor cursor(source, shot, stop);
+    // The trim of Source::matte and the frames of a Cursor, through the render's readers (or
+    // each by itself).
+    ShotReader::Prepared prepared =
+        shots ? shots->prepare(index, source)
+              : ShotReader::Prepared{source.matte(shot, canvas, stop), Cursor(source, shot, stop)};
+    const double trim = prepared.trim;
+    Cursor& cursor = prepared.cursor;
     std::optional<CaptionOverlay> overlay;
     if (std::optional<Caption> caption = title(shot.caption, canvas)) overlay.emplace(*caption);
     const bool still = source.info().still;
@@ -264,11 +270,14 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
         sound.emplace(std::move(joined), total, writer, format, settings.diagnostics);
 
         int64_t counter = 0;
-        for (const Shot& shot : plan.shots) {
+        std::optional<ShotReader> shots;
+        if (settings.shareReaders) shots.emplace(plan, sources, canvas, stop);
+        for (size_t i = 0; i < plan.shots.size(); ++i) {
+            const Shot& shot = plan.shots[i];
             const Source& source = sourceOf(sources, shot);
             about(source.path(), [&] {
-                pictures(shot, source, canvas, total, writer, counter, progress,
-                         settings.diagnostics, stop);
+                pictures(shots ? &*shots : nullptr, i, shot, source, canvas, total, writer,
+                         counter, progress, settings.diagnostics, stop);
             });
         }
 

@@ -47,6 +47,10 @@ struct RenderSettings {
     std::string preset = kRenderPreset;
     int threads = 0;        // x264's own threads; 0 lets x264 choose
     bool lossless = false;  // for measuring encoder quality only (bench/render)
+    // Each source's reader kept from shot to shot, the letterbox pictures taken from it
+    // (ShotReader). Off: every shot measured by Source::matte and read by a fresh Cursor, which
+    // gives the same movie more slowly (kept to compare the two, in tests and benchmarks).
+    bool shareReaders = true;
     Diagnostics diagnostics = standardError;
 };
 

@@ -19,9 +19,11 @@
 #include <limits>
 #include <optional>
 
+#include "media/demux.h"
 #include "media/jpeg.h"
 #include "media/pixels.h"
 #include "media/video.h"
+#include "source/frames.h"
 #include "source/source.h"
 #include "source/state.h"
 
@@ -54,6 +56,62 @@ Bytes jpegOf(const media::Image& picture) {
 void checkSize(int64_t width, int64_t height) {
     check(width >= 1 && width <= kMaxSampleSide && height >= 1 && height <= kMaxSampleSide,
           "无效采样范围");
+}
+
+// The frames within the tolerance of `at`: |time − at| ≤ 0.2 s, worked out in seconds the way
+// callers check it. `low` and `high` bound it for seeking and reading ahead.
+struct Window {
+    double at, low, high;
+
+    explicit Window(double seconds)
+        : at(seconds),
+          low(seconds - kSampleToleranceSeconds - kEdgeSeconds),
+          high(seconds + kSampleToleranceSeconds + kEdgeSeconds) {}
+
+    bool holds(int64_t pts, AVRational base) const {
+        return pts != AV_NOPTS_VALUE &&
+               std::fabs(static_cast<double>(pts) * av_q2d(base) - at) <= kSampleToleranceSeconds;
+    }
+    bool holds(int64_t pts, const media::VideoReader& reader) const {
+        return holds(pts, reader.timeBase());
+    }
+};
+
+struct Choice {
+    int64_t pts = 0;
+    bool key = false;
+};
+
+// The frame to return for the window, from the packets the reader has read around it: the key
+// frame nearest the time (the earlier of two equally near), otherwise the earliest frame. A slow
+// clip (a time lapse at 1 fps, say) may have no frame within the tolerance at all; then the
+// frame on display at the time is returned — the last one that starts at or before it — instead
+// of refusing a moment the clip plainly shows.
+std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& packets,
+                           AVRational base, const Window& window) {
+    auto seconds = [base](int64_t pts) { return static_cast<double>(pts) * av_q2d(base); };
+    std::optional<Choice> key, earliest, shown;
+    for (const media::VideoReader::PacketFacts& p : packets) {
+        if (p.discard || p.pts == AV_NOPTS_VALUE) continue;
+        if (seconds(p.pts) <= window.at && (!shown || p.pts > shown->pts)) {
+            shown = Choice{p.pts, p.key};
+        }
+        if (!window.holds(p.pts, base)) continue;
+        if (!earliest || p.pts < earliest->pts) earliest = Choice{p.pts, false};
+        if (!p.key) continue;
+        double distance = std::fabs(seconds(p.pts) - window.at);
+        if (!key) {
+            key = Choice{p.pts, true};
+            continue;
+        }
+        double best = std::fabs(seconds(key->pts) - window.at);
+        // Equally near within rounding: the earlier one.
+        bool nearer = distance < best - kEdgeSeconds;
+        bool tie = std::fabs(distance - best) <= kEdgeSeconds;
+        if (nearer || (tie && p.pts < key->pts)) key = Choice{p.pts, true};
+    }
+    if (key) return key;
+    return earliest ? earliest : shown;
 }
 
 }  // namespace
@@ -95,52 +153,11 @@ struct Sampler::State {
         pulledUpTo.reset();
     }
 
-    // The frames within the tolerance of `at`: |time − at| ≤ 0.2 s, worked out in seconds the
-    // way callers check it. `low` and `high` bound it for seeking and reading ahead.
-    struct Window {
-        double at, low, high;
-        bool holds(int64_t pts, const State& s) const {
-            return pts != AV_NOPTS_VALUE &&
-                   std::fabs(s.secondsOf(pts) - at) <= kSampleToleranceSeconds;
-        }
-    };
-
-    struct Choice {
-        int64_t pts = 0;
-        bool key = false;
-    };
-
-    // The frame to return for the window, from the packets around it: the key frame nearest the
-    // time (the earlier of two equally near), otherwise the earliest frame. A slow clip (a time
-    // lapse at 1 fps, say) may have no frame within the tolerance at all; then the frame on
-    // display at the time is returned — the last one that starts at or before it — instead of
-    // refusing a moment the clip plainly shows.
     std::optional<Choice> choose(const Window& window) {
         int64_t low = reader->toStream(window.low);
         if (!coveredFrom || *coveredFrom > low) seekTo(low);
         reader->readAhead(reader->toStream(window.high) + 1);
-        std::optional<Choice> key, earliest, shown;
-        for (const media::VideoReader::PacketFacts& p : reader->packets()) {
-            if (p.discard || p.pts == AV_NOPTS_VALUE) continue;
-            if (secondsOf(p.pts) <= window.at && (!shown || p.pts > shown->pts)) {
-                shown = Choice{p.pts, p.key};
-            }
-            if (!window.holds(p.pts, *this)) continue;
-            if (!earliest || p.pts < earliest->pts) earliest = Choice{p.pts, false};
-            if (!p.key) continue;
-            double distance = std::fabs(secondsOf(p.pts) - window.at);
-            if (!key) {
-                key = Choice{p.pts, true};
-                continue;
-            }
-            double best = std::fabs(secondsOf(key->pts) - window.at);
-            // Equally near within rounding: the earlier one.
-            bool nearer = distance < best - kEdgeSeconds;
-            bool tie = std::fabs(distance - best) <= kEdgeSeconds;
-            if (nearer || (tie && p.pts < key->pts)) key = Choice{p.pts, true};
-        }
-        if (key) return key;
-        return earliest ? earliest : shown;
+        return pick(reader->packets(), reader->timeBase(), window);
     }
 
     const media::VideoReader::PacketFacts* factsOf(int64_t pts) const {
@@ -196,11 +213,11 @@ struct Sampler::State {
     // before it.
     media::FramePtr earliestDecoded(const Window& window) {
         seekTo(reader->toStream(window.low));
-        auto wanted = [&](int64_t p) { return window.holds(p, *this); };
+        auto wanted = [&](int64_t p) { return window.holds(p, *reader); };
         while (media::FramePtr frame = reader->next(wanted)) {
             int64_t at = media::VideoReader::framePts(frame.get());
             pulledUpTo = at;
-            if (window.holds(at, *this)) return frame;
+            if (window.holds(at, *reader)) return frame;
             if (secondsOf(at) > window.high) break;
         }
         return nullptr;
@@ -238,8 +255,7 @@ struct Sampler::State {
     // The frame to return for `seconds` (a new reference to it).
     media::FramePtr frameFor(double seconds) {
         if (!reader) open();
-        Window window{seconds, seconds - kSampleToleranceSeconds - kEdgeSeconds,
-                      seconds + kSampleToleranceSeconds + kEdgeSeconds};
+        const Window window(seconds);
         std::optional<Choice> choice = choose(window);
         // No frame of the stream shows at the time: there is no picture to sample.
         check(choice.has_value(), "无效采样范围");
@@ -269,8 +285,16 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
     checkSize(width, height);
     media::FramePtr frame = state_->frameFor(seconds);
-    double at = state_->secondsOf(frame);
-    media::Image picture = state_->reader->picture(std::move(frame));
+    return sampleOf(source, *state_->reader, std::move(frame), width, height);
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
+}
+
+Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePtr frame,
+                int64_t width, int64_t height) try {
+    double at = reader.toSeconds(media::VideoReader::framePts(frame.get()));
+    media::Image picture = reader.picture(std::move(frame));
     check(!picture.empty(), "无效采样范围");
     bool quarter = source.rotation() == 90 || source.rotation() == 270;
     int w = static_cast<int>(quarter ? height : width);
@@ -283,22 +307,113 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     throw;
 }
 
+// The packets of the video stream are read the way a Sampler's reader reads them after its seek
+// (VideoReader::seek and readAhead), but only their facts are kept.
+struct FrameChoice::State {
+    explicit State(const Source& source) : demuxer(source.path()), packet(media::allocPacket()) {
+        index = demuxer.videoStream();
+        if (index < 0) throw LibraryError(media::avErrorText(AVERROR_STREAM_NOT_FOUND));
+        AVFormatContext* format = demuxer.format();
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+        }
+        stream = format->streams[index];
+    }
+
+    int64_t toStream(double seconds) const {
+        return static_cast<int64_t>(std::floor(seconds * stream->time_base.den /
+                                               stream->time_base.num));
+    }
+
+    void seek(int64_t ts) {
+        if (av_seek_frame(demuxer.format(), index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+            media::avCheck(av_seek_frame(demuxer.format(), index, INT64_MIN,
+                                         AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
+        }
+        facts.clear();
+        ended = false;
+        coveredFrom = ts;
+    }
+
+    void readAhead(int64_t ts) {
+        const int64_t margin = toStream(1.0);
+        auto passed = [&](const media::VideoReader::PacketFacts& f) {
+            if (f.dts != AV_NOPTS_VALUE) return f.dts > ts;
+            return f.pts != AV_NOPTS_VALUE && f.pts > ts + margin;
+        };
+        if (!facts.empty() && passed(facts.back())) return;
+        while (!ended) {
+            int code = av_read_frame(demuxer.format(), packet.get());
+            if (code == AVERROR_EOF) {
+                ended = true;
+                break;
+            }
+            media::avCheck(code);
+            if (packet->stream_index != index) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            media::VideoReader::PacketFacts f;
+            f.pts = packet->pts;
+            f.dts = packet->dts;
+            f.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            f.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+            av_packet_unref(packet.get());
+            facts.push_back(f);
+            if (passed(f)) return;
+        }
+    }
+
+    media::Demuxer demuxer;
+    media::PacketPtr packet;
+    int index = -1;
+    AVStream* stream = nullptr;
+    std::vector<media::VideoReader::PacketFacts> facts;  // read since the last seek
+    bool ended = false;
+    std::optional<int64_t> coveredFrom;  // as the Sampler's
+};
+
+FrameChoice::FrameChoice(const Source& source) : state_(std::make_unique<State>(source)) {}
+FrameChoice::~FrameChoice() = default;
+FrameChoice::FrameChoice(FrameChoice&&) noexcept = default;
+FrameChoice& FrameChoice::operator=(FrameChoice&&) noexcept = default;
+
+std::optional<int64_t> FrameChoice::pts(double seconds) {
+    State& s = *state_;
+    const Window window(seconds);
+    int64_t low = s.toStream(window.low);
+    if (!s.coveredFrom || *s.coveredFrom > low) s.seek(low);
+    s.readAhead(s.toStream(window.high) + 1);
+    std::optional<Choice> choice = pick(s.facts, s.stream->time_base, window);
+    if (!choice) return std::nullopt;
+    return choice->pts;
+}
+
 Sample Source::sample(double seconds, int64_t width, int64_t height,
                       std::stop_token stop) const {
     Sampler sampler(*this, std::move(stop));
     return sampler.sample(seconds, width, height);
 }
 
-double Source::matte(const Shot& shot, Size canvas, std::stop_token stop) const {
-    const Info& facts = info();
-    if (facts.still || !(canvas.height > canvas.width) || !(facts.height < facts.width)) return 0;
-    constexpr int kWidth = 96, kHeight = 180, kMaxBand = 36;
-    Sampler sampler(*this, std::move(stop));
+bool matteLooks(const Source& source, Size canvas) {
+    const Info& facts = source.info();
+    return !facts.still && canvas.height > canvas.width && facts.height < facts.width;
+}
+
+double matteMoment(const Shot& shot, int k) {
+    constexpr double kMoments[] = {0.15, 0.5, 0.85};
+    return (static_cast<double>(shot.start) + kMoments[k] * static_cast<double>(shot.frames)) /
+           30.0;
+}
+
+double matteOf(const Source& source, const Shot& shot, Size canvas,
+               const std::function<Sample(double seconds)>& sampleAt) {
+    if (!matteLooks(source, canvas)) return 0;
+    constexpr int kWidth = static_cast<int>(kMatteWidth), kHeight = static_cast<int>(kMatteHeight);
+    constexpr int kMaxBand = 36;
     std::vector<int> bands;
-    for (double k : {0.15, 0.5, 0.85}) {
-        double seconds =
-            (static_cast<double>(shot.start) + k * static_cast<double>(shot.frames)) / 30.0;
-        Sample sample = sampler.sample(seconds, kWidth, kHeight);
+    for (int k = 0; k < 3; ++k) {
+        Sample sample = sampleAt(matteMoment(shot, k));
         media::Image rgba;
         try {
             rgba = media::decodeJpeg(sample.jpeg);
@@ -327,7 +442,15 @@ double Source::matte(const Shot& shot, Size canvas, std::stop_token stop) const 
     }
     auto [low, high] = std::minmax_element(bands.begin(), bands.end());
     if (*high - *low > 3) return 0;
-    return std::ceil(static_cast<double>(facts.height) * (*high + 1) / 180.0);
+    return std::ceil(static_cast<double>(source.info().height) * (*high + 1) / 180.0);
+}
+
+double Source::matte(const Shot& shot, Size canvas, std::stop_token stop) const {
+    if (!matteLooks(*this, canvas)) return 0;
+    Sampler sampler(*this, std::move(stop));
+    return matteOf(*this, shot, canvas, [&sampler](double seconds) {
+        return sampler.sample(seconds, kMatteWidth, kMatteHeight);
+    });
 }
 
 namespace {

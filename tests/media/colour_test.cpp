@@ -2,6 +2,8 @@
 // conversions, photos with profiles against Little CMS and the published P3 → sRGB matrix,
 // 16-bit PNGs, CMYK and YCCK JPEGs, and shrinking at every factor.
 
+#include "media/colour.h"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "media/colour.h"
 #include "media/jpeg.h"
 #include "media/photo.h"
 #include "media/pixels.h"
@@ -39,8 +40,8 @@ std::string hevcClip(const TempDir& dir, const std::string& name, const std::str
                      const std::string& x265) {
     std::string path = dir.file(name);
     ffmpeg({"-f", "lavfi", "-i", kPicture, "-vf",
-            "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:" + target + ",format=yuv420p10le",
-            "-c:v", "libx265", "-x265-params", "log-level=error:" + x265, path});
+            "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:" + target + ",format=yuv420p10le", "-c:v",
+            "libx265", "-x265-params", "log-level=error:" + x265, path});
     return path;
 }
 
@@ -58,8 +59,8 @@ Image ours(const std::string& path) {
 Image reference(const TempDir& dir, const std::string& path, const std::string& filter, int w,
                 int h) {
     std::string out = dir.file("reference.yuv");
-    ffmpeg({"-i", path, "-frames:v", "1", "-vf", filter + ",format=yuv420p", "-f", "rawvideo",
-            out});
+    ffmpeg(
+        {"-i", path, "-frames:v", "1", "-vf", filter + ",format=yuv420p", "-f", "rawvideo", out});
     lumo::testing::Bytes bytes = lumo::testing::readFile(out);
     Image image(PixelFormat::I420, w, h);
     size_t at = 0;
@@ -93,9 +94,8 @@ const char* kToSdr = "zscale=t=bt709:p=bt709:m=bt709:r=tv";
 
 TEST(VideoColour, HlgMatchesZscalesConversionToSdr) {
     TempDir dir;
-    std::string hlg =
-        hevcClip(dir, "hlg.mp4", "t=arib-std-b67:p=2020:m=2020_ncl",
-                 "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc");
+    std::string hlg = hevcClip(dir, "hlg.mp4", "t=arib-std-b67:p=2020:m=2020_ncl",
+                               "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc");
     Image picture = ours(hlg);
     EXPECT_EQ(picture.format(), PixelFormat::I420);
     EXPECT_EQ(picture.matrix(), YuvMatrix::Bt709);
@@ -200,8 +200,8 @@ TEST(VideoColour, PqColoursOutsideBt709KeepTheirHue) {
     Image clipped = toRGBA(reference(dir, clip, kHable, 64, 64));
     const uint8_t* q = clipped.row(32) + 4 * 32;
     double clippedHue = hueOf(q[0], q[1], q[2], bt709Linear);
-    std::printf("hue clipped by the ffmpeg command: %.1f° (RGB %d %d %d)\n", clippedHue, q[0],
-                q[1], q[2]);
+    std::printf("hue clipped by the ffmpeg command: %.1f° (RGB %d %d %d)\n", clippedHue, q[0], q[1],
+                q[2]);
     EXPECT_GT(std::abs(clippedHue - sourceHue), std::abs(ourHue - sourceHue));
 }
 
@@ -243,8 +243,7 @@ std::vector<uint8_t> lcmsReference(const std::vector<uint8_t>& icc, const uint8_
                                    size_t pixels) {
     cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), icc.size());
     cmsHPROFILE to = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t =
-        cmsCreateTransform(from, TYPE_RGBA_8, to, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGBA_8, to, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
     std::vector<uint8_t> out(pixels * 4);
     cmsDoTransform(t, rgba, out.data(), pixels);
     cmsDeleteTransform(t);
@@ -271,10 +270,10 @@ std::array<double, 3> p3ToSrgb(const uint8_t* p) {
 // A 4 × 4 picture of colours: skin, sky, foliage, grey and saturated ones.
 Image swatches() {
     static const uint8_t kColours[16][3] = {
-        {200, 150, 120}, {90, 140, 210}, {60, 130, 50},  {128, 128, 128},
-        {230, 40, 40},   {40, 200, 60},  {30, 60, 220},  {250, 220, 30},
+        {200, 150, 120}, {90, 140, 210},  {60, 130, 50},  {128, 128, 128},
+        {230, 40, 40},   {40, 200, 60},   {30, 60, 220},  {250, 220, 30},
         {10, 10, 10},    {245, 245, 245}, {180, 90, 160}, {100, 60, 30},
-        {0, 255, 255},   {255, 0, 255},  {70, 70, 140},  {160, 200, 120}};
+        {0, 255, 255},   {255, 0, 255},   {70, 70, 140},  {160, 200, 120}};
     Image image(PixelFormat::RGBA8, 4, 4);
     for (int i = 0; i < 16; ++i) {
         uint8_t* p = image.row(i / 4) + 4 * (i % 4);
@@ -288,7 +287,8 @@ Image swatches() {
 Image blocks(const Image& small) {
     Image big(PixelFormat::RGBA8, 64, 64);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) std::memcpy(big.row(y) + 4 * x, small.row(y / 16) + 4 * (x / 16), 4);
+        for (int x = 0; x < 64; ++x)
+            std::memcpy(big.row(y) + 4 * x, small.row(y / 16) + 4 * (x / 16), 4);
     return big;
 }
 
@@ -526,7 +526,8 @@ TEST(PhotoColour, CmykAndYcckJpegsAreDecoded) {
     const uint8_t kRgb[4][3] = {{0, 255, 255}, {255, 0, 0}, {127, 127, 127}, {255, 255, 255}};
     std::vector<uint8_t> inks(32 * 32 * 4);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) std::memcpy(&inks[(y * 32 + x) * 4], kInks[(y / 16) * 2 + x / 16], 4);
+        for (int x = 0; x < 32; ++x)
+            std::memcpy(&inks[(y * 32 + x) * 4], kInks[(y / 16) * 2 + x / 16], 4);
     for (bool ycck : {false, true}) {
         SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
         Bytes bytes = cmykJpeg(inks, 32, 32, ycck);

@@ -152,7 +152,7 @@ TEST_F(PlanCli, FailuresPrintTheSentenceLastAndExitOne) {
         std::vector<std::string> args;
         std::string last;
     } cases[] = {
-        {{"plan", "--reel", missing}, "无法读取文件 " + missing + "。"},
+        {{"plan", "--reel", missing}, "无法读取文件 " + missing + "：No such file or directory"},
         {{"plan", "--reel", notJson}, notJson + " 不是有效的 JSON。"},
         {{"plan", "--reel", wrongKind}, "数据格式错误：reel.sources[0].info 应为对象。"},
         {{"plan", "--reel", smallReel, "--length", "15"},

@@ -2,6 +2,7 @@
 #include "reel/reel_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -180,9 +181,13 @@ TEST_F(ReelFileTest, ValuesOutsideTheirRangeAreRefused) {
 
 TEST_F(ReelFileTest, MissingOrBrokenFilesFailWithTheirName) {
     std::string missing = (directory_ / "none.json").string();
-    EXPECT_EQ(failureOf([&] { readReelFile(missing); }), "无法读取文件 " + missing + "。");
+    EXPECT_EQ(failureOf([&] { readReelFile(missing); }), "无法读取文件 " + missing + "：No such file or directory");
     EXPECT_EQ(failureOf([&] { readReelFile(directory_.string()); }),
-              "无法读取文件 " + directory_.string() + "。");
+              "无法读取文件 " + directory_.string() + "：Is a directory");
+    // A FIFO is refused at once instead of waiting for a writer for ever.
+    const std::string fifo = (directory_ / "fifo.json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(failureOf([&] { readReelFile(fifo); }), "无法读取文件 " + fifo + "：Invalid argument");
     std::string broken = write("broken.json", "{\"sources\": [");
     EXPECT_EQ(failureOf([&] { readReelFile(broken); }), broken + " 不是有效的 JSON。");
 }

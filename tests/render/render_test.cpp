@@ -261,5 +261,43 @@ TEST_F(TallRender, FocusAtTheLeftKeepsTheLeftEdge) {
     }
 }
 
+// A plan that goes back and forth in long-GOP sources with B-frames (forward within a GOP,
+// adjacent shots, back over frames already shown, a letterboxed source on the portrait canvas,
+// a photo between) renders exactly the movie that measuring and decoding each shot by itself
+// renders: the readers kept from shot to shot change how much is decoded, never a pixel.
+TEST(RenderPaths, SharedReadersRenderTheSameMovieAsEachShotByItself) {
+    const std::string folder = test::freshFolder("paths");
+    const std::string counter = folder + "/counter.mp4", bars = folder + "/bars.mp4";
+    const std::string x264 = " -c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p ";
+    test::run("ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=s=640x360:r=30:d=12\" "
+              "-f lavfi -i \"sine=f=440:r=48000:d=12\" -ac 2" +
+              x264 + "-c:a aac -shortest " + test::quote(counter));
+    test::run("ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=s=640x360:r=30:d=8,"
+              "drawbox=x=0:y=0:w=640:h=36:c=black:t=fill,"
+              "drawbox=x=0:y=324:w=640:h=36:c=black:t=fill\"" +
+              x264 + test::quote(bars));
+    const std::map<std::string, Source> sources = {
+        {"0", Source(counter)}, {"1", Source(bars)}, {"2", Source(fixtures().photo)}};
+    const Plan plan{"9:16",
+                    {shot("0", 30, 60, 0.3), shot("0", 96, 44), shot("0", 140, 40, 0.7),
+                     shot("0", 60, 60), shot("1", 20, 100, 0.5, 0.5, 1.0, "来回"),
+                     shot("1", 130, 12), shot("2", 0, 30), shot("0", 200, 60, 0.2),
+                     shot("0", 190, 30), shot("1", 0, 30), shot("1", 30, 24)}};
+    RenderSettings settings;
+    settings.preset = "ultrafast";
+    settings.diagnostics = {};
+    const std::string shared = folder + "/shared.mp4", alone = folder + "/alone.mp4";
+    render(plan, sources, shared, {}, settings);
+    settings.shareReaders = false;
+    render(plan, sources, alone, {}, settings);
+    const auto sharedFrames = test::greyFrames(shared, 90, 160);
+    const auto aloneFrames = test::greyFrames(alone, 90, 160);
+    ASSERT_EQ(sharedFrames.size(), 490u);
+    EXPECT_TRUE(sharedFrames == aloneFrames);
+    EXPECT_EQ(test::capture("cmp " + test::quote(shared) + " " + test::quote(alone) +
+                            " && echo same"),
+              "same\n");
+}
+
 }  // namespace
 }  // namespace lumo

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "media/pixels.h"
@@ -120,6 +121,72 @@ TEST(Cursor, PhotosAnswerWithTheirPicture) {
     EXPECT_EQ(first->format(), media::PixelFormat::RGBA8);
     EXPECT_EQ(first->width(), 40);
     for (int64_t n : {1, 50, 89, 1000}) EXPECT_EQ(cursor.at(n).data(), first->data());
+}
+
+// The bytes of a picture's visible pixels, plane by plane.
+std::string pixelsOf(const media::Image& image) {
+    std::string bytes;
+    for (int plane = 0; plane < image.planes(); ++plane) {
+        const bool chroma = image.format() == media::PixelFormat::I420 && plane > 0;
+        const int rows = chroma ? (image.height() + 1) / 2 : image.height();
+        const int width = image.format() == media::PixelFormat::RGBA8
+                              ? 4 * image.width()
+                              : (chroma ? (image.width() + 1) / 2 : image.width());
+        for (int y = 0; y < rows; ++y) {
+            const auto* row = image.data(plane) + static_cast<ptrdiff_t>(y) * image.stride(plane);
+            bytes.append(reinterpret_cast<const char*>(row), static_cast<size_t>(width));
+        }
+    }
+    return bytes;
+}
+
+// A render's shots read through one ShotReader — forward within a GOP (carried on), adjacent,
+// backward over frames already shown, a letterboxed source on a portrait canvas whose first
+// picture comes from the walk and whose later ones do not, a short shot whose letterbox window
+// starts before it, a photo — give exactly the trim of Source::matte and the pictures of a fresh
+// Cursor for every frame.
+TEST(ShotReader, SameTrimAndPicturesAsEachShotByItself) {
+    TempDir dir;
+    // Long GOPs with B-frames (the encoder's defaults), and key frames where the picture jumps.
+    const Source counter(makeVideo(dir.path(), "counter.mp4",
+                                   {.width = 320, .height = 180, .fps = 30, .seconds = 12}));
+    const Source bars(makeVideo(dir.path(), "bars.mp4",
+                                {.width = 320,
+                                 .height = 180,
+                                 .fps = 30,
+                                 .seconds = 8,
+                                 .letterboxRows = 18,
+                                 .bFrames = 3}));
+    const Source photo(makePhoto(dir.path(), "p.png", {.width = 40, .height = 30}));
+    const std::map<std::string, Source> sources{{"0", counter}, {"1", bars}, {"2", photo}};
+    auto at = [](const char* asset, int64_t start, int64_t frames) {
+        return Shot{asset, start, frames, 0.5, 0.5, 1.0, ""};
+    };
+    const Plan plan{"9:16",
+                    {at("0", 30, 60), at("0", 96, 44), at("0", 140, 40), at("0", 60, 60),
+                     at("1", 20, 100), at("1", 130, 12), at("2", 0, 30), at("0", 200, 60),
+                     at("0", 190, 30), at("1", 0, 30), at("1", 30, 24)}};
+    const Size canvas{1080, 1920};
+    ShotReader reader(plan, sources, canvas);
+    for (size_t i = 0; i < plan.shots.size(); ++i) {
+        const Shot& s = plan.shots[i];
+        SCOPED_TRACE("shot " + std::to_string(i));
+        const Source& source = sources.at(s.asset);
+        ShotReader::Prepared prepared = reader.prepare(i, source);
+        EXPECT_EQ(prepared.trim, source.matte(s, canvas));
+        Cursor alone(source, s);
+        // Each frame of the shot once, and a request past its end.
+        for (int64_t j = 0; j <= s.frames; ++j) {
+            ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)), pixelsOf(alone.at(s.start + j)))
+                << "frame " << j;
+        }
+    }
+    EXPECT_GT(bars.matte(plan.shots[4], canvas), 0);  // the letterbox is found
+    const ShotReader::Counts& counts = reader.counts();
+    EXPECT_GE(counts.continued, 2);
+    EXPECT_GE(counts.sharedSamples, 3);
+    EXPECT_GE(counts.separateSamples, 1);
+    EXPECT_GE(counts.sought, 2);
 }
 
 }  // namespace

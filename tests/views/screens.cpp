@@ -9,12 +9,14 @@
 #include <QFont>
 #include <QQmlContext>
 #include <QGuiApplication>
+#include <QMediaPlayer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -51,6 +53,19 @@ void shot(const char* name) {
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
+}
+
+// Waits (at most 10 s) until the player stands at the start of shot `shot` of the version on
+// show, as the Studio asked when the shot was selected.
+void waitForSeek(lumo::Studio& s, int shot) {
+    const auto version = s.current();
+    QMediaPlayer* player = s.player().mediaPlayer();
+    if (!version || !player)
+        return;
+    const double start = version->startFrame(shot) / 30.0;
+    if (!waitUntil([&] { return std::abs(player->position() / 1000.0 - start) < 0.1; }, 10))
+        std::fprintf(stderr, "screens: the player did not reach %.2f s (at %.2f s)\n", start,
+                     player->position() / 1000.0);
 }
 
 QObject* child(QObject* parent, const char* property) {
@@ -102,6 +117,7 @@ int main(int argc, char* argv[]) {
         shot("busy");
         idle();
         s.select(1);
+        waitForSeek(s, 1);
         shot("version-16x9");
 
         // The alerts.
@@ -134,7 +150,7 @@ int main(int argc, char* argv[]) {
         s.make(QStringLiteral("caption"));
         idle();
         s.select(0);
-        s.seek(0.6);
+        waitForSeek(s, 0);
         shot("version-9x16");
 
         std::printf("DONE\n");
