@@ -7,6 +7,8 @@ function(lumo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+set(LUMO_TEST_TIMEOUT_SCALE 3 CACHE STRING "Factor on every test's time limit")
+
 # lumo_test(NAME SOURCES ... [DEPS ...] [TIMEOUT seconds] [WRAPPER cmd ...]) — one GoogleTest
 # executable, run by ctest (through WRAPPER when given, e.g. a script that starts a D-Bus session).
 function(lumo_test name)
@@ -18,11 +20,13 @@ function(lumo_test name)
     LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
     LUMO_CLI="$<TARGET_FILE:lumo>")
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-  if(ARG_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # The limits catch hangs, not slowness: a 2-core machine under load may take several times as
+  # long as a developer's, so every limit is scaled (LUMO_TEST_TIMEOUT_SCALE, 3 unless set).
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
   endif()
+  math(EXPR timeout "${ARG_TIMEOUT} * ${LUMO_TEST_TIMEOUT_SCALE}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # lumo_bench(NAME SOURCES ... [DEPS ...]) — one Google Benchmark executable (not run by ctest).
