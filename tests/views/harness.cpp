@@ -8,67 +8,8 @@
 
 namespace lumo::views_test {
 
-namespace {
-
-class ScriptedPlayer final : public Player {
-  public:
-    explicit ScriptedPlayer(std::shared_ptr<PlayerState> state) : state_(std::move(state)) {}
-    void clear() override {
-        state_->item.clear();
-        state_->hasItem = false;
-        state_->rate = 0;
-    }
-    void load(const QString& path) override {
-        state_->item = path;
-        state_->hasItem = true;
-        state_->rate = 0;
-        state_->time = 0;
-    }
-    bool hasItem() const override { return state_->hasItem; }
-    void pause() override {
-        ++state_->pauses;
-        state_->rate = 0;
-    }
-    void play() override {
-        ++state_->plays;
-        state_->rate = 1;
-    }
-    double rate() const override { return state_->rate; }
-    void seek(double seconds) override { state_->time = seconds; }
-    void setMuted(bool muted) override { state_->muted = muted; }
-    double currentTime() const override { return state_->time; }
-    void observe(std::function<void(double)> tick) override { state_->tick = std::move(tick); }
-
-  private:
-    std::shared_ptr<PlayerState> state_;
-};
-
-class ScriptedPanels final : public Panels {
-  public:
-    explicit ScriptedPanels(std::shared_ptr<PanelState> state) : state_(std::move(state)) {}
-    std::optional<QStringList> open() override {
-        ++state_->openAsked;
-        if (state_->opens.empty())
-            return std::nullopt;
-        auto answer = state_->opens.front();
-        state_->opens.pop_front();
-        return answer;
-    }
-    std::optional<QString> save(const QString& suggestedName) override {
-        ++state_->saveAsked;
-        state_->lastSuggestedName = suggestedName;
-        if (state_->saves.empty())
-            return std::nullopt;
-        auto answer = state_->saves.front();
-        state_->saves.pop_front();
-        return answer;
-    }
-
-  private:
-    std::shared_ptr<PanelState> state_;
-};
-
-}  // namespace
+using studio_test::ScriptedPanels;
+using studio_test::ScriptedPlayer;
 
 Harness::Harness(QObject* parent, bool realPlayer, bool realRender)
     : QObject(parent),

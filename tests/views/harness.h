@@ -13,28 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "studio/harness.h"
 #include "studio/studio.h"
 
 namespace lumo::views_test {
 
-struct PlayerState {
-    QString item;
-    bool hasItem = false;
-    double rate = 0;
-    double time = 0;
-    bool muted = false;
-    int pauses = 0;
-    int plays = 0;
-    std::function<void(double)> tick;
-};
-
-struct PanelState {
-    std::deque<std::optional<QStringList>> opens;  // answers of the open panel, in order
-    std::deque<std::optional<QString>> saves;      // answers of the save panel, in order
-    int openAsked = 0;
-    int saveAsked = 0;
-    QString lastSuggestedName;
-};
+// The scripted player and panels are the Studio tests' own (tests/studio/harness.h).
+using PlayerState = studio_test::ScriptedPlayer::State;
+using PanelState = studio_test::ScriptedPanels::State;
 
 class Harness : public QObject {
     Q_OBJECT
@@ -55,9 +41,9 @@ class Harness : public QObject {
 
     QObject* studio() const { return studio_.get(); }
     lumo::Studio& model() { return *studio_; }
-    int openAsked() const { return panels_->openAsked; }
-    int saveAsked() const { return panels_->saveAsked; }
-    QString lastSuggestedName() const { return panels_->lastSuggestedName; }
+    int openAsked() const { return panels_->opened; }
+    int saveAsked() const { return panels_->saved; }
+    QString lastSuggestedName() const { return panels_->suggested; }
     bool playerMuted() const { return player_->muted; }
     int plays() const { return player_->plays; }
     int pauses() const { return player_->pauses; }

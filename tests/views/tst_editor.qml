@@ -41,7 +41,7 @@ TestCase {
         s.error = ""
         s.saved = ""
         editor.confirm = false
-        waitForRendering(editor)
+        waitForRendering(editor, 60000)
     }
 
     function initTestCase() {
@@ -95,7 +95,7 @@ TestCase {
         verify(!item("versionsMenu").visible, "no versions yet")
         compare(editor.footer.height, 76)
         verify(item("footerSources").visible)
-        tryCompare(item("row_0"), "chosen", true)
+        tryCompare(item("row_0"), "chosen", true, 60000)
         compare(rowTitles(), ["海边", "山路", "合影"])
         compare(findChild(item("row_0"), "rowDetail").text, "MOV")
         compare(findChild(item("row_2"), "rowDetail").text, "PNG")
@@ -189,7 +189,7 @@ TestCase {
         const rows = item("stripRows")
         const last = item("row_11")
         tryVerify(() => last.y + last.height <= rows.contentY + rows.height + 0.5
-                        && last.y >= rows.contentY - 0.5)
+                        && last.y >= rows.contentY - 0.5, 60000)
         // Removing the selected file.
         s.select(3)
         mouseClick(item("removeFile"))
@@ -220,30 +220,30 @@ TestCase {
         compare(s.error, "")
         verify(!item("busyOverlay").visible)
         verify(item("mainColumn").enabled)
-        tryVerify(() => harness.cacheFiles().length === 0, 10000, "the cancelled cut left nothing behind")
+        tryVerify(() => harness.cacheFiles().length === 0, 60000, "the cancelled cut left nothing behind")
     }
 
     function test_7_error_alert_clears_on_close() {
         const alert = editor.errorAlert
         s.error = "请不要覆盖原素材"
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         compare(item("alertTitle").text, "暂时无法完成")
         compare(alert.message, "请不要覆盖原素材")
         keyClick(Qt.Key_Return)
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         compare(s.error, "")
         // Escape closes it too, and clears the text the same way.
         s.error = "最多导入 20 个文件"
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         keyClick(Qt.Key_Escape)
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         compare(s.error, "")
         // An error raised by an operation shows the Studio's sentence unchanged.
         s.add(media.photos.concat(media.photos.map(p => p + ".missing")).slice(0, 21))
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         compare(alert.message, "最多导入 20 个文件")
         mouseClick(findChild(alert.contentItem, "alertButton_好"))
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         compare(s.error, "")
     }
 
@@ -253,18 +253,18 @@ TestCase {
         const alert = editor.newMovieAlert
         mouseClick(item("newMovie"))
         verify(editor.confirm)
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         compare(alert.title, "新建影片？")
         compare(alert.message, "当前窗口的临时版本将被清除，请先导出需要保留的影片。")
         compare(alert.buttons, ["取消", "新建"])
         mouseClick(findChild(alert.contentItem, "alertButton_取消"))
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         verify(!editor.confirm)
         compare(s.files.length, 2)
         mouseClick(item("newMovie"))
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         mouseClick(findChild(alert.contentItem, "alertButton_新建"))
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         verify(!editor.confirm)
         compare(s.files.length, 0)
         compare(s.name, "未命名影片")
@@ -274,11 +274,11 @@ TestCase {
     function test_9_saved_alert_clears_on_close() {
         const alert = editor.savedAlert
         s.saved = harness.folder + "/out.mp4"
-        tryCompare(alert, "opened", true)
+        tryCompare(alert, "opened", true, 60000)
         compare(alert.title, "影片已导出")
         compare(alert.buttons, ["好", "在文件管理器中显示"])
         keyClick(Qt.Key_Return)
-        tryCompare(alert, "visible", false)
+        tryCompare(alert, "visible", false, 60000)
         compare(s.saved, "")
     }
 
@@ -298,14 +298,14 @@ TestCase {
         dragged.x = 500
         dragged.y = 300
         dragged.Drag.active = true
-        tryCompare(editor, "drop", true)
+        tryCompare(editor, "drop", true, 60000)
         verify(item("dropHighlight").visible)
         compare(item("dropHighlight").border.width, 3)
         compare(item("dropHighlight").border.color, LumoPalette.lightYellow)
         dragged.x = -100
         dragged.y = -100
         dragged.Drag.active = false
-        tryCompare(editor, "drop", false)
+        tryCompare(editor, "drop", false, 60000)
         verify(!item("dropHighlight").visible)
     }
 

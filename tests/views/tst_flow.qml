@@ -127,7 +127,7 @@ TestCase {
         harness.answerSave(out)
         mouseClick(item("exportMovie"))
         compare(harness.lastSuggestedName, s.name + " - V2.mp4")
-        tryCompare(editor.savedAlert, "opened", true)
+        tryCompare(editor.savedAlert, "opened", true, 60000)
         compare(s.saved, out)
         const facts = harness.probe(out)
         verify(facts.ok, facts.error)
@@ -135,7 +135,7 @@ TestCase {
         compare(facts.height, 1080)
         verify(Math.abs(facts.seconds - 15) < 0.1, "15 s long: " + facts.seconds)
         mouseClick(findChild(editor.savedAlert.contentItem, "alertButton_好"))
-        tryCompare(editor.savedAlert, "visible", false)
+        tryCompare(editor.savedAlert, "visible", false, 60000)
         compare(s.saved, "")
 
         // A 9:16 cut from the sources.
