@@ -14,6 +14,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -69,7 +71,14 @@ int main(int argc, char* argv[]) {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(QGuiApplication::font().pointSizeF());
     QGuiApplication::setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Our own views are drawn from templates; the style shapes only Qt's file panels, and Fusion
+    // follows the window's dark palette throughout.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The window speaks Simplified Chinese: so do Qt's own texts (the file panels' buttons).
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qt_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QGuiApplication::installTranslator(&qtTexts);
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvik-lumo")));
 
     auto ownedPanels = std::make_unique<shell::DialogPanels>();

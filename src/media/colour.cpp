@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
@@ -404,6 +408,139 @@ bool aligned(const void* p, ptrdiff_t stride, unsigned bytes) {
 
 }  // namespace
 
+// Runs fn(0) … fn(count - 1), all but the first on threads of their own; the first failure is
+// rethrown once all are done.
+template <typename Fn>
+void parallel(int count, Fn fn) {
+    if (count <= 1) {
+        fn(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 1; i < count; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    fn(i);
+                } catch (...) {
+                    failures[static_cast<size_t>(i)] = std::current_exception();
+                }
+            });
+        }
+        try {
+            fn(0);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+// A whole-frame conversion cut into horizontal bands converted at once on several threads (as
+// the ffmpeg command's zscale does it): each band's graph reads the rows around it that its
+// chroma filter needs and writes only its own. For PQ two graphs with the tone mapping between
+// them in linear light; all bands finish the first before any starts the second.
+class Conversion {
+  public:
+    Conversion(const zimg_image_format& from, const zimg_image_format& to, bool pq, bool wide,
+               int bands)
+        : height_(static_cast<int>(from.height)), pq_(pq) {
+        const int width = static_cast<int>(from.width);
+        bands = std::clamp(bands, 1, std::max(1, height_ / 64));
+        for (int i = 0; i < bands; ++i) {
+            Band band;
+            band.top = i == 0 ? 0 : (height_ * i / bands) & ~1;
+            int bottom = i == bands - 1 ? height_ : (height_ * (i + 1) / bands) & ~1;
+            band.rows = bottom - band.top;
+            bands_.push_back(std::move(band));
+        }
+        for (Band& band : bands_) {
+            zimg_image_format source = from;
+            source.active_region.left = 0;
+            source.active_region.top = band.top;
+            source.active_region.width = width;
+            source.active_region.height = band.rows;
+            zimg_image_format target = to;
+            target.height = static_cast<unsigned>(band.rows);
+            if (!pq) {
+                band.first = std::make_unique<Graph>(source, target, defaultParams(wide));
+                continue;
+            }
+            zimg_graph_builder_params params = defaultParams(wide);
+            params.nominal_peak_luminance = 100;
+            zimg_image_format linearBand = linearFormat(width, band.rows);
+            band.first = std::make_unique<Graph>(source, linearBand, params);
+            zimg_image_format linearAll = linearFormat(width, height_);
+            linearAll.active_region.left = 0;
+            linearAll.active_region.top = band.top;
+            linearAll.active_region.width = width;
+            linearAll.active_region.height = band.rows;
+            band.second = std::make_unique<Graph>(linearAll, target, defaultParams(wide));
+        }
+        if (pq) {
+            linearStride_ = (static_cast<ptrdiff_t>(width) * 4 + 63) & ~ptrdiff_t{63};
+            linear_ = alignedBuffer(static_cast<size_t>(linearStride_) * height_ * 3);
+            width_ = width;
+        }
+    }
+
+    // `out` is the working space's I420 (chroma planes at half height).
+    void run(const std::array<const void*, 3>& in, const std::array<ptrdiff_t, 3>& inStride,
+             const std::array<void*, 3>& out, const std::array<ptrdiff_t, 3>& outStride,
+             float peak) {
+        auto at = [](void* plane, ptrdiff_t stride, int row) {
+            return static_cast<void*>(static_cast<uint8_t*>(plane) + stride * row);
+        };
+        auto outAt = [&](const Band& b) {
+            return std::array<void*, 3>{at(out[0], outStride[0], b.top),
+                                        at(out[1], outStride[1], b.top / 2),
+                                        at(out[2], outStride[2], b.top / 2)};
+        };
+        const int count = static_cast<int>(bands_.size());
+        if (!pq_) {
+            parallel(count, [&](int i) {
+                bands_[i].first->run(in, inStride, outAt(bands_[i]), outStride);
+            });
+            return;
+        }
+        auto* base = static_cast<uint8_t*>(linear_.get());
+        const size_t planeBytes = static_cast<size_t>(linearStride_) * height_;
+        std::array<void*, 3> linear{base, base + planeBytes, base + 2 * planeBytes};
+        std::array<ptrdiff_t, 3> linearStride{linearStride_, linearStride_, linearStride_};
+        parallel(count, [&](int i) {
+            const Band& b = bands_[i];
+            b.first->run(in, inStride,
+                         {at(linear[0], linearStride_, b.top), at(linear[1], linearStride_, b.top),
+                          at(linear[2], linearStride_, b.top)},
+                         linearStride);
+            for (int y = b.top; y < b.top + b.rows; ++y) {
+                toneMap(static_cast<float*>(at(linear[0], linearStride_, y)),
+                        static_cast<float*>(at(linear[1], linearStride_, y)),
+                        static_cast<float*>(at(linear[2], linearStride_, y)),
+                        static_cast<size_t>(width_), peak);
+            }
+        });
+        parallel(count, [&](int i) {
+            bands_[i].second->run({linear[0], linear[1], linear[2]}, linearStride, outAt(bands_[i]),
+                                  outStride);
+        });
+    }
+
+  private:
+    struct Band {
+        int top = 0, rows = 0;
+        std::unique_ptr<Graph> first, second;
+    };
+    int height_ = 0, width_ = 0;
+    bool pq_ = false;
+    std::vector<Band> bands_;
+    AlignedBuffer linear_;  // three float planes (PQ only)
+    ptrdiff_t linearStride_ = 0;
+};
+
 struct FrameColour::State {
     // What the cached graphs were built for.
     struct Key {
@@ -418,12 +555,10 @@ struct FrameColour::State {
         }
     };
     Key key;
-    std::unique_ptr<Graph> toWorking;   // source -> working space (or -> linear for PQ)
-    std::unique_ptr<Graph> fromLinear;  // linear -> working space (PQ only)
-    AlignedBuffer linear;               // three float planes (PQ only)
-    ptrdiff_t linearStride = 0;
-    ScalerPtr scaler;  // the untagged path's one conversion
-    double peak = 0;   // the last PQ signal peak a frame gave (cd/m²)
+    std::unique_ptr<Conversion> conversion;
+    bool unconvertible = false;  // zimg refused the frame format of `key`
+    ScalerPtr scaler;            // the untagged path's one conversion
+    double peak = 0;             // the last PQ signal peak a frame gave (cd/m²)
 };
 
 FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
@@ -529,10 +664,9 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     State::Key key{f->width, f->height, f->format, wide, tags};
     key.tags.matrix = matrix;
     bool pq = tags.transfer == AVCOL_TRC_SMPTE2084;
-    if (!(key == s.key) || !s.toWorking) {
-        s.toWorking.reset();
-        s.fromLinear.reset();
-        s.linear.reset();
+    if (!(key == s.key) || (!s.conversion && !s.unconvertible)) {
+        s.conversion.reset();
+        s.unconvertible = false;
         zimg_image_format from;
         zimg_image_format_default(&from, ZIMG_API_VERSION);
         from.width = static_cast<unsigned>(f->width);
@@ -550,19 +684,19 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
         from.pixel_range = full || rgb ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
         from.chroma_location = zimgChroma(tags.chroma);
         zimg_image_format to = workingFormat(f->width, f->height, from.chroma_location);
-        zimg_graph_builder_params params = defaultParams(wide);
-        if (pq) {
-            zimg_image_format linear = linearFormat(f->width, f->height);
-            params.nominal_peak_luminance = 100;
-            s.toWorking = std::make_unique<Graph>(from, linear, params);
-            s.fromLinear = std::make_unique<Graph>(linear, to, defaultParams(wide));
-            s.linearStride = (static_cast<ptrdiff_t>(f->width) * 4 + 63) & ~ptrdiff_t{63};
-            s.linear = alignedBuffer(static_cast<size_t>(s.linearStride) * f->height * 3);
-        } else {
-            s.toWorking = std::make_unique<Graph>(from, to, params);
+        // Bands on up to four of the cores this process may use: the conversion is most of the
+        // cost of an HDR frame, and the render's other work runs on threads of its own.
+        try {
+            s.conversion =
+                std::make_unique<Conversion>(from, to, pq, wide, std::min(4, av_cpu_count()));
+        } catch (const LibraryError&) {
+            // A layout zimg refuses (a 4:2:0 picture of odd size, say): shown as an untagged
+            // picture rather than not at all.
+            s.unconvertible = true;
         }
         s.key = key;
     }
+    if (!s.conversion) return untagged(std::move(frame), tags, s.scaler);
 
     // zimg's plane order is Y, U, V (or R, G, B); FFmpeg's planar RGB is stored G, B, R.
     std::array<const void*, 3> planes{in->data[0], in->data[1], in->data[2]};
@@ -573,24 +707,8 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     }
     std::array<void*, 3> outPlanes{out.data(0), out.data(1), out.data(2)};
     std::array<ptrdiff_t, 3> outStrides{out.stride(0), out.stride(1), out.stride(2)};
-    if (pq) {
-        auto* base = static_cast<uint8_t*>(s.linear.get());
-        size_t planeBytes = static_cast<size_t>(s.linearStride) * f->height;
-        std::array<void*, 3> lin{base, base + planeBytes, base + 2 * planeBytes};
-        std::array<ptrdiff_t, 3> linStride{s.linearStride, s.linearStride, s.linearStride};
-        s.toWorking->run(planes, strides, lin, linStride);
-        float peak = pqPeak(f, stream, s.peak);
-        for (int y = 0; y < f->height; ++y) {
-            size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.linearStride);
-            toneMap(reinterpret_cast<float*>(base + at),
-                    reinterpret_cast<float*>(base + planeBytes + at),
-                    reinterpret_cast<float*>(base + 2 * planeBytes + at),
-                    static_cast<size_t>(f->width), peak);
-        }
-        s.fromLinear->run({lin[0], lin[1], lin[2]}, linStride, outPlanes, outStrides);
-    } else {
-        s.toWorking->run(planes, strides, outPlanes, outStrides);
-    }
+    s.conversion->run(planes, strides, outPlanes, outStrides,
+                      pq ? pqPeak(f, stream, s.peak) : 0.0f);
     out.setYuv(YuvMatrix::Bt709, false);
     return out;
 }

@@ -151,7 +151,11 @@ void linkInPlace(const std::string& from, const std::string& to, bool followFrom
     // A file system without hard links: a move that never replaces.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
     if (errno == EEXIST) throw Failure("目标文件已存在");
-    cannotWrite(errno);
+    if (errno != EINVAL && errno != ENOSYS) cannotWrite(errno);
+    // Nor the no-replace move (some removable-disk file systems): look, then move.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) throw Failure("目标文件已存在");
+    if (::rename(from.c_str(), to.c_str()) != 0) cannotWrite(errno);
 }
 
 }  // namespace

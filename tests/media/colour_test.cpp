@@ -218,6 +218,38 @@ TEST(VideoColour, UntaggedClipsAreTheDecodersOwnPlanes) {
     EXPECT_EQ(picture.matrix(), YuvMatrix::Bt601);  // as always: guessed from the height
 }
 
+TEST(VideoColour, OddSizedHdrFramesStillGiveAPicture) {
+    // A 10-bit HLG frame of 33 × 17 (4:2:0 of odd size, which zimg may refuse): some picture of
+    // that size comes out, never an error.
+    for (auto [w, h] : {std::pair{33, 17}, std::pair{64, 36}}) {
+        FramePtr frame = allocFrame();
+        frame->format = AV_PIX_FMT_YUV420P10LE;
+        frame->width = w;
+        frame->height = h;
+        ASSERT_EQ(av_frame_get_buffer(frame.get(), 64), 0);
+        for (int p = 0; p < 3; ++p) {
+            int rows = p ? (h + 1) / 2 : h, cols = p ? (w + 1) / 2 : w;
+            for (int y = 0; y < rows; ++y) {
+                auto* row = reinterpret_cast<uint16_t*>(frame->data[p] + y * frame->linesize[p]);
+                for (int x = 0; x < cols; ++x) row[x] = p ? 512 : 600;
+            }
+        }
+        frame->color_trc = AVCOL_TRC_ARIB_STD_B67;
+        frame->color_primaries = AVCOL_PRI_BT2020;
+        frame->colorspace = AVCOL_SPC_BT2020_NCL;
+        FrameColour colour;
+        Image picture = colour.convert(std::move(frame), nullptr);
+        EXPECT_EQ(picture.format(), PixelFormat::I420);
+        EXPECT_EQ(picture.width(), w);
+        EXPECT_EQ(picture.height(), h);
+        // A mid grey stays a grey.
+        Image rgba = toRGBA(picture);
+        const uint8_t* p = rgba.row(h / 2) + 4 * (w / 2);
+        EXPECT_NEAR(p[0], p[1], 2);
+        EXPECT_NEAR(p[2], p[1], 2);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Photos
 

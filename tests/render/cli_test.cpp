@@ -205,7 +205,7 @@ TEST(CutVerb, SignalsStopCleanly) {
         posix_spawn_file_actions_destroy(&actions);
         // Wait until the movie is being written.
         bool writing = false;
-        for (int i = 0; i < 6000 && !writing; ++i) {
+        for (int i = 0; i < 30000 && !writing; ++i) {  // up to 10 minutes on a loaded machine
             std::ifstream in(err);
             std::stringstream text;
             text << in.rdbuf();

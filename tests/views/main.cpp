@@ -24,7 +24,7 @@ class Setup : public QObject {
         lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
         QFont font(QStringLiteral("Noto Sans CJK SC"));
         QGuiApplication::setFont(font);
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         auto* harness = new lumo::views_test::Harness(engine);

@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
     lumo::shell::registerFonts();
     lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     const QStringList files = app.arguments().mid(1);
     if (files.size() < 3) {
         std::fprintf(stderr, "usage: lumo_screens VIDEO VIDEO PHOTO\n");

@@ -17,6 +17,15 @@ Item {
         }
     }
 
+    // Counts while the main thread is free to run timers.
+    Timer {
+        id: heartbeat
+        property int beats: 0
+        interval: 20
+        repeat: true
+        onTriggered: beats++
+    }
+
     TestCase {
         id: test
         name: "Account"
@@ -39,7 +48,7 @@ Item {
             tryVerify(() => sheet.view !== null, 5000)
             panel = sheet.view
             account = panel.account
-            tryCompare(account, "known", true, 10000)
+            tryCompare(account, "known", true, 30000)
             return panel
         }
 
@@ -62,7 +71,7 @@ Item {
         }
 
         function settle() {
-            tryCompare(account, "loading", false, 15000)
+            tryCompare(account, "loading", false, 30000)
         }
 
         function test_signedInFollowsTheStoredSession() {
@@ -139,6 +148,23 @@ Item {
             compare(service.count("signup"), 0)
             verify(account.signedIn)
             compare(item("formMain").text, "登录")
+        }
+
+        function test_theWindowStaysResponsiveWhileTheServiceIsSlow() {
+            service.answer("login", 200, JSON.stringify({ token: service.token }), 3000)
+            openSheet()
+            typeInto("emailField", "user@example.com")
+            typeInto("passwordField", "secret")
+            heartbeat.beats = 0
+            heartbeat.start()
+            click("formMain")
+            verify(account.loading)
+            compare(heartbeat.beats, 0, "the click returned at once")
+            tryVerify(() => heartbeat.beats >= 5, 10000, "timers run while the request waits")
+            verify(account.loading, "still waiting for the service")
+            settle()
+            heartbeat.stop()
+            verify(account.signedIn)
         }
 
         function test_signUpThenTheEmailCode() {

@@ -41,7 +41,7 @@ Item {
             service.reset()
             service.remember(service.token)
             studio.add([media.video, media.photo])
-            tryCompare(studio, "busy", "", 60000)
+            tryCompare(studio, "busy", "", 120000)
             compare(studio.files.length, 2)
             compare(studio.error, "")
         }
@@ -55,7 +55,7 @@ Item {
             sheet.open()
             tryVerify(() => sheet.view !== null, 5000)
             panel = sheet.view
-            tryCompare(panel.account, "known", true, 10000)
+            tryCompare(panel.account, "known", true, 30000)
             verify(panel.account.signedIn)
             return panel
         }

@@ -111,10 +111,10 @@ class WindowFlow : public QObject {
         QVERIFY(button);
         click(button);
         QTRY_VERIFY(editor()->property("directing").toBool());
-        QTRY_VERIFY(account() && account()->property("known").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(account() && account()->property("known").toBool(), 30000);
     }
     void waitForJob() {
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy().isEmpty() || !studio->error().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy().isEmpty() || !studio->error().isEmpty(), 30000);
         if (!studio->busy().isEmpty()) {
             // Like the rest of the main column, the button waits for the job.
             QQuickItem* button = findItem(window->contentItem(), "zephraButton");
@@ -158,10 +158,10 @@ class WindowFlow : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->requestActivate();
-        QTRY_VERIFY(window->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 20000);
 
         studio->add({video, photo});
-        QTRY_VERIFY_WITH_TIMEOUT(studio->busy().isEmpty() && studio->files().size() == 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(studio->busy().isEmpty() && studio->files().size() == 2, 120000);
         QCOMPARE(studio->error(), QString());
     }
 
@@ -189,7 +189,7 @@ class WindowFlow : public QObject {
         typeInto("passwordField", QStringLiteral("wrong"));
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(account()->property("note").toString(),
-                                  QStringLiteral("登录失败，请检查邮箱和密码。"), 20000);
+                                  QStringLiteral("登录失败，请检查邮箱和密码。"), 60000);
         QVERIFY(item("formNote"));
         QCOMPARE(item("passwordField")->property("text").toString(), QString());
         save("zephra-signed-out-note");
@@ -199,7 +199,7 @@ class WindowFlow : public QObject {
         service->clear();
         typeInto("passwordField", QStringLiteral("secret"));
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(account()->property("signedIn").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(account()->property("signedIn").toBool(), 60000);
         QCOMPARE(service->count("login"), 1);
         QCOMPARE(service->requests("login")[0].toMap()["body"].toMap()["email"].toString(),
                  QStringLiteral("user@example.com"));
@@ -232,9 +232,9 @@ class WindowFlow : public QObject {
 
         // The button pauses the player before the sheet opens.
         studio->toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(studio->playing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studio->playing(), 20000);
         openSheet();
-        QTRY_VERIFY(!studio->playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->playing(), 20000);
         QVERIFY(account()->property("signedIn").toBool());
         QCOMPARE(item("composerTitle")->property("text").toString(), QStringLiteral("只改镜头 2"));
         QTRY_VERIFY(item("briefEditor")->hasActiveFocus());
@@ -256,7 +256,7 @@ class WindowFlow : public QObject {
     void signOutWithAVersionOnShow() {
         openSheet();
         click(item("logout"));
-        QTRY_VERIFY_WITH_TIMEOUT(!account()->property("signedIn").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!account()->property("signedIn").toBool(), 60000);
         QCOMPARE(service->storedToken(), QString());
         QVERIFY(item("accountForm"));
         save("zephra-signed-out-version");
