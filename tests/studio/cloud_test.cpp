@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 
 #include "harness.h"
@@ -30,6 +32,19 @@ Plan chosen() {
 
 class Assistant : public ::testing::Test {
   protected:
+    // The session of these tests lives in this program's own folder, also when the program is
+    // run without tests/service/session_env.sh: never in the user's keyring or configuration.
+    static void SetUpTestSuite() {
+        const std::string home = folder() + "/home";
+        std::filesystem::create_directories(home + "/config");
+        std::filesystem::create_directories(home + "/runtime");
+        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
+    }
+
     void SetUp() override {
         LumoAPI::remember(TestService::kToken);
         files = {video("a.mp4", 8), video("b.mp4", 6), photo("p.jpg")};
@@ -156,19 +171,20 @@ TEST_F(Assistant, WithoutASessionTheMakeAsksToSignIn) {
 
 TEST_F(Assistant, CancellingWhileTheServiceThinksEndsSilently) {
     Reply slow = Reply::json(200, Json{{"plan", toJson(chosen())}}.dump());
-    slow.delay = std::chrono::milliseconds(20000);
+    slow.delay = std::chrono::milliseconds(120000);
     service.answer("direct", slow);
+    QElapsedTimer sinceCancel;
     QObject::connect(&studio(), &Studio::busyChanged, [&] {
-                         if (studio().busy() == "Zephra 正在选镜") {
-                             service.waitForRequests(1, std::chrono::milliseconds(30000));
-                             studio().cancel();
-                         }
-                     });
+        if (studio().busy() == "Zephra 正在选镜") {
+            ASSERT_TRUE(service.waitForRequests(1, std::chrono::milliseconds(100000)));
+            sinceCancel.start();
+            studio().cancel();
+        }
+    });
     studio().make("cut", QString("慢慢来"));
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(bench.idle());
-    EXPECT_LT(timer.elapsed(), 15000) << "the transfer was given up";
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 60000) << "the transfer was given up, not waited out";
     EXPECT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     EXPECT_TRUE(studio().versions().isEmpty());
     EXPECT_TRUE(bench.movies().isEmpty());

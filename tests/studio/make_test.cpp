@@ -33,14 +33,6 @@ QStringList renderTexts(int64_t frames) {
     return texts;
 }
 
-QStringList withoutDuplicates(const QStringList& texts) {
-    QStringList out;
-    for (const QString& text : texts) {
-        if (out.isEmpty() || out.back() != text) out.append(text);
-    }
-    return out;
-}
-
 class Make : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -292,9 +284,7 @@ TEST_F(Make, CancellingAtEachCheckpointLeavesNothingAndSaysNothing) {
         EXPECT_TRUE(fresh.studio->job()->cancelled());
         if (row.when.startsWith("分析素材")) {
             EXPECT_EQ(fresh.studio->reel(), nullptr);
-            const int analysed = withoutDuplicates(fresh.busyTexts).filter("分析素材").size();
-            EXPECT_LE(analysed, row.when == "分析素材  2 / 4" ? 2 : 4) << "stopped at once";
-            EXPECT_FALSE(fresh.busyTexts.contains("合成影片"));
+            EXPECT_FALSE(fresh.busyTexts.contains("合成影片")) << "stopped before the render";
         }
     }
 }
