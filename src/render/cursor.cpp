@@ -24,15 +24,21 @@ constexpr AVRational kFrameClock{1, static_cast<int>(kFramesPerSecond)};
 // reordering delay: a key frame counts as lying between the reader and a frame only when it is
 // at least this much earlier than that frame.
 constexpr double kKeyDelaySeconds = 0.25;
-// A letterbox picture further into its shot than this many decoded frames is sampled by a walk
-// of its own rather than by holding every frame before it (1080p: about 3 MB a frame).
+// A letterbox picture further into its shot than this many decoded frames, or than this many
+// bytes of them, is sampled by a walk of its own rather than by holding every frame before it
+// (1080p: about 3 MB a frame, so at most 13 such frames: the render's peak stays under 350 MB).
 constexpr size_t kMostHeldFrames = 32;
-// Readers kept for sources the plan comes back to.
+constexpr int64_t kMostHeldBytes = int64_t{40} << 20;
+
+int64_t bytesOf(const AVFrame* frame) {
+    return int64_t{frame->width} * frame->height * 3 / 2;
+}
+// Readers kept from one shot to the next (only the next shot's own source; see carriesOn).
 constexpr size_t kMostLanes = 1;
 
 // The one forward reader of a video source, with the frames it decoded that nobody has taken
-// yet. Every frame with a presentation time of at least `reachableFrom()` is still to come: in
-// `held`, in the decoder, or in packets not yet sent.
+// yet. Every frame later than `gone` that was not skipped is still to come: in `held`, in the
+// decoder, or in packets not yet sent.
 struct Lane {
     Lane(const Source& s, const std::stop_token& stop) : source(s) {
         reader = std::make_unique<media::VideoReader>(source.path());
@@ -231,9 +237,8 @@ struct ShotReader::State {
         return key && last && *key <= *last;
     }
 
-    // Lets go of the readers of sources the plan does not come back to after `index` or that
-    // would have to seek for their next shot anyway, and of the one needed again last while
-    // more than kMostLanes are kept.
+    // Lets go of the reader of shot `index`'s source unless it carries on to the next shot, and
+    // of the one needed again last while more than kMostLanes are kept.
     void trim(size_t index) {
         const std::string& asset = plan.shots[index].asset;
         auto current = lanes.find(asset);
@@ -335,6 +340,15 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
             if (!lane->sampler) lane->sampler.emplace(source, r.stop);
             return lane->sampler->sample(seconds, kMatteWidth, kMatteHeight);
         };
+        // Once holding the shot's frames would take too much memory, the walk goes on as a
+        // Sampler's would (reference frames and the pictures only, nothing held) and the cursor
+        // then starts the shot afresh with a seek.
+        bool dropped = false;
+        auto room = [&] {
+            int64_t bytes = 0;
+            for (const media::FramePtr& frame : lane->held) bytes += bytesOf(frame.get());
+            return lane->held.size() < kMostHeldFrames && bytes < kMostHeldBytes;
+        };
         auto fromWalk = [&](int64_t pts) -> media::FramePtr {
             for (const media::FramePtr& frame : lane->held) {
                 if (media::VideoReader::framePts(frame.get()) == pts) {
@@ -342,24 +356,35 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
                 }
             }
             if (lane->gone && *lane->gone >= pts) return nullptr;
-            while (lane->held.size() < kMostHeldFrames) {
+            for (;;) {
+                if (!dropped && !room()) {
+                    dropped = true;
+                    for (const media::FramePtr& frame : lane->held) {
+                        lane->gone = media::VideoReader::framePts(frame.get());
+                    }
+                    lane->held.clear();
+                    lane->wanted = [pictures](int64_t p) { return pictures->count(p) > 0; };
+                }
                 media::FramePtr frame = reader.next(lane->wanted);
                 if (!frame) return nullptr;
                 const int64_t at = media::VideoReader::framePts(frame.get());
                 if (at > pts) {
-                    lane->held.push_back(std::move(frame));
+                    if (dropped) {
+                        lane->gone = at;
+                    } else {
+                        lane->held.push_back(std::move(frame));
+                    }
                     return nullptr;  // passed without it: it was not decoded
                 }
                 media::FramePtr copy;
                 if (at == pts) copy.reset(av_frame_clone(frame.get()));
-                if (s.before(at) && at != pts) {
-                    lane->gone = at;  // before the shot and no picture: not needed
+                if (dropped || (s.before(at) && at != pts)) {
+                    lane->gone = at;  // not needed by the cursor (or not held any more)
                 } else {
                     lane->held.push_back(std::move(frame));
                 }
                 if (copy) return copy;
             }
-            return nullptr;
         };
         trim = matteOf(source, shot, r.canvas, [&](double seconds) {
             checkStop(r.stop);
@@ -369,9 +394,14 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
             pictures->insert(*pts);
             media::FramePtr frame = fromWalk(*pts);
             if (!frame) return separately(seconds);
-            ++r.counts.sharedSamples;
+            ++(dropped ? r.counts.separateSamples : r.counts.sharedSamples);
             return sampleOf(source, reader, std::move(frame), kMatteWidth, kMatteHeight);
         });
+        lane->sampler.reset();
+        if (dropped) {
+            ++r.counts.sought;
+            lane->seek(startSeconds);
+        }
     }
     // From here on only the range (and the source's next shot) matters.
     s.want([keepFrom](int64_t pts) { return keepFrom && pts >= *keepFrom; });

@@ -6,18 +6,19 @@
 // seeks backwards. A photo answers every request with its still picture. Pictures come out
 // upright (the track's rotation applied). Used on one thread only; not shareable.
 //
-// ShotReader — the shots of one render, read through one forward reader per video source that is
-// kept from one shot of that source to its next:
-//  - a shot that starts ahead of where the source's reader stands, with no key frame in between,
-//    is reached by decoding on (frames nobody looks at skipped) instead of seeking back to a key
-//    frame and decoding the lead-in again;
+// ShotReader — the shots of one render, read through one forward reader per video source:
+//  - when the plan's next shot comes from the same source and starts ahead of where its reader
+//    stands, with no key frame in between, the reader is kept and decodes on (frames nobody looks
+//    at skipped) instead of seeking back to a key frame and decoding the lead-in again;
 //  - the letterbox measurement's pictures (Source::matte) are taken from that same walk: the
 //    frames of the shot decoded on the way to them are held for the cursor instead of being
-//    decoded a second time. Only when they lie too far into the shot (more than a few dozen
-//    frames would have to be held) does a separate walk sample them.
-// The trim and the frames are exactly those of Source::matte and a fresh Cursor. Readers are
-// kept only for sources the plan comes back to, at most three at a time (the one needed again
-// last is let go first), so memory stays flat.
+//    decoded a second time. When they lie too far into the shot (more than about 40 MB of frames
+//    would have to be held), the walk lets the held frames go, goes on to them as a Sampler
+//    would, and the shot then starts afresh from a key frame (as every shot did before).
+// The trim and the frames are exactly those of Source::matte and a fresh Cursor. A reader is kept
+// only for the shot that follows (one waiting idle through other sources' shots would hold a
+// decoder's memory), so at most one decoder is alive besides a letterbox Sampler, and memory
+// stays flat.
 // Thread-safety: one thread; the cursors it hands out share its readers and are used one at a
 // time, in plan order.
 
@@ -76,8 +77,9 @@ class ShotReader {
     // once its predecessor's cursor is done with. Failures: those of Source::matte and Cursor.
     Prepared prepare(size_t index, const Source& source);
 
-    // Frames of the shots decoded on the way to the letterbox pictures and held for the cursor,
-    // and the letterbox pictures that needed a walk of their own (for the benchmarks and tests).
+    // Letterbox pictures taken with the frames before them held for the cursor, and those taken
+    // otherwise (the walk gone on without holding, or a Sampler of their own); shots reached by
+    // decoding on and by seeking (for the benchmarks and tests).
     struct Counts {
         int64_t sharedSamples = 0;
         int64_t separateSamples = 0;
