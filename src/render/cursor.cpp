@@ -24,15 +24,17 @@ constexpr AVRational kFrameClock{1, static_cast<int>(kFramesPerSecond)};
 // reordering delay: a key frame counts as lying between the reader and a frame only when it is
 // at least this much earlier than that frame.
 constexpr double kKeyDelaySeconds = 0.25;
-// A letterbox picture further into its shot than this many decoded frames, or than this many
-// bytes of them, is sampled by a walk of its own rather than by holding every frame before it
-// (1080p: about 3 MB a frame, so at most 13 such frames: the render's peak stays under 350 MB).
+// The shot's frames held for the cursor on the way to its letterbox pictures: at most this many,
+// and this many bytes (1080p: about 3 MB a frame, so 13), which keeps the render's peak under
+// 350 MB. A picture further into the shot is reached without holding, and the shot then starts
+// afresh from its key frame.
 constexpr size_t kMostHeldFrames = 32;
 constexpr int64_t kMostHeldBytes = int64_t{40} << 20;
 
 int64_t bytesOf(const AVFrame* frame) {
     return int64_t{frame->width} * frame->height * 3 / 2;
 }
+
 // Readers kept from one shot to the next (only the next shot's own source; see carriesOn).
 constexpr size_t kMostLanes = 1;
 
