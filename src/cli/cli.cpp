@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "media/file.h"
 #include "records/errors.h"
+#include "reel/reel.h"
 
 namespace lumo::cli {
 
@@ -21,7 +22,9 @@ Registration::Registration(Verb verb) {
     table().emplace(std::move(name), std::move(verb));
 }
 
-const std::map<std::string, Verb>& verbs() { return table(); }
+const std::map<std::string, Verb>& verbs() {
+    return table();
+}
 
 Args::Args(const std::vector<std::string>& args, const std::vector<std::string>& valued,
            const std::vector<std::string>& flags) {
@@ -128,8 +131,7 @@ size_t inputCount() {
 }
 
 const std::vector<std::string>& mediaInputs(const std::vector<std::string>& files) {
-    constexpr size_t kMostFiles = 20;
-    check(files.size() <= kMostFiles, "最多导入 20 个文件");
+    check(files.size() <= kMostFiles, kTooManyFiles);
     noteInputs(files.size());
     return files;
 }

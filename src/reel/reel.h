@@ -23,6 +23,11 @@
 
 namespace lumo {
 
+// The most media files one collection may hold, in the app and in the command alike, and the
+// sentence that refuses more.
+inline constexpr size_t kMostFiles = 20;
+inline constexpr const char* kTooManyFiles = "最多导入 20 个文件";
+
 struct Reel {
     std::map<std::string, Source> sources;  // the opened media, when there is any
     std::map<std::string, Info> infos;      // the facts of every source

@@ -29,7 +29,6 @@ namespace lumo {
 
 namespace {
 
-constexpr qsizetype kMostFiles = 20;
 constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
@@ -106,8 +105,8 @@ void Studio::add(const QStringList& paths) {
     for (const QString& path : paths) {
         if (!merged.contains(path)) merged.append(path);
     }
-    if (merged.size() > kMostFiles) {
-        setError(QStringLiteral("最多导入 20 个文件"));
+    if (merged.size() > static_cast<qsizetype>(kMostFiles)) {
+        setError(QString::fromUtf8(kTooManyFiles));
         return;
     }
     if (merged.isEmpty()) return;
