@@ -35,6 +35,19 @@ int16_t sampleAt(const Bytes& pcm, size_t frame, int channel) {
     return v;
 }
 
+// The largest difference, over both channels, between the stretch `pcm` and `whole` from sample
+// frame `first` on.
+int worstDifference(const Bytes& pcm, const Bytes& whole, size_t first) {
+    int worst = 0;
+    for (size_t i = 0; i < pcm.size() / 4; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            worst =
+                std::max(worst, std::abs(sampleAt(pcm, i, ch) - sampleAt(whole, first + i, ch)));
+        }
+    }
+    return worst;
+}
+
 class PcmTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -93,15 +106,7 @@ TEST_F(PcmTest, PlacedLikeTheFfmpegDecode) {
         SCOPED_TRACE(start);
         Bytes pcm = source.pcm(start, 0.5);
         ASSERT_EQ(pcm.size(), 96000u);
-        size_t first = static_cast<size_t>(std::llround(start * 48000));
-        int worst = 0;
-        for (size_t i = 0; i < 24000; ++i) {
-            for (int ch = 0; ch < 2; ++ch) {
-                worst = std::max(worst,
-                                 std::abs(sampleAt(pcm, i, ch) - sampleAt(whole, first + i, ch)));
-            }
-        }
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(worstDifference(pcm, whole, static_cast<size_t>(std::llround(start * 48000))), 2);
     }
 }
 
@@ -111,8 +116,8 @@ TEST_F(PcmTest, PlacedLikeTheFfmpegDecode) {
 TEST_F(PcmTest, TrimmedClipWithEditListKeepsItsSound) {
     TempDir local;
     const std::string trimmed = local.file("trimmed.mp4");
-    testing::runOrThrow({"ffmpeg", "-v", "error", "-y", "-ss", "1.5", "-i", stereo, "-c", "copy",
-                         trimmed});
+    testing::runOrThrow(
+        {"ffmpeg", "-v", "error", "-y", "-ss", "1.5", "-i", stereo, "-c", "copy", trimmed});
     Source source(trimmed);
     ASSERT_TRUE(source.info().audio);
     Bytes whole = testing::ffmpegPcm(trimmed);
@@ -122,15 +127,7 @@ TEST_F(PcmTest, TrimmedClipWithEditListKeepsItsSound) {
         Bytes pcm = source.pcm(start, 0.5);
         ASSERT_EQ(pcm.size(), 96000u);
         EXPECT_FALSE(allZero(pcm));
-        size_t first = static_cast<size_t>(std::llround(start * 48000));
-        int worst = 0;
-        for (size_t i = 0; i < 24000; ++i) {
-            for (int ch = 0; ch < 2; ++ch) {
-                worst = std::max(worst,
-                                 std::abs(sampleAt(pcm, i, ch) - sampleAt(whole, first + i, ch)));
-            }
-        }
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(worstDifference(pcm, whole, static_cast<size_t>(std::llround(start * 48000))), 2);
     }
 }
 
