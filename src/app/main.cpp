@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -31,6 +32,7 @@
 #include "app/shell.h"
 #include "media/ffmpeg.h"
 #include "app/signals.h"
+#include "lumo/version.h"
 #include "studio/studio.h"
 #include "views/views.h"
 
@@ -54,6 +56,17 @@ void traceFirstFrame() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before any display is opened, so both work without one.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("orvik-lumo " LUMO_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::puts("usage: orvik-lumo [FILE...]\n\nOpens the Orvik Lumo window and imports the media "
+                  "files given (an app already\nrunning takes them instead).\n\n"
+                  "  --version   prints the version\n  --help      shows this text");
+        return 0;
+    }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));

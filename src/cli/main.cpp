@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/job.h"
+#include "lumo/version.h"
 #include "media/ffmpeg.h"
 #include "records/errors.h"
 
@@ -21,7 +22,7 @@ void printOverview(std::ostream& out) {
         for (size_t i = name.size(); i < 10; ++i) out << ' ';
         out << verb.summary << "\n";
     }
-    out << "\n'lumo VERB --help' shows a verb's options.\n";
+    out << "\n'lumo VERB --help' shows a verb's options; 'lumo --version' prints the version.\n";
 }
 
 }  // namespace
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         printOverview(std::cerr);
         return 2;
+    }
+    if (args[0] == "--version") {
+        std::cout << "lumo " LUMO_VERSION "\n";
+        return 0;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printOverview(std::cout);
