@@ -2,10 +2,11 @@
 # make demo  — build, then run the main job on the built-in demo
 # make app   — build, then open the desktop app with the demo media imported
 # make screens — build, then take the desktop app's screenshots under Xvfb (build/screens)
+# make package — build, then pack the Debian package (build/orvik-lumo_VERSION_ARCH.deb)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo app screens bench clean
+.PHONY: setup configure build test demo app screens bench package clean
 
 setup:
 	@bash scripts/setup
@@ -30,6 +31,9 @@ screens: build
 
 bench: build
 	@bash scripts/bench $(BUILD)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 clean:
 	@rm -rf $(BUILD)
