@@ -119,7 +119,7 @@ TEST(ManPage, ExitStatusesAndExamplesMatchTheCommand) {
     std::map<std::string, std::vector<std::string>> taken;
     int commands = 0;
     std::set<std::string> shown;
-    const std::regex command(R"(^\s+lumo ([a-z]+)(.*)$)");
+    const std::regex command(R"(^\s+lumo ([a-z][a-z0-9-]*)(.*)$)");
     std::string previousVerb;
     for (const std::string& line : lines(examples)) {
         std::smatch match;
@@ -273,7 +273,7 @@ TEST(Completion, ZshScriptParsesAndNamesEveryOptionUnderItsVerb) {
     std::map<std::string, std::string> branches;
     for (const std::string& line : lines(script.str())) {
         std::smatch match;
-        if (std::regex_match(line, match, std::regex(R"(^\s+([a-z]+)\) _arguments (.*) ;;$)"))) branches[match[1]] = match[2];
+        if (std::regex_match(line, match, std::regex(R"(^\s+([a-z][a-z0-9-]*)\) _arguments (.*) ;;$)"))) branches[match[1]] = match[2];
     }
     for (const std::string& verb : verbs()) {
         ASSERT_TRUE(branches.count(verb)) << "zsh has no branch for " << verb;
