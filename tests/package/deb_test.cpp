@@ -104,7 +104,7 @@ TEST_F(Deb, HoldsEverythingItShips) {
 }
 
 TEST_F(Deb, LintianFindsNoErrorsOrWarnings) {
-    const Ran lint = run("lintian --no-tag-display-limit " + quote(deb_) + " 2>&1");
+    const Ran lint = run("lintian --tag-display-limit 0 " + quote(deb_) + " 2>&1");
     std::vector<std::string> found;
     for (const std::string& line : lines(lint.out))
         if (std::regex_search(line, std::regex(R"(^[EW]: )"))) found.push_back(line);
