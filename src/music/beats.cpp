@@ -158,6 +158,10 @@ std::vector<double> localPeriods(const std::vector<double>& tracked, double fall
             gaps.push_back(tracked[i] - tracked[i - 1]);
         }
         if (gaps.size() >= 3) periods[n] = median(gaps) / hopSeconds;
+        // Half or double the track's period is the tracker unsure of the beat's level, not a new
+        // tempo.
+        const double ratio = periods[n] / fallback;
+        if ((ratio > 0.4 && ratio < 0.6) || (ratio > 1.7 && ratio < 2.3)) periods[n] = fallback;
     }
     return periods;
 }
@@ -243,8 +247,15 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     if (tracked.times.size() < 4 || tracked.tempo <= 0 || found.strength.empty()) return beats;
 
     const double hopSeconds = static_cast<double>(kHop) / rate;
-    const std::vector<double> periods = localPeriods(
-        tracked.times, 60.0 / tracked.tempo / hopSeconds, found.strength.size(), hopSeconds);
+    // The track's period: the median gap of the settled tracker.
+    std::vector<double> settledGaps;
+    for (size_t i = kSettlingBeats + 1; i < tracked.times.size(); ++i) {
+        settledGaps.push_back(tracked.times[i] - tracked.times[i - 1]);
+    }
+    const double trackPeriod =
+        settledGaps.size() >= 3 ? median(settledGaps) : 60.0 / tracked.tempo;
+    const std::vector<double> periods =
+        localPeriods(tracked.times, trackPeriod / hopSeconds, found.strength.size(), hopSeconds);
     // Where the music is: from its start to the end of its last loud frame.
     double end = 0;
     for (size_t i = 0; i < level.size(); ++i) {
