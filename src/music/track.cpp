@@ -126,13 +126,15 @@ std::vector<float> Track::mono(std::stop_token stop) const {
     return out;
 }
 
-Bytes Track::pcm(double start, double duration, std::stop_token stop) const {
+Bytes Track::pcm(double start, double duration, std::stop_token stop,
+                 int64_t* decodedFrames) const {
     check(std::isfinite(start) && std::isfinite(duration) && start >= 0 && duration > 0 &&
               start + duration <= kMostMusicSeconds + 60,
           "音频区间错误");
     const int64_t frames = std::llround(media::kPcmRate * duration);
     const int64_t total = frames * media::kPcmFrameBytes;
     Bytes result(static_cast<size_t>(total), 0);
+    int64_t filled = 0;
     decode(path_, start + duration, std::move(stop),
            [&](double seconds, const int16_t* samples, int count) {
                const int64_t o = std::llround((seconds - start) * media::kPcmRate) *
@@ -145,8 +147,10 @@ Bytes Track::pcm(double start, double duration, std::stop_token stop) const {
                    std::memcpy(result.data() + dest,
                                reinterpret_cast<const uint8_t*>(samples) + skip,
                                static_cast<size_t>(bytes));
+                   filled = std::max(filled, (dest + bytes) / media::kPcmFrameBytes);
                }
            });
+    if (decodedFrames) *decodedFrames = filled;
     return result;
 }
 

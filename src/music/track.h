@@ -48,8 +48,10 @@ class Track {
     std::vector<float> mono(std::stop_token stop = {}) const;
 
     // `duration` seconds from `start` as the system's PCM (48 kHz stereo s16le): exactly
-    // round(48000 × duration) frames, silence past the end of the music.
-    Bytes pcm(double start, double duration, std::stop_token stop = {}) const;
+    // round(48000 × duration) frames, silence past the end of the music. `decodedFrames`, when
+    // given, receives how many of them are music (the rest lies past its end).
+    Bytes pcm(double start, double duration, std::stop_token stop = {},
+              int64_t* decodedFrames = nullptr) const;
 
   private:
     std::string path_;
