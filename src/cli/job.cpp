@@ -189,10 +189,12 @@ Reel indexWithStatus(const std::vector<std::string>& files, Status& status) {
 }
 
 void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
-                      const std::string& output, Status& status) {
+                      const std::string& output, Status& status,
+                      std::shared_ptr<const MusicBed> music) {
     status.show("合成影片");
     RenderSettings settings;
     settings.diagnostics = status.diagnostics();
+    settings.music = std::move(music);
     render(
         plan, sources, output,
         [&status](int64_t done, int64_t total) {

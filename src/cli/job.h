@@ -88,8 +88,9 @@ std::map<std::string, Source> openSources(const std::vector<std::string>& files)
 Reel indexWithStatus(const std::vector<std::string>& files, Status& status);
 
 // Renders `plan` to `output` with the progress texts "合成影片" and "合成影片  P%", stopping
-// cleanly on Ctrl-C.
+// cleanly on Ctrl-C; with `music` laid under the clips' sound.
 void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
-                      const std::string& output, Status& status);
+                      const std::string& output, Status& status,
+                      std::shared_ptr<const MusicBed> music = nullptr);
 
 }  // namespace lumo::cli
