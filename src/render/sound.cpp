@@ -64,6 +64,37 @@ std::optional<Mix> mixNamed(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr double kAacBandHz = 17000;
+
+// A fourth-order Butterworth low-pass (two biquads) over interleaved stereo, in place.
+void lowPass(std::vector<float>& samples, double rate, double cutoff) {
+    constexpr double kPi = 3.14159265358979323846;
+    const double w = 2 * kPi * cutoff / rate;
+    const double cosw = std::cos(w);
+    for (double q : {0.54119610, 1.30656296}) {
+        const double alpha = std::sin(w) / (2 * q);
+        const double a0 = 1 + alpha;
+        const double b0 = (1 - cosw) / 2 / a0, b1 = (1 - cosw) / a0, b2 = b0;
+        const double a1 = -2 * cosw / a0, a2 = (1 - alpha) / a0;
+        for (int c = 0; c < 2; ++c) {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (size_t i = static_cast<size_t>(c); i < samples.size(); i += 2) {
+                const double x = samples[i];
+                const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                samples[i] = static_cast<float>(y);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
     constexpr double kRate = 48000;
     const auto frames = static_cast<int64_t>(joined.size() / 4);
@@ -93,6 +124,10 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
             out[static_cast<size_t>(2 * i + c)] = static_cast<float>(value / 32768.0);
         }
     }
+    // The AAC encoder keeps nothing above about 18 kHz at our bit rate, and what it takes away
+    // there raises the peaks of limited sound by up to 2 dB: the limiter sees the sound as it
+    // will be kept.
+    lowPass(out, kRate, kAacBandHz);
     music::normalise(out, static_cast<int>(kRate), kTargetLufs, kCeilingDbtp);
     auto* target = reinterpret_cast<int16_t*>(joined.data());
     for (size_t k = 0; k < out.size(); ++k) {

@@ -52,9 +52,10 @@ inline constexpr Mix kDefaultMix = Mix::balanced;
 inline constexpr double kMusicFadeInSeconds = 0.3;
 inline constexpr double kMusicFadeOutSeconds = 1.5;
 inline constexpr double kTargetLufs = -14;
-// The ceiling the mix is brought under before encoding; AAC's own overshoot stays within the
-// movie's −1 dBTP.
-inline constexpr double kCeilingDbtp = -1.5;
+// The ceiling the mix is brought under before encoding (after a low-pass at the AAC encoder's
+// band), so that the movie's sound stays at most −1 dBTP after AAC: its pre-echo before a sharp
+// drum hit lifted one peak of a track limited at −2 dBTP by 1.5 dB.
+inline constexpr double kCeilingDbtp = -3.0;
 
 // The level of the clips' sound under the music, 0 … 1.
 double clipLevel(Mix mix);

@@ -122,6 +122,51 @@ TEST(Track, RefusesWhatIsNotMusic) {
     EXPECT_EQ(failureOf([] { Track track("/dev/zero"); }), kCannotReadMusic);
 }
 
+// Damaged music: cut short, or with its middle overwritten. Each either decodes what it can (a
+// shorter track, never longer than the original) or is refused with the music sentence; nothing
+// else is thrown and nothing crashes.
+TEST(Track, DamagedFilesDecodeWhatTheyCanOrAreRefused) {
+    TempDir dir;
+    const std::string wav = dir.file("song.wav");
+    writeSong(wav, 6);
+    // An MP3 with a cover picture (a video stream of one attached picture) is still music.
+    lumo::testing::makePhoto(dir.path(), "cover.png");
+    lumo::testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", wav, "-i", dir.file("cover.png"),
+                     "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "png",
+                     "-disposition:v", "attached_pic", dir.file("covered.mp3")});
+    EXPECT_NEAR(Track(dir.file("covered.mp3")).seconds(), 6.5, 0.1);
+    for (const char* name : {"song.mp3", "song.flac", "song.ogg", "song.m4a"}) {
+        const std::string path = dir.file(name);
+        const std::string ext = std::filesystem::path(name).extension().string();
+        encode(wav, path, ext == ".mp3" ? std::vector<std::string>{"-c:a", "libmp3lame"}
+                          : ext == ".ogg" ? std::vector<std::string>{"-c:a", "libvorbis"}
+                                          : std::vector<std::string>{});
+        const lumo::testing::Bytes bytes = lumo::testing::readFile(path);
+        const lumo::testing::Bytes half(bytes.begin(), bytes.begin() + bytes.size() / 2);
+        lumo::testing::Bytes holed = bytes;
+        for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4000 && i < bytes.size(); ++i) {
+            holed[i] = static_cast<uint8_t>(i * 31);
+        }
+        for (const auto& [kind, damaged] :
+             std::vector<std::pair<const char*, lumo::testing::Bytes>>{{"half", half},
+                                                                      {"holed", holed}}) {
+            SCOPED_TRACE(std::string(name) + " " + kind);
+            const std::string broken = dir.file(std::string(kind) + "-" + name);
+            lumo::testing::writeFile(broken, damaged);
+            try {
+                const Track track(broken);
+                const std::vector<float> mono = track.mono();
+                EXPECT_LE(static_cast<double>(mono.size()) / kAnalysisRate, 6.6);
+                EXPECT_EQ(track.pcm(1, 1).size(), 48000u * 4);
+            } catch (const Failure& failure) {
+                EXPECT_EQ(std::string(failure.what()).rfind(kCannotReadMusic, 0), 0u);
+            } catch (const LibraryError& error) {
+                EXPECT_EQ(error.action(), kCannotReadMusic) << error.what();
+            }
+        }
+    }
+}
+
 TEST(Track, RefusesTooLongAndTooLarge) {
     TempDir dir;
     // Eleven minutes of quiet 8 kHz 8-bit mono: small on disk, too long as music.
