@@ -3,6 +3,7 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -13,8 +14,10 @@ namespace lumo::music {
 
 namespace {
 
-constexpr unsigned kWindow = 1024;
-constexpr unsigned kHop = 256;
+// Analysis steps of about 10 ms (a power of two of samples), windows four steps long.
+unsigned hopOf(int rate) {
+    return std::bit_floor(static_cast<unsigned>(std::max(rate / 90, 16)));
+}
 // Loudness frames for finding the start, and how far below the track's typical level counts as
 // near-silence.
 constexpr double kLevelFrameSeconds = 0.05;
@@ -37,14 +40,14 @@ using VectorPtr = std::unique_ptr<fvec_t, VectorFree>;
 
 // Runs `step(input)` over the signal hop by hop (the last hop padded with silence).
 template <class Step>
-void hops(const std::vector<float>& mono, const std::stop_token& stop, Step&& step) {
-    VectorPtr input(new_fvec(kHop));
+void hops(const std::vector<float>& mono, unsigned hop, const std::stop_token& stop, Step&& step) {
+    VectorPtr input(new_fvec(hop));
     if (!input) throw std::bad_alloc();
-    for (size_t at = 0, n = 0; at < mono.size(); at += kHop, ++n) {
+    for (size_t at = 0, n = 0; at < mono.size(); at += hop, ++n) {
         if (n % 4096 == 0) checkStop(stop);
-        const size_t count = std::min<size_t>(kHop, mono.size() - at);
+        const size_t count = std::min<size_t>(hop, mono.size() - at);
         std::copy_n(mono.data() + at, count, input->data);
-        std::fill(input->data + count, input->data + kHop, 0.0f);
+        std::fill(input->data + count, input->data + hop, 0.0f);
         step(input.get());
     }
 }
@@ -56,11 +59,12 @@ struct Tracked {
 };
 
 Tracked track(const std::vector<float>& mono, int rate, const std::stop_token& stop) {
-    TempoPtr tempo(new_aubio_tempo("default", kWindow, kHop, static_cast<uint_t>(rate)));
+    const unsigned hop = hopOf(rate);
+    TempoPtr tempo(new_aubio_tempo("default", 4 * hop, hop, static_cast<uint_t>(rate)));
     VectorPtr out(new_fvec(1));
     if (!tempo || !out) throw std::bad_alloc();
     Tracked tracked;
-    hops(mono, stop, [&](fvec_t* input) {
+    hops(mono, hop, stop, [&](fvec_t* input) {
         aubio_tempo_do(tempo.get(), input, out.get());
         if (out->data[0] != 0) {
             const double at = aubio_tempo_get_last_s(tempo.get());
@@ -80,13 +84,14 @@ struct Onsets {
 };
 
 Onsets onsets(const std::vector<float>& mono, int rate, const std::stop_token& stop) {
-    OnsetPtr onset(new_aubio_onset("specflux", kWindow, kHop, static_cast<uint_t>(rate)));
+    const unsigned hop = hopOf(rate);
+    OnsetPtr onset(new_aubio_onset("specflux", 4 * hop, hop, static_cast<uint_t>(rate)));
     VectorPtr out(new_fvec(1));
     if (!onset || !out) throw std::bad_alloc();
     aubio_onset_set_silence(onset.get(), -60.0f);
     Onsets found;
-    found.strength.reserve(mono.size() / kHop + 1);
-    hops(mono, stop, [&](fvec_t* input) {
+    found.strength.reserve(mono.size() / hop + 1);
+    hops(mono, hop, stop, [&](fvec_t* input) {
         aubio_onset_do(onset.get(), input, out.get());
         found.strength.push_back(aubio_onset_get_descriptor(onset.get()));
         if (out->data[0] != 0) {
@@ -246,7 +251,7 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     beats.start = musicStart(level, found.times);
     if (tracked.times.size() < 4 || tracked.tempo <= 0 || found.strength.empty()) return beats;
 
-    const double hopSeconds = static_cast<double>(kHop) / rate;
+    const double hopSeconds = static_cast<double>(hopOf(rate)) / rate;
     // The track's period: the median gap of the settled tracker.
     std::vector<double> settledGaps;
     for (size_t i = kSettlingBeats + 1; i < tracked.times.size(); ++i) {

@@ -105,22 +105,23 @@ Track::Track(std::string path) : path_(std::move(path)) {
 }
 
 std::vector<float> Track::mono(std::stop_token stop) const {
-    static_assert(media::kPcmRate == 2 * kAnalysisRate);
+    constexpr int kFactor = media::kPcmRate / kAnalysisRate;
+    static_assert(media::kPcmRate == kFactor * kAnalysisRate);
     std::vector<float> out;
     out.reserve(static_cast<size_t>(std::max(seconds_, 1.0) * kAnalysisRate) + 1);
     decode(path_, kMostMusicSeconds + 1, std::move(stop),
            [&](double seconds, const int16_t* samples, int frames) {
-               // Each 48 kHz frame goes where its time says; two of them make one sample.
+               // Each 48 kHz frame goes where its time says; kFactor of them make one sample.
                const int64_t first = std::llround(seconds * media::kPcmRate);
                const int64_t end = first + frames;
                if (end <= 0) return;
-               const size_t needed = static_cast<size_t>((end + 1) / 2);
+               const size_t needed = static_cast<size_t>((end + kFactor - 1) / kFactor);
                if (out.size() < needed) out.resize(needed, 0.0f);
                for (int64_t j = std::max<int64_t>(0, -first); j < frames; ++j) {
                    const float value = (static_cast<float>(samples[2 * j]) +
                                         static_cast<float>(samples[2 * j + 1])) *
-                                       (0.25f / 32768.0f);
-                   out[static_cast<size_t>((first + j) / 2)] += value;
+                                       (0.5f / kFactor / 32768.0f);
+                   out[static_cast<size_t>((first + j) / kFactor)] += value;
                }
            });
     return out;

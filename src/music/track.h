@@ -29,8 +29,8 @@ inline constexpr const char* kCannotReadMusic = "无法读取音乐文件";
 inline constexpr const char* kMusicTooLong = "音乐长度须在十分钟内";
 inline constexpr const char* kMusicTooLarge = "音乐文件过大";
 
-// The rate of the mono analysis signal.
-inline constexpr int kAnalysisRate = 24000;
+// The rate of the mono analysis signal: beats and onsets need nothing above its 6 kHz.
+inline constexpr int kAnalysisRate = 12000;
 
 class Track {
   public:

@@ -17,10 +17,11 @@ using testing::fMeasure;
 using testing::Song;
 using testing::synthesize;
 
-// The signal at the analysis rate, as Track::mono gives it (pairs of 48 kHz samples averaged).
+// The signal at the analysis rate, as Track::mono gives it (runs of 48 kHz samples averaged).
 std::vector<float> atAnalysisRate(const std::vector<float>& at48k) {
-    std::vector<float> out(at48k.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = 0.5f * (at48k[2 * i] + at48k[2 * i + 1]);
+    constexpr size_t kFactor = 48000 / kAnalysisRate;
+    std::vector<float> out(at48k.size() / kFactor, 0.0f);
+    for (size_t i = 0; i < out.size() * kFactor; ++i) out[i / kFactor] += at48k[i] / kFactor;
     return out;
 }
 
