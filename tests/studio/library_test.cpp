@@ -351,6 +351,60 @@ TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
     EXPECT_FALSE(s.hasPhoto());
 }
 
+TEST(StudioLibrary, ALoadOnTheWorkerCountsOnlyWhileItIsTheLatest) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    testing::PhotoOptions large;
+    large.width = 6000;
+    large.height = 4000;
+    const QString big = QString::fromStdString(testing::makePhoto(folder(), "large.png", large));
+    const QString clip = video("latest.mp4", 2);
+
+    // The big photo is decoded on the worker: load() returns before it is; a video loaded right
+    // after it wins, whatever order the worker finishes in.
+    s.load(big);
+    EXPECT_TRUE(s.loading());
+    EXPECT_FALSE(s.hasPhoto());
+    s.load(clip);
+    ASSERT_TRUE(bench.idle());
+    EXPECT_FALSE(s.hasPhoto()) << "the photo's late result was dropped";
+    EXPECT_EQ(bench.player->item, clip);
+    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_TRUE(s.error().isEmpty());
+
+    // The other way round: the photo, loaded last, is what shows.
+    s.load(clip);
+    s.load(big);
+    ASSERT_TRUE(bench.idle());
+    EXPECT_TRUE(s.hasPhoto());
+    EXPECT_EQ(std::max(s.photo().width(), s.photo().height()), 1500);
+    EXPECT_FALSE(bench.player->hasItem);
+    EXPECT_EQ(s.duration(), 0);
+
+    // A failure that is no longer wanted says nothing.
+    s.load(QString::fromStdString(folder() + "/gone.mp4"));
+    s.load(big);
+    ASSERT_TRUE(bench.idle());
+    EXPECT_TRUE(s.error().isEmpty());
+    EXPECT_TRUE(s.hasPhoto());
+}
+
+TEST(StudioLibrary, SelectingAnImportedVideoOpensNothingAgain) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    const QString clip = video("known.mp4", 2);
+    bench.addAndWait({photo("k.png"), clip});
+    // The file is moved away: a select that reopened it would fail; the probed facts suffice.
+    const QString aside = clip + ".aside";
+    ASSERT_TRUE(QFile::rename(clip, aside));
+    s.select(1);
+    EXPECT_FALSE(s.loading()) << "nothing to open";
+    EXPECT_EQ(bench.player->item, clip);
+    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_TRUE(s.error().isEmpty());
+    ASSERT_TRUE(QFile::rename(aside, clip));
+}
+
 TEST(StudioLibrary, MutedFollowsTheControlAndSurvivesLoading) {
     Bench bench;
     bench.studio->setMuted(true);
