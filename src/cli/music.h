@@ -1,7 +1,7 @@
 #pragma once
-// Music for the verbs that cut or render (`cut`, `plan`, `render`) and `lumo beats`: the
-// --music and --mix options, the beats found with their progress text "分析音乐", the cut moved
-// onto the beat, and the plan's own "music" key.
+// Music for the verbs that cut or render (`cut` through the make pipeline, `plan`, `render`)
+// and `lumo beats`: the --music and --mix options, the beats, the cut moved onto the beat, and
+// the plan's own "music" key.
 //
 // A plan cut to music carries, beside its "ratio" and "shots", the key "music": {"start": the
 // point of the music in seconds where the movie starts, "mix": "原声", "平衡" or "音乐"}. Readers
@@ -29,11 +29,8 @@ struct MusicChoice {
 // opened and probed at once, so that a file that is no music is refused before any other work.
 std::optional<MusicChoice> musicOption(const Args& args);
 
-// The beats of the chosen music, found on a thread of their own (started now, waited for with
-// beatsWithStatus).
+// The beats of the chosen music, found on a thread of their own (started now).
 std::shared_future<music::Beats> findBeatsAhead(const MusicChoice& choice);
-// Shows "分析音乐" while the beats are still being found, and returns them.
-music::Beats beatsWithStatus(std::shared_future<music::Beats>& beats, Status& status);
 
 // The automatic cut with its boundaries moved onto the music's beats for the rhythm.
 Plan cutOnBeat(const Reel& reel, int64_t seconds, const std::string& ratio, int64_t rhythm,

@@ -33,15 +33,6 @@ std::shared_future<music::Beats> findBeatsAhead(const MusicChoice& choice) {
            }).share();
 }
 
-music::Beats beatsWithStatus(std::shared_future<music::Beats>& beats, Status& status) {
-    if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        status.show("分析音乐");
-    }
-    music::Beats found = beats.get();
-    checkInterrupted();
-    return found;
-}
-
 Plan cutOnBeat(const Reel& reel, int64_t seconds, const std::string& ratio, int64_t rhythm,
                const music::Beats& beats) {
     return onBeat(reel.cut(seconds, ratio, rhythm), reel.infos,

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/plan_step.h"
 #include "cli/cli.h"
 #include "cli/job.h"
 #include "cli/music.h"
@@ -82,13 +81,14 @@ struct CutRequest {
     std::vector<std::pair<int64_t, std::string>> captions;  // shot index (from 0), text
     std::optional<std::string> brief;  // present: the cloud assistant plans the cut
     bool audio = false;                // the assistant may hear short sound clips
-    std::optional<MusicChoice> music;  // present: cut on its beat, mixed under it
+    std::optional<std::string> savePlan;  // also write the rendered plan there
+    std::optional<MusicChoice> music;     // present: cut on its beat, mixed under it
 };
 
 CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     Args args(arguments,
               {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief",
-               "--music", "--mix"},
+               "--save-plan", "--music", "--mix"},
               {"--allow-audio"});
     help = args.help();
     CutRequest request;
@@ -117,23 +117,14 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
     checkLengthAndRatio(request.seconds * 30, request.ratio);
     checkOutput(request.output);
+    request.savePlan = args.get("--save-plan");
+    if (request.savePlan) checkOutput(*request.savePlan);
     request.music = musicOption(args);
     return request;
 }
 
-// The plan step: the automatic cut of the indexed reel, or with a brief the cut the cloud
-// assistant plans (verified against the request and the real sources), then the requested
-// captions.
-// With music, the automatic cut is moved onto its beat (the assistant's plan is not re-cut).
-Plan planCut(const Reel& reel, const CutRequest& request, Status& status,
-             const std::optional<music::Beats>& beats = std::nullopt) {
-    Plan plan = request.brief
-                    ? cloudCut(
-                          reel, *request.brief, request.audio, request.seconds, request.ratio,
-                          request.rhythm, [&status](const std::string& text) { status.show(text); },
-                          interruptToken())
-                : beats ? cutOnBeat(reel, request.seconds, request.ratio, request.rhythm, *beats)
-                        : reel.cut(request.seconds, request.ratio, request.rhythm);
+// The requested captions, given to the planned cut before it is rendered.
+void addCaptions(Plan& plan, const CutRequest& request) {
     for (const auto& [index, text] : request.captions) {
         if (index >= static_cast<int64_t>(plan.shots.size())) {
             throw UsageError("--caption " + std::to_string(index) + ": the cut has only " +
@@ -141,7 +132,6 @@ Plan planCut(const Reel& reel, const CutRequest& request, Status& status,
         }
         plan.shots[static_cast<size_t>(index)].caption = text;
     }
-    return plan;
 }
 
 int runCut(const std::vector<std::string>& arguments) {
@@ -153,15 +143,25 @@ int runCut(const std::vector<std::string>& arguments) {
     }
     InterruptGuard guard;
     Status status;
-    std::shared_future<music::Beats> beatsAhead;
-    if (request.music) beatsAhead = findBeatsAhead(*request.music);
-    const Reel reel = indexWithStatus(request.files, status);
-    std::optional<music::Beats> beats;
-    if (request.music) beats = beatsWithStatus(beatsAhead, status);
-    const Plan plan = planCut(reel, request, status, beats);
-    checkInterrupted();
-    renderWithStatus(plan, reel.sources, request.output, status,
-                     request.music ? bedOf(*request.music, beats->start) : nullptr);
+    // The automatic cut of the indexed files, or with a brief the cut the cloud assistant plans
+    // (verified against the request and the real sources), then the requested captions.
+    make::Request make = makeRequest(request.files, request.output, status);
+    make.seconds = request.seconds;
+    make.ratio = request.ratio;
+    make.rhythm = request.rhythm;
+    make.brief = request.brief;
+    make.audio = request.audio;
+    make.adjust = [&request](Plan& plan) { addCaptions(plan, request); };
+    if (request.music) {
+        make.music = request.music->path;
+        make.mix = request.music->mix.value_or(kDefaultMix);
+    }
+    const make::Result made = runMake(make, status);
+    if (request.savePlan) {
+        const Json saved = made.musicStart ? planWithMusic(made.plan, *made.musicStart, make.mix)
+                                           : toJson(made.plan);
+        writeFile(*request.savePlan, saved.dump(2) + "\n");
+    }
     std::cout << request.output << "\n";
     return 0;
 }
@@ -183,13 +183,14 @@ const Registration renderVerb{Verb{
 const Registration cutVerb{Verb{
     "cut", "cut media files automatically into a movie",
     "usage: lumo cut FILE... -o OUT.mp4 [--length SECONDS] [--ratio 16:9|9:16] [--rhythm 0|1|2]\n"
-    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]]\n"
+    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]] [--save-plan PLAN.json]\n"
     "                [--music FILE [--mix 原声|平衡|音乐]]\n"
     "\n"
     "Analyses FILE... (clips and photos), cuts a movie of --length seconds (15 to 45, default 15)\n"
     "at the --ratio (default 16:9) and --rhythm (0 calm, 1 natural, 2 brisk; default 1), gives\n"
     "shot INDEX (counted from 0) the caption TEXT (at most 24 characters) and renders OUT.mp4.\n"
-    "On a terminal one live line shows the progress.\n"
+    "On a terminal one live line shows the progress. --save-plan also writes the plan that was\n"
+    "rendered (it must not exist yet; 'lumo render' and 'lumo revise' take it).\n"
     "\n"
     "With --brief the Zephra assistant plans the cut from TEXT (at most 600 characters) instead\n"
     "of the automatic cut; its plan is checked strictly before rendering. Sent to the service:\n"
