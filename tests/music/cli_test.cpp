@@ -234,6 +234,40 @@ TEST_F(MusicMovie, WithoutMusicTheMovieIsTheSame) {
     EXPECT_NE(lastLine(bad.err).find("plan.music.mix"), std::string::npos) << bad.err;
 }
 
+// `lumo cut` makes its movie through the make pipeline: with music, cut on the beat, mixed and
+// normalised, the saved plan carrying its music; without, the very movie `lumo render` makes of
+// the plan `lumo plan` cuts.
+TEST_F(MusicMovie, CutWithAndWithoutMusic) {
+    const auto cut = [&](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {LUMO_CLI,  "cut",        clips[0], clips[1],
+                                         "--length", "15",        "-o",     dir->file(name),
+                                         "--save-plan", dir->file(name + ".json")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const auto result = lumo::testing::run(argv);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result;
+    };
+    cut("cut-music.mp4", {"--rhythm", "2", "--music", dir->file("song.mp3"), "--mix", "原声"});
+    const Json saved = Json::parse(runOrThrow({"cat", dir->file("cut-music.mp4.json")}));
+    ASSERT_TRUE(saved.contains("music"));
+    EXPECT_EQ(saved["music"]["mix"], "原声");
+    EXPECT_NEAR(saved["music"]["start"].get<double>(), 1.5, 0.05);
+    EXPECT_EQ(Json::parse(plan({"--rhythm", "2", "--music", dir->file("song.mp3"), "--mix",
+                                "原声"}))["shots"],
+              saved["shots"]);
+    const Measured measured = ebur128(dir->file("cut-music.mp4"));
+    std::printf("lumo cut with music: %.1f LUFS, true peak %.1f dBTP\n", measured.integrated,
+                measured.truePeak);
+    EXPECT_NEAR(measured.integrated, -14, 1);
+    EXPECT_LE(measured.truePeak, -1.0);
+
+    cut("cut-plain.mp4", {});
+    const std::string plainPlan = runOrThrow({"cat", dir->file("cut-plain.mp4.json")});
+    EXPECT_FALSE(Json::parse(plainPlan).contains("music"));
+    const std::string rendered = render(plan({}), "plain-render.mp4", {});
+    EXPECT_EQ(lumo::testing::readFile(dir->file("cut-plain.mp4")), lumo::testing::readFile(rendered));
+}
+
 TEST_F(MusicMovie, LoudnessAndDucking) {
     // The song: −14 LUFS and the true-peak ceiling, measured by the ffmpeg command.
     const std::string cut = plan({"--music", dir->file("song.mp3")});
