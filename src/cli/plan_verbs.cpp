@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/job.h"
+#include "cli/music.h"
 #include "records/json.h"
 #include "reel/reel.h"
 #include "reel/reel_file.h"
@@ -24,7 +25,11 @@ const char* const kPlanUsage =
     "  MEDIA...           media files to index first (progress is printed on standard error)\n"
     "  --length SECONDS   target length in whole seconds (default 15)\n"
     "  --ratio RATIO      16:9 or 9:16 (default 16:9)\n"
-    "  --rhythm RHYTHM    0 or 舒缓, 1 or 自然, 2 or 紧凑 (default 1)\n";
+    "  --rhythm RHYTHM    0 or 舒缓, 1 or 自然, 2 or 紧凑 (default 1)\n"
+    "  --music FILE       cut on the beat of this music; the plan then carries the music's\n"
+    "                     start and the mix under its key \"music\"\n"
+    "  --mix MIX          原声, 平衡 or 音乐: the clips' sound at 100, 35 or 0 % under the\n"
+    "                     music (default 平衡)\n";
 
 const char* const kReplaceUsage =
     "usage: lumo replace --reel FILE --plan FILE --shot INDEX\n"
@@ -41,11 +46,12 @@ void printPlan(const Plan& plan) {
 }
 
 int runPlan(const std::vector<std::string>& arguments) {
-    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm"});
+    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm", "--music", "--mix"});
     if (args.help()) {
         std::cout << kPlanUsage;
         return 0;
     }
+    const std::optional<MusicChoice> music = musicOption(args);
     const auto reelPath = args.get("--reel");
     const auto& media = args.positional();
     if (reelPath && !media.empty()) throw UsageError("give either --reel or media files, not both");
@@ -56,6 +62,8 @@ int runPlan(const std::vector<std::string>& arguments) {
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
     mediaInputs(media);
 
+    std::shared_future<music::Beats> beats;
+    if (music) beats = findBeatsAhead(*music);
     Reel reel;
     if (reelPath) {
         reel = readReelFile(*reelPath).reel;
@@ -64,7 +72,16 @@ int runPlan(const std::vector<std::string>& arguments) {
             media, [](const std::string& text) { std::cerr << text << std::endl; },
             classifierFromEnvironment());
     }
-    printPlan(reel.cut(seconds, ratio, rhythm));
+    if (!music) {
+        printPlan(reel.cut(seconds, ratio, rhythm));
+        return 0;
+    }
+    if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::cerr << "分析音乐" << std::endl;
+    }
+    const music::Beats found = beats.get();
+    const Plan plan = cutOnBeat(reel, seconds, ratio, rhythm, found);
+    std::cout << planWithMusic(plan, found.start, music->mix.value_or(kDefaultMix)).dump(2) << "\n";
     return 0;
 }
 

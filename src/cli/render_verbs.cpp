@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/plan_step.h"
 #include "cli/cli.h"
 #include "cli/job.h"
+#include "cli/music.h"
 #include "records/errors.h"
 #include "records/json.h"
 #include "reel/reel.h"
@@ -36,7 +36,7 @@ void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
 }
 
 int runRender(const std::vector<std::string>& arguments) {
-    Args args(arguments, {"--plan", "-o", "--output"});
+    Args args(arguments, {"--plan", "-o", "--output", "--music", "--mix"});
     if (args.help()) {
         std::cout << verbs().at("render").usage;
         return 0;
@@ -45,11 +45,28 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::string output = args.has("-o") ? args.require("-o") : args.require("--output");
     if (args.positional().empty()) throw UsageError("give the plan's media files");
 
-    const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
+    const Json planJson = parseJson(readTextFile(planPath), planPath);
+    const Plan plan = planFromJson(planJson, "plan");
+    const std::optional<MusicCue> cue = musicCueOf(planJson);
     checkBeforeMedia(plan, mediaInputs(args.positional()), output);
+    const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
+    RenderSettings settings;
+    if (music) {
+        // A plan cut to music says where the movie starts in it; any other starts where the
+        // music does.
+        double start = 0;
+        if (cue) {
+            start = cue->start;
+        } else {
+            auto beats = findBeatsAhead(*music);
+            start = beats.get().start;
+            checkInterrupted();
+        }
+        settings.music = bedOf(*music, start, cue ? std::optional<Mix>(cue->mix) : std::nullopt);
+    }
     const std::map<std::string, Source> sources = openSources(args.positional());
-    render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); });
+    render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); }, settings);
     std::cout << output << "\n";
     return 0;
 }
@@ -64,10 +81,14 @@ struct CutRequest {
     std::vector<std::pair<int64_t, std::string>> captions;  // shot index (from 0), text
     std::optional<std::string> brief;  // present: the cloud assistant plans the cut
     bool audio = false;                // the assistant may hear short sound clips
+    std::optional<std::string> savePlan;  // also write the rendered plan there
+    std::optional<MusicChoice> music;     // present: cut on its beat, mixed under it
 };
 
 CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
-    Args args(arguments, {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief"},
+    Args args(arguments,
+              {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief",
+               "--save-plan", "--music", "--mix"},
               {"--allow-audio"});
     help = args.help();
     CutRequest request;
@@ -96,19 +117,14 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
     checkLengthAndRatio(request.seconds * 30, request.ratio);
     checkOutput(request.output);
+    request.savePlan = args.get("--save-plan");
+    if (request.savePlan) checkOutput(*request.savePlan);
+    request.music = musicOption(args);
     return request;
 }
 
-// The plan step: the automatic cut of the indexed reel, or with a brief the cut the cloud
-// assistant plans (verified against the request and the real sources), then the requested
-// captions.
-Plan planCut(const Reel& reel, const CutRequest& request, Status& status) {
-    Plan plan = request.brief
-                    ? cloudCut(
-                          reel, *request.brief, request.audio, request.seconds, request.ratio,
-                          request.rhythm, [&status](const std::string& text) { status.show(text); },
-                          interruptToken())
-                    : reel.cut(request.seconds, request.ratio, request.rhythm);
+// The requested captions, given to the planned cut before it is rendered.
+void addCaptions(Plan& plan, const CutRequest& request) {
     for (const auto& [index, text] : request.captions) {
         if (index >= static_cast<int64_t>(plan.shots.size())) {
             throw UsageError("--caption " + std::to_string(index) + ": the cut has only " +
@@ -116,7 +132,6 @@ Plan planCut(const Reel& reel, const CutRequest& request, Status& status) {
         }
         plan.shots[static_cast<size_t>(index)].caption = text;
     }
-    return plan;
 }
 
 int runCut(const std::vector<std::string>& arguments) {
@@ -128,37 +143,64 @@ int runCut(const std::vector<std::string>& arguments) {
     }
     InterruptGuard guard;
     Status status;
-    const Reel reel = indexWithStatus(request.files, status);
-    const Plan plan = planCut(reel, request, status);
-    checkInterrupted();
-    renderWithStatus(plan, reel.sources, request.output, status);
+    // The automatic cut of the indexed files, or with a brief the cut the cloud assistant plans
+    // (verified against the request and the real sources), then the requested captions.
+    make::Request make = makeRequest(request.files, request.output, status);
+    make.seconds = request.seconds;
+    make.ratio = request.ratio;
+    make.rhythm = request.rhythm;
+    make.brief = request.brief;
+    make.audio = request.audio;
+    make.adjust = [&request](Plan& plan) { addCaptions(plan, request); };
+    if (request.music) {
+        make.music = request.music->path;
+        make.mix = request.music->mix.value_or(kDefaultMix);
+    }
+    const make::Result made = runMake(make, status);
+    if (request.savePlan) {
+        const Json saved = made.musicStart ? planWithMusic(made.plan, *made.musicStart, make.mix)
+                                           : toJson(made.plan);
+        writeFile(*request.savePlan, saved.dump(2) + "\n");
+    }
     std::cout << request.output << "\n";
     return 0;
 }
 
 const Registration renderVerb{Verb{
     "render", "render a plan file into an MP4 movie",
-    "usage: lumo render --plan PLAN.json -o OUT.mp4 FILE...\n"
+    "usage: lumo render --plan PLAN.json -o OUT.mp4 FILE... [--music FILE [--mix MIX]]\n"
     "\n"
     "Renders PLAN.json (its shots' asset keys are positions in FILE..., from \"0\") into OUT.mp4:\n"
     "H.264 at 30 fps, 1920x1080 for 16:9 or 1080x1920 for 9:16, AAC stereo. OUT.mp4 must not\n"
-    "exist yet. Standard error shows \"N/TOTAL frames\" every 30 pictures.\n",
+    "exist yet. Standard error shows \"N/TOTAL frames\" every 30 pictures.\n"
+    "\n"
+    "With --music the music is laid under the clips' sound from the start the plan's \"music\"\n"
+    "key gives (from where the music starts, for a plan without one), with the --mix (原声,\n"
+    "平衡 or 音乐: the clips at 100, 35 or 0 %; default the plan's, else 平衡), the whole at\n"
+    "-14 LUFS.\n",
     runRender}};
 
 const Registration cutVerb{Verb{
     "cut", "cut media files automatically into a movie",
     "usage: lumo cut FILE... -o OUT.mp4 [--length SECONDS] [--ratio 16:9|9:16] [--rhythm 0|1|2]\n"
-    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]]\n"
+    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]] [--save-plan PLAN.json]\n"
+    "                [--music FILE [--mix 原声|平衡|音乐]]\n"
     "\n"
     "Analyses FILE... (clips and photos), cuts a movie of --length seconds (15 to 45, default 15)\n"
     "at the --ratio (default 16:9) and --rhythm (0 calm, 1 natural, 2 brisk; default 1), gives\n"
     "shot INDEX (counted from 0) the caption TEXT (at most 24 characters) and renders OUT.mp4.\n"
-    "On a terminal one live line shows the progress.\n"
+    "On a terminal one live line shows the progress. --save-plan also writes the plan that was\n"
+    "rendered (it must not exist yet; 'lumo render' and 'lumo revise' take it).\n"
     "\n"
     "With --brief the Zephra assistant plans the cut from TEXT (at most 600 characters) instead\n"
     "of the automatic cut; its plan is checked strictly before rendering. Sent to the service:\n"
     "the brief, the facts of every source and a few small pictures of each, and short sound\n"
-    "clips only with --allow-audio. Needs a signed-in session ('lumo account login').\n",
+    "clips only with --allow-audio. Needs a signed-in session ('lumo account login').\n"
+    "\n"
+    "With --music (MP3, AAC/M4A, WAV, FLAC, Ogg Vorbis or Opus, at most 10 minutes) the movie\n"
+    "starts where the music starts, the automatic cut's shot boundaries move onto its beat (an\n"
+    "assistant's plan is mixed but not re-cut), and the music is laid under the clips' sound\n"
+    "with the --mix (the clips at 100, 35 or 0 %; default 平衡), the whole at -14 LUFS.\n",
     runCut}};
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr double kJumpSeconds = 0.002;
 
 }  // namespace
 
-AudioReader::AudioReader(const std::string& path)
-    : demuxer_(path), packet_(allocPacket()), frame_(allocFrame()) {
+AudioReader::AudioReader(const std::string& path, Container container)
+    : demuxer_(path, container), packet_(allocPacket()), frame_(allocFrame()) {
     int index = demuxer_.audioStream();
     if (index < 0) throw LibraryError(avErrorText(AVERROR_STREAM_NOT_FOUND));
     stream_ = demuxer_.format()->streams[index];

@@ -26,13 +26,18 @@ inline constexpr int kPcmFrameBytes = 4;
 
 class AudioReader {
   public:
-    // Opens the file; throws LibraryError when it cannot be opened or has no audio stream.
-    explicit AudioReader(const std::string& path);
+    // Opens the file (a movie, or with Container::Audio a sound file); throws LibraryError when
+    // it cannot be opened or has no audio stream.
+    explicit AudioReader(const std::string& path, Container container = Container::Movie);
     ~AudioReader();
 
     // From now on reading checks `stop` at every packet and throws Cancelled once a stop is
     // requested.
     void watch(std::stop_token stop) { stop_ = std::move(stop); }
+
+    // The audio stream being read.
+    const AVStream* stream() const { return stream_; }
+    const AVFormatContext* format() const { return demuxer_.format(); }
 
     // Opens the decoder; returns 0 or a negative FFmpeg error code (nothing is thrown).
     int start();

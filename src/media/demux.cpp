@@ -9,6 +9,11 @@ namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr const char* kMovieDemuxers = "mov,mp4,m4a,3gp,3g2,mj2";
+constexpr const char* kAudioDemuxers = "mp3,aac,mov,mp4,m4a,3gp,3g2,mj2,wav,flac,ogg";
+// The decoders a sound file may reach (an MP3 with a cover picture keeps its picture unread).
+constexpr const char* kAudioDecoders =
+    "mp3float,mp3,aac,aac_fixed,alac,flac,vorbis,libvorbis,opus,libopus,pcm_s16le,pcm_s16be,"
+    "pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw";
 
 // FFmpeg asks this to open any further file or URL (playlists, references); nothing is allowed.
 int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -64,7 +69,8 @@ struct Demuxer::Io {
     AVIOContext* context = nullptr;
 };
 
-Demuxer::Demuxer(const std::string& path) : io_(std::make_unique<Io>(path)) {
+Demuxer::Demuxer(const std::string& path, Container container)
+    : io_(std::make_unique<Io>(path)) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) throw std::bad_alloc();
     io_->context =
@@ -78,13 +84,15 @@ Demuxer::Demuxer(const std::string& path) : io_(std::make_unique<Io>(path)) {
     format_->pb = io_->context;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = refuseOpen;
-    format_->format_whitelist = av_strdup(kMovieDemuxers);
+    const bool audio = container == Container::Audio;
+    format_->format_whitelist = av_strdup(audio ? kAudioDemuxers : kMovieDemuxers);
+    if (audio) format_->codec_whitelist = av_strdup(kAudioDecoders);
     format_->protocol_whitelist = av_strdup("file");
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);
     av_dict_set(&options, "use_absolute_path", "0", 0);
-    const AVInputFormat* mov = av_find_input_format("mov");
+    const AVInputFormat* mov = audio ? nullptr : av_find_input_format("mov");
     // The name given here is never opened (the I/O context is ours); it only labels messages.
     int code = avformat_open_input(&format_, "", mov, &options);
     av_dict_free(&options);

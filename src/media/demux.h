@@ -5,6 +5,8 @@
 // file): the name is never parsed as a URL or protocol, the demuxer is forced to the MOV/MP4
 // family (no probing, so a playlist, concat list or image sequence is just a broken movie), and
 // FFmpeg may not open any other file (io_open refuses, external data references stay off).
+// Sound files (Container::Audio) are probed instead, among the audio demuxers only (MP3, ADTS
+// AAC, MP4/M4A, WAV, FLAC, Ogg), with the same I/O and the same refusals.
 // Thread-safety: one thread at a time. The Demuxer owns the file, the I/O context and the format
 // context; they are released in reverse order.
 
@@ -16,10 +18,13 @@
 
 namespace lumo::media {
 
+// Which demuxers may read a file: the movie family, forced, or the probed audio formats.
+enum class Container { Movie, Audio };
+
 class Demuxer {
   public:
     // Opens `path`; throws LibraryError (FFmpeg's or the system's description) on failure.
-    explicit Demuxer(const std::string& path);
+    explicit Demuxer(const std::string& path, Container container = Container::Movie);
     ~Demuxer();
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;

@@ -267,6 +267,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     std::optional<SoundWriter> sound;
     try {
         std::shared_ptr<const Bytes> joined = firstPass(plan, sources, total, stop);
+        if (settings.music) joined = underMusic(std::move(joined), *settings.music, total, stop);
         sound.emplace(std::move(joined), total, writer, format, settings.diagnostics);
 
         int64_t counter = 0;

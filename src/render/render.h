@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -29,6 +30,8 @@
 namespace lumo {
 
 using Progress = std::function<void(int64_t done, int64_t total)>;
+
+struct MusicBed;  // render/sound.h
 
 // The encoder's speed/quality trade, chosen on measured speed and quality (bench/render/run
 // --presets: the 45 s 9:16 edit on two cores, SSIM against a lossless render of the same frames):
@@ -52,6 +55,8 @@ struct RenderSettings {
     // gives the same movie more slowly (kept to compare the two, in tests and benchmarks).
     bool shareReaders = true;
     Diagnostics diagnostics = standardError;
+    // Music laid under the clips' sound (render/sound.h); none: the clips' sound alone.
+    std::shared_ptr<const MusicBed> music;
 };
 
 void render(const Plan& plan, const std::map<std::string, Source>& sources,

@@ -4,6 +4,12 @@
 // ("lumo.audio") in chunks of exactly one video frame, 1600 sample frames, at pts 1600 × i (1/48000
 // s).
 //
+// With music (MusicBed), the joined clip sound is laid under it before the sound writer starts:
+// the clips at the mix's level while the music plays, the music faded in over its first 0.3 s
+// and out over the movie's last 1.5 s (or its own, when it ends first), and the whole track
+// brought to −14 LUFS integrated with a true peak of at most −1 dBTP (EBU R128). Without music
+// the joined sound is exactly the clips' own.
+//
 // The sound writer shares the Writer with the picture side. It signals its semaphore exactly once
 // when it stops, successfully or not; on a failure it writes "Audio: " and the description to
 // standard error and cancels the writer, which the picture side then notices.
@@ -12,7 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <semaphore>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -36,6 +44,43 @@ void shape(Bytes& pcm, double gain);
 // when the writer is no longer writing, or "编码超时" after 15 s.
 void ready(const std::function<bool()>& isReady, const Writer& writer,
            std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// How the clips' own sound stands under the music: "原声" keeps it at full level, "平衡" at
+// 35 %, "音乐" leaves only the music.
+enum class Mix { original, balanced, music };
+inline constexpr Mix kDefaultMix = Mix::balanced;
+inline constexpr double kMusicFadeInSeconds = 0.3;
+inline constexpr double kMusicFadeOutSeconds = 1.5;
+inline constexpr double kTargetLufs = -14;
+// The ceiling the mix is brought under before encoding (after a low-pass at the AAC encoder's
+// band), so that the movie's sound stays at most −1 dBTP after AAC: its pre-echo before a sharp
+// drum hit lifted one peak of a track limited at −2 dBTP by 1.5 dB.
+inline constexpr double kCeilingDbtp = -3.0;
+
+// The level of the clips' sound under the music, 0 … 1.
+double clipLevel(Mix mix);
+// The mix's own name ("原声", "平衡", "音乐"), and the mix of a name (also "0", "1", "2"), or
+// nothing.
+const char* mixName(Mix mix);
+std::optional<Mix> mixNamed(const std::string& name);
+
+// The music a render lays under its clips: the file, the point of it where the movie starts, in
+// seconds, and the mix.
+struct MusicBed {
+    std::string path;
+    double start = 0;
+    Mix mix = kDefaultMix;
+};
+
+// Lays `music` (the music's PCM from the movie's start, `musicFrames` sample frames of real
+// sound, the rest silence) under `joined` (the clips' shaped PCM) in place, then normalises the
+// whole. Both are the system's PCM; `joined` keeps its length.
+void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix);
+
+// Reads `bed`'s music for the movie's `total` frames and lays it under `joined` (mixUnder).
+// Refusals: those of opening and decoding music (music/track.h).
+std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, const MusicBed& bed,
+                                        int64_t total, std::stop_token stop = {});
 
 struct FrameFree {
     void operator()(AVFrame* frame) const;

@@ -1,0 +1,110 @@
+#include "make/make.h"
+
+#include <future>
+
+#include "assistant/plan_step.h"
+#include "music/beats.h"
+#include "reel/beat.h"
+#include "records/clock.h"
+#include "render/text.h"
+#include "source/source.h"
+
+namespace lumo::make {
+
+Plan localPlan(const Reel& reel, const Request& request) {
+    if (!request.current || request.action == Action::Cut) {
+        return reel.cut(request.seconds, request.ratio, request.rhythm);
+    }
+    Plan plan = *request.current;
+    const int64_t selected = request.selected;
+    if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
+        throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
+    }
+    if (request.action == Action::Caption) {
+        checkCaption(request.caption);
+        plan.shots[static_cast<size_t>(selected)].caption = request.caption;
+        return plan;
+    }
+    return replaceShot(reel, plan, static_cast<size_t>(selected));
+}
+
+Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+    const auto say = [&report](const std::string& text) {
+        if (report) report(text);
+    };
+    say("准备素材");
+    // The music's beats are found beside the indexing (a cut needs them; other makes only the
+    // start, unless they know it).
+    std::future<music::Beats> beats;
+    if (request.music && !request.musicStart) {
+        beats = std::async(std::launch::async, [&request, stop] {
+            return about(*request.music,
+                         [&] { return music::beatsOf(music::Track(*request.music), stop); });
+        });
+    }
+    Result result;
+    result.reel = request.reel;
+    if (!result.reel) {
+        auto fresh = std::make_shared<Reel>();
+        fresh->index(
+            request.files,
+            [&](const std::string& text) {
+                checkStop(stop);
+                say(text);
+            },
+            request.classifier, stop);
+        result.reel = std::move(fresh);
+    }
+    checkStop(stop);
+    const Reel& reel = *result.reel;
+    std::optional<music::Beats> found;
+    if (beats.valid()) {
+        if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) say("分析音乐");
+        found = beats.get();
+        checkStop(stop);
+    }
+
+    if (request.brief) {
+        CloudStep step;
+        step.brief = *request.brief;
+        step.audio = request.audio;
+        step.current = request.current;
+        step.selected = request.selected;
+        step.seconds = request.seconds;
+        step.ratio = request.ratio;
+        step.rhythm = request.rhythm;
+        result.plan = cloudPlan(step, request.files, reel.sources, say, stop);
+    } else if (found && (!request.current || request.action == Action::Cut)) {
+        result.plan = onBeat(reel.cut(request.seconds, request.ratio, request.rhythm), reel.infos,
+                             beatPoints(found->times, found->start, request.rhythm));
+    } else {
+        result.plan = localPlan(reel, request);
+    }
+    if (request.adjust) request.adjust(result.plan);
+    checkStop(stop);
+
+    RenderSettings settings = request.render;
+    if (request.music) {
+        result.musicStart = request.musicStart ? *request.musicStart : found->start;
+        settings.music = std::make_shared<const MusicBed>(
+            MusicBed{*request.music, *result.musicStart, request.mix});
+    }
+    say("合成影片");
+    render(
+        result.plan, reel.sources, request.destination,
+        [&](int64_t done, int64_t total) {
+            checkStop(stop);
+            if (request.percents) say("合成影片  " + std::to_string(done * 100 / total) + "%");
+        },
+        settings, stop);
+
+    if (request.thumbnailSide > 0) {
+        say("检查成片");
+        checkStop(stop);
+        result.thumbnails = stills(request.destination, clock::middles(result.plan),
+                                   request.thumbnailSide, stop);
+    }
+    return result;
+}
+
+}  // namespace lumo::make
