@@ -23,6 +23,7 @@
 #include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
+#include "studio/main_thread.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -33,13 +34,6 @@ constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
 
-// Runs `call` on the main thread (the application object's), after what is already queued.
-template <class Call>
-void toMainThread(Call&& call) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::forward<Call>(call), Qt::QueuedConnection);
-    }
-}
 
 // The sentence for a failure; with several files it names the one that failed.
 QString describe(const std::exception& failure, size_t files) {
