@@ -23,7 +23,7 @@ QString Studio::suggestedName() const {
 void Studio::exportMovie() {
     if (working() || asking_) return;
     const auto version = current();
-    if (!version || !panels_) return;
+    if (!version || version->pruned() || !panels_) return;
     asking_ = true;
     QPointer<Studio> self(this);
     const qint64 shown = active_;
@@ -36,7 +36,9 @@ void Studio::exportMovie() {
 }
 
 void Studio::exportTo(qint64 version, const QString& destination) {
-    if (working() || version < 0 || version >= versions_.size()) return;
+    if (working() || version < 0 || version >= versions_.size() || versions_[version].pruned()) {
+        return;
+    }
     const QString movie = versions_[version].movie();
     const QStringList files = files_;
     setExporting(true);
@@ -54,9 +56,13 @@ void Studio::exportTo(qint64 version, const QString& destination) {
             self->setExporting(false);
             if (!message.isEmpty()) {
                 self->setError(message);
-            } else if (self->active_ == version) {
+            } else {
+                if (version < self->versions_.size()) {
+                    self->versions_[version] = self->versions_[version].asExported();
+                    emit self->versionsChanged();
+                }
                 // `saved` belongs to the version on show; another one shown meanwhile keeps none.
-                self->setSaved(destination);
+                if (self->active_ == version) self->setSaved(destination);
             }
             emit self->exportEnded();
             self->takeQueued();

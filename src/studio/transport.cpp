@@ -107,7 +107,21 @@ void Studio::show(qint64 version, qint64 shot) {
     if (version < -1 || version >= versions_.size()) return;
     setActive(version);
     setSaved({});
-    if (const auto shown = current()) load(shown->movie());
+    if (const auto shown = current()) {
+        if (shown->pruned()) {
+            // Its movie was let go: nothing to play until it is rendered again.
+            ++loads_;
+            setLoading(false);
+            player_->pause();
+            setPlaying(false);
+            setPhoto({});
+            player_->clear();
+            setPosition(0);
+            setDuration(0);
+        } else {
+            load(shown->movie());
+        }
+    }
     select(shot);
 }
 
