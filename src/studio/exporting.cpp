@@ -36,7 +36,9 @@ void Studio::exportMovie() {
 }
 
 void Studio::exportTo(qint64 version, const QString& destination) {
-    if (working() || version < 0 || version >= versions_.size() || versions_[version].pruned()) {
+    // A job started while the panel was open does not drop the user's choice: the copy then
+    // follows the job on the worker.
+    if (exporting_ || version < 0 || version >= versions_.size() || versions_[version].pruned()) {
         return;
     }
     const QString movie = versions_[version].movie();

@@ -64,6 +64,7 @@ void Studio::remove() {
 void Studio::clear() {
     if (working()) return;
     ++loads_;
+    loadStop_.request_stop();
     setLoading(false);
     player_->pause();
     player_->clear();

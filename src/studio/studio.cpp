@@ -63,6 +63,7 @@ Studio::~Studio() {
     // members) wait for their threads, so no thread outlives the Studio that started it.
     if (job_) job_->cancel();
     ++loads_;
+    loadStop_.request_stop();
 }
 
 // ---- derived values ----

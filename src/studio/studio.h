@@ -40,6 +40,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "analysis/classifier_settings.h"
 #include "make/make.h"
@@ -350,6 +351,7 @@ class Studio : public QObject {
     QString mode_ = QStringLiteral("empty");
     bool loading_ = false;
     quint64 loads_ = 0;  // numbers the loads; a worker's result for an older one is dropped
+    std::stop_source loadStop_;  // stops the decoding of the latest load's photo
     bool exporting_ = false;
     bool asking_ = false;  // a panel is open
     QStringList queued_;

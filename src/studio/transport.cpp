@@ -25,6 +25,9 @@ struct Studio::Loaded {
 
 void Studio::load(const QString& path) {
     const quint64 load = ++loads_;
+    // A photo still being decoded for an earlier load is abandoned.
+    loadStop_.request_stop();
+    loadStop_ = std::stop_source();
     player_->pause();
     setPlaying(false);
     setPosition(0);
@@ -52,14 +55,15 @@ void Studio::load(const QString& path) {
     // Anything else is opened, and a photo decoded, on the loader; only the latest load counts.
     setLoading(true);
     QPointer<Studio> self(this);
-    loader_.post([self, load, path, known] {
+    loader_.post([self, load, path, known, stop = loadStop_.get_token()] {
+        if (stop.stop_requested()) return;  // another load came first: its own task answers
         Loaded loaded;
         loaded.load = load;
         loaded.path = path;
         const std::string native = nativePath(path);
         try {
             loaded.info = known ? *known : Source(native).info();
-            if (loaded.info->still) loaded.photo = toQImage(still(native, 0, 1500));
+            if (loaded.info->still) loaded.photo = toQImage(still(native, 0, 1500, stop));
         } catch (const std::exception& failure) {
             loaded.message = errorText(failure);
         }
@@ -111,6 +115,7 @@ void Studio::show(qint64 version, qint64 shot) {
         if (shown->pruned()) {
             // Its movie was let go: nothing to play until it is rendered again.
             ++loads_;
+            loadStop_.request_stop();
             setLoading(false);
             player_->pause();
             setPlaying(false);
