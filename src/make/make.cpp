@@ -16,6 +16,7 @@ Plan localPlan(const Reel& reel, const Request& request) {
         return reel.cut(request.seconds, request.ratio, request.rhythm);
     }
     Plan plan = *request.current;
+    if (request.action == Action::Again) return plan;
     const int64_t selected = request.selected;
     if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
         throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));

@@ -40,6 +40,7 @@ enum class Action {
     Cut,      // the automatic cut of the whole collection (also without a current plan)
     Caption,  // shot `selected` of the current plan gets `caption`
     Replace,  // shot `selected` of the current plan is replaced by a candidate of its length
+    Again,    // the current plan as it stands, rendered once more (a movie that was let go)
 };
 
 struct Request {

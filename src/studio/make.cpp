@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QUuid>
 #include <functional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
+#include "studio/main_thread.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -33,13 +35,6 @@ constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
 
-// Runs `call` on the main thread (the application object's), after what is already queued.
-template <class Call>
-void toMainThread(Call&& call) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::forward<Call>(call), Qt::QueuedConnection);
-    }
-}
 
 // The sentence for a failure; with several files it names the one that failed.
 QString describe(const std::exception& failure, size_t files) {
@@ -51,7 +46,8 @@ QString describe(const std::exception& failure, size_t files) {
 struct Studio::Outcome {
     std::shared_ptr<const Reel> reel;
     std::optional<Version> version;
-    qint64 shot = 0;  // the shot to select in the new version
+    qint64 shot = 0;    // the shot to select in the new version
+    qint64 again = -1;  // the version rendered again, or -1 for a new one
     bool cancelled = false;
     QString message;
     QString destination;
@@ -206,13 +202,35 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.render = settings_.render;
     request.classifier = settings_.classifier;
     request.thumbnailSide = kThumbSide;
-    const qint64 shot = action == QLatin1String("cut") ? 0 : selected_;
+    startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
+}
 
+void Studio::regenerate() {
+    if (working()) return;
+    const auto version = current();
+    if (!version || !version->pruned() || files_.isEmpty()) return;
+    player_->pause();
+    make::Request request;
+    for (const QString& file : files_) request.files.push_back(nativePath(file));
+    request.reel = reel_;
+    request.action = make::Action::Again;
+    request.current = version->plan();
+    request.destination =
+        QDir(cache_)
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                      QStringLiteral(".mp4"))
+            .toStdString();
+    request.render = settings_.render;
+    request.classifier = settings_.classifier;
+    startMake(std::move(request), selected_, active_);
+}
+
+void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
     QPointer<Studio> self(this);
     // Progress texts hop to the main thread on their own; dropped once the job has ended.
     runJob<Outcome>(
         QStringLiteral("准备素材"),
-        [self, shot, request = std::move(request)](const Job& job) {
+        [self, shot, again, request = std::move(request)](const Job& job) {
             const Job* const running = &job;
             const auto progress = [self, running](const std::string& text) {
                 toMainThread([self, running, text = QString::fromStdString(text)] {
@@ -220,6 +238,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                 });
             };
             Outcome outcome;
+            outcome.again = again;
             outcome.destination = QString::fromStdString(request.destination);
             try {
                 make::Result made = make::makeVersion(request, progress, job.token());
@@ -246,12 +265,54 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
     if (outcome.version && !job->cancelled()) {
         reel_ = std::move(outcome.reel);
-        appendVersion(std::move(*outcome.version));
-        show(versions_.size() - 1, outcome.shot);
+        if (outcome.again >= 0 && outcome.again < versions_.size()) {
+            versions_[outcome.again] = versions_[outcome.again].withMovie(outcome.destination);
+            emit versionsChanged();
+            emit currentChanged();
+            show(outcome.again, outcome.shot);
+        } else {
+            appendVersion(std::move(*outcome.version));
+            show(versions_.size() - 1, outcome.shot);
+        }
+        prune();
     } else {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
 }
 
+qint64 Studio::cacheBudget() const {
+    if (settings_.cacheBudget) return *settings_.cacheBudget;
+    constexpr qint64 kMostBytes = 2LL * 1024 * 1024 * 1024;
+    const QStorageInfo storage(cache_);
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    // 20 % of what is free besides the movies already kept (they count against the budget).
+    qint64 kept = 0;
+    for (const Version& version : versions_) {
+        if (!version.pruned()) kept += QFileInfo(version.movie()).size();
+    }
+    return free < 0 ? kMostBytes : std::min(kMostBytes, (free + kept) / 5);
+}
+
+void Studio::prune() {
+    const qint64 budget = cacheBudget();
+    qint64 total = 0;
+    for (const Version& version : versions_) {
+        if (!version.pruned()) total += QFileInfo(version.movie()).size();
+    }
+    bool changed = false;
+    // The oldest unexported versions first; then exported ones; never the version on show.
+    for (const bool exported : {false, true}) {
+        for (qsizetype i = 0; i < versions_.size() && total > budget; ++i) {
+            const Version& version = versions_[i];
+            if (i == active_ || version.pruned() || version.exported() != exported) continue;
+            const qint64 size = QFileInfo(version.movie()).size();
+            QFile::remove(version.movie());
+            versions_[i] = version.withoutMovie();
+            total -= size;
+            changed = true;
+        }
+    }
+    if (changed) emit versionsChanged();
+}
 }  // namespace lumo
