@@ -22,22 +22,59 @@ namespace fs = std::filesystem;
 using testing::runOrThrow;
 using testing::TempDir;
 
-// The per-frame SSIM (all planes) of two movies, as the ffmpeg command's ssim filter measures
-// it; `shift` compares frame k of `a` with frame k + shift of `b`.
-std::vector<double> ssim(const std::string& a, const std::string& b, const std::string& stats,
-                         int shift = 0) {
-    const std::string graph =
-        "[1:v]trim=start_frame=" + std::to_string(shift) +
-        ",setpts=PTS-STARTPTS[b];[0:v][b]ssim=stats_file=" + stats;
-    runOrThrow({"ffmpeg", "-v", "error", "-i", a, "-i", b, "-lavfi", graph, "-f", "null", "-"});
-    std::ifstream in(stats);
-    std::vector<double> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t all = line.find("All:");
-        if (all != std::string::npos) values.push_back(std::stod(line.substr(all + 4)));
+// Per-frame SSIM (all planes) as the ffmpeg command's ssim filter measures it, for several
+// pairings of two movies in one decoding of each: {first, second, shift} compares frame k of
+// movie `first` (0 or 1) with frame k + shift of movie `second`.
+struct Pairing {
+    int first;
+    int second;
+    int shift;
+};
+
+std::vector<std::vector<double>> ssim(const std::string& a, const std::string& b,
+                                      const std::vector<Pairing>& pairings,
+                                      const std::string& folder) {
+    std::vector<int> uses(2, 0);
+    for (const Pairing& p : pairings) {
+        ++uses[p.first];
+        ++uses[p.second];
     }
-    return values;
+    std::string graph;
+    for (int m = 0; m < 2; ++m) {
+        graph += "[" + std::to_string(m) + ":v]split=" + std::to_string(uses[m]);
+        for (int k = 0; k < uses[m]; ++k) graph += "[m" + std::to_string(m) + "_" + std::to_string(k) + "]";
+        graph += ";";
+    }
+    std::vector<int> next(2, 0);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", a, "-i", b};
+    std::string maps;
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        const Pairing& p = pairings[i];
+        const std::string x = "[m" + std::to_string(p.first) + "_" + std::to_string(next[p.first]++) + "]";
+        const std::string y = "[m" + std::to_string(p.second) + "_" + std::to_string(next[p.second]++) + "]";
+        const std::string tag = std::to_string(i);
+        graph += y + "trim=start_frame=" + std::to_string(p.shift) + ",setpts=PTS-STARTPTS[y" +
+                 tag + "];" + x + "[y" + tag + "]ssim=stats_file=" + folder + "/ssim" + tag +
+                 ".txt[s" + tag + "];";
+    }
+    graph.pop_back();
+    argv.insert(argv.end(), {"-filter_complex", graph});
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        argv.insert(argv.end(), {"-map", "[s" + std::to_string(i) + "]", "-f", "null", "-"});
+    }
+    runOrThrow(argv);
+    std::vector<std::vector<double>> all;
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        std::ifstream in(folder + "/ssim" + std::to_string(i) + ".txt");
+        std::vector<double> values;
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("All:");
+            if (at != std::string::npos) values.push_back(std::stod(line.substr(at + 4)));
+        }
+        all.push_back(std::move(values));
+    }
+    return all;
 }
 
 int64_t frameCount(const std::string& movie) {
@@ -75,19 +112,21 @@ TEST(Melt, PlaysTheEditAsOurRenderDoes) {
 
     // The same length.
     ASSERT_EQ(frameCount(theirs), 450);
-    const std::vector<double> same = ssim(theirs, ours, dir.file("same.txt"));
-    // A source of another rate may show its neighbouring picture a frame apart: MLT's frame k
-    // against our k + 1 and k - 1 too.
-    const std::vector<double> later = ssim(theirs, ours, dir.file("later.txt"), 1);
-    const std::vector<double> earlier = ssim(ours, theirs, dir.file("earlier.txt"), 1);
+    // Movie 0 is MLT's, movie 1 ours. A source of another rate may show its neighbouring
+    // picture a frame apart: MLT's frame k is compared with our k - 1, k and k + 1. Our own
+    // movie against itself three frames on says how unlike two shots look at a boundary.
+    const auto measured = ssim(theirs, ours, {{0, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 3}},
+                               dir.path());
+    const std::vector<double>& same = measured[0];
+    const std::vector<double>& later = measured[1];
+    const std::vector<double>& earlier = measured[2];
+    const std::vector<double>& shifted = measured[3];
     auto near = [&](int64_t k) {
         double best = same.at(static_cast<size_t>(k));
         if (k + 1 < static_cast<int64_t>(same.size())) best = std::max(best, later.at(k));
         if (k > 0) best = std::max(best, earlier.at(static_cast<size_t>(k - 1)));
         return best;
     };
-    // Our own movie against itself three frames on: how unlike two shots look at a boundary.
-    const std::vector<double> shifted = ssim(ours, ours, dir.file("shifted.txt"), 3);
     ASSERT_EQ(same.size(), 450u);
 
     int64_t at = 0;
