@@ -11,7 +11,9 @@ namespace lumo {
 namespace {
 
 constexpr const char* kCaptionFont = "Noto Sans CJK SC";
-constexpr double kCaptionPixels = 54;
+// MLT's text filter draws a size of 72 as wide as our 54-pixel caption line (measured with melt
+// 7.12: it takes the size as points, 4/3 of a pixel).
+constexpr double kCaptionSize = 72;
 
 // What XML 1.0 can carry: well-formed UTF-8 without control characters other than tab and line
 // breaks. A file name beyond that cannot be written into the project.
@@ -148,11 +150,11 @@ std::string mltText(const Edit& edit) {
                                             number(box.boxWidth) + "x" + number(box.boxHeight),
                             8);
             xml += property("family", kCaptionFont, 8);
-            xml += property("size", std::to_string(std::lround(kCaptionPixels * box.scale)), 8);
+            xml += property("size", std::to_string(std::lround(kCaptionSize * box.scale)), 8);
             xml += property("weight", "700", 8);
             xml += property("fgcolour", "#ffffffff", 8);
             xml += property("bgcolour", "#a3000000", 8);
-            xml += property("pad", "12", 8);
+            xml += property("pad", "0", 8);
             xml += property("halign", "centre", 8);
             xml += property("valign", "middle", 8);
             xml += "      </filter>\n";
