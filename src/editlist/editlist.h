@@ -11,7 +11,8 @@
 //    volume and its caption as filters; a 30 fps profile of the version's canvas. Producers carry
 //    no in/out of their own (an entry's range is then read as it stands).
 //  - CMX 3600 (.edl): 30 fps non-drop timecodes, one event per shot with an 8-character reel name
-//    per source, mapped to its file by "* FROM CLIP NAME:" and "* SOURCE FILE:" comments; the
+//    per source, mapped to its file by "* FROM CLIP NAME:", "* FROM FILE:" and "* SOURCE FILE:"
+//    comments; the
 //    record side starts at 01:00:00:00.
 //
 // The edit described is the one render makes of the same plan and sources: the same frames of

@@ -45,6 +45,8 @@ std::string edlText(const Edit& edit) {
                       timecode(record + s.shot.frames).c_str());
         text += line;
         text += "* FROM CLIP NAME: " + oneLine(s.name) + "\n";
+        // Where the file lies: read by the editors that link media from an EDL's comments.
+        text += "* FROM FILE: " + oneLine(s.path) + "\n";
         text += "* SOURCE FILE: " + oneLine(s.path) + "\n";
         if (s.shot.gain != 1.0 && s.info.audio) {
             const double level = s.shot.gain > 0 ? 20 * std::log10(s.shot.gain) : -100.0;

@@ -296,9 +296,11 @@ TEST(Edl, EveryTimecodeIsThePlans) {
             EXPECT_TRUE(reels.insert(e.reel).second) << e.reel << " used twice";
         }
         const std::string name = fs::path(f.files[std::stoul(shot.asset)]).filename().string();
-        ASSERT_GE(e.comments.size(), 2u);
+        const std::string path = fs::absolute(f.files[std::stoul(shot.asset)]).string();
+        ASSERT_GE(e.comments.size(), 3u);
         EXPECT_EQ(e.comments[0], "FROM CLIP NAME: " + name);
-        EXPECT_EQ(e.comments[1], "SOURCE FILE: " + fs::absolute(f.files[std::stoul(shot.asset)]).string());
+        EXPECT_EQ(e.comments[1], "FROM FILE: " + path);
+        EXPECT_EQ(e.comments[2], "SOURCE FILE: " + path);
         const bool located = std::find(e.comments.begin(), e.comments.end(),
                                        "LOC: " + timecode(108000 + at[i]) + " YELLOW  " +
                                            shot.caption) != e.comments.end();
