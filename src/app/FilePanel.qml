@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Dialogs
 
-// The open panel (videos and photos, several at once) and the save panel (one MP4), as the
-// Studio asks for them. The answer is kept in `chosen` and `chosenFiles`.
+// The open panel (videos and photos, several at once), the save panel (one MP4) and the save panel
+// for an edit list (OpenTimelineIO, MLT or EDL by filter), as the Studio asks for them. The answer
+// is kept in `chosen` and `chosenFiles`.
 FileDialog {
     id: panel
     property string mode: "open"
@@ -11,21 +12,28 @@ FileDialog {
     property bool chosen: false
     property var chosenFiles: []
 
-    title: mode === "save" ? "导出 MP4" : "导入素材"
-    fileMode: mode === "save" ? FileDialog.SaveFile : FileDialog.OpenFiles
+    readonly property bool saving: mode === "save" || mode === "editlist"
+    title: mode === "save" ? "导出 MP4" : mode === "editlist" ? "导出剪辑表" : "导入素材"
+    fileMode: saving ? FileDialog.SaveFile : FileDialog.OpenFiles
     nameFilters: mode === "save"
                  ? ["MPEG-4 影片 (*.mp4)"]
-                 : ["视频和照片 (*.mp4 *.MP4 *.m4v *.M4V *.mov *.MOV *.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.heic *.HEIC *.heif *.HEIF)"]
-    defaultSuffix: mode === "save" ? "mp4" : ""
+                 : mode === "editlist"
+                   ? ["OpenTimelineIO (*.otio)", "MLT 项目 (*.mlt)", "CMX 3600 EDL (*.edl)"]
+                   : ["视频和照片 (*.mp4 *.MP4 *.m4v *.M4V *.mov *.MOV *.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.heic *.HEIC *.heif *.HEIF)"]
+    // An edit list takes the extension of the filter chosen.
+    defaultSuffix: mode === "save" ? "mp4"
+                   : mode === "editlist" ? (selectedNameFilter.extensions.length > 0
+                                            ? selectedNameFilter.extensions[0] : "otio")
+                   : ""
     currentFolder: folder
 
     Component.onCompleted: {
-        if (mode === "save" && suggestedName !== "")
+        if (saving && suggestedName !== "")
             selectedFile = folder.toString() + "/" + encodeURIComponent(suggestedName)
     }
 
     onAccepted: {
-        chosenFiles = mode === "save" ? [selectedFile] : selectedFiles
+        chosenFiles = saving ? [selectedFile] : selectedFiles
         chosen = true
     }
 }

@@ -83,6 +83,8 @@ Window {
         objectName: "appMenu"
         onPick: studio.pick()
         onExportMovie: studio.exportMovie()
+        versionShown: studio.mode === "version"
+        onExportEditList: studio.exportEditList()
         onQuit: window.close()
     }
 

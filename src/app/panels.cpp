@@ -21,6 +21,13 @@ void DialogPanels::save(const QString& suggestedName,
     });
 }
 
+void DialogPanels::saveEditList(const QString& suggestedName,
+                                std::function<void(std::optional<QString>)> chosen) {
+    run(QStringLiteral("editlist"), suggestedName, [chosen = std::move(chosen)](QStringList paths) {
+        chosen(paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.first()));
+    });
+}
+
 void DialogPanels::run(const QString& mode, const QString& suggestedName,
                        std::function<void(QStringList)> done) {
     // The answer always comes later, on the main thread, as the Panels interface promises.
@@ -34,7 +41,7 @@ void DialogPanels::run(const QString& mode, const QString& suggestedName,
         answer(std::move(done), {});
         return;
     }
-    QString folder = QStandardPaths::writableLocation(mode == "save" ? QStandardPaths::MoviesLocation
+    QString folder = QStandardPaths::writableLocation(mode != "open" ? QStandardPaths::MoviesLocation
                                                                     : QStandardPaths::HomeLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();

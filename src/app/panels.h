@@ -25,9 +25,11 @@ class DialogPanels final : public Panels {
     void open(std::function<void(QStringList)> chosen) override;
     void save(const QString& suggestedName,
               std::function<void(std::optional<QString>)> chosen) override;
+    void saveEditList(const QString& suggestedName,
+                      std::function<void(std::optional<QString>)> chosen) override;
 
   private:
-    // Shows the panel in `mode` ("open" or "save"); `done` gets its chosen files (empty on
+    // Shows the panel in `mode` ("open", "save" or "editlist"); `done` gets its chosen files (empty on
     // cancel) once it closes.
     void run(const QString& mode, const QString& suggestedName,
              std::function<void(QStringList)> done);
