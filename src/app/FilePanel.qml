@@ -32,8 +32,30 @@ FileDialog {
             selectedFile = folder.toString() + "/" + encodeURIComponent(suggestedName)
     }
 
+    // An edit list's format is the one its name's extension says, unless a format was chosen
+    // from the filters: then the name is given that format's extension.
+    property bool filterChosen: false
+    Connections {
+        target: panel.selectedNameFilter
+        enabled: panel.mode === "editlist"
+        function onIndexChanged() { panel.filterChosen = true }
+    }
+    function withChosenExtension(file) {
+        const extensions = selectedNameFilter.extensions
+        if (!filterChosen || extensions.length === 0)
+            return file
+        const text = file.toString()
+        const slash = text.lastIndexOf("/")
+        const dot = text.lastIndexOf(".")
+        const known = ["otio", "mlt", "edl"]
+        const base = dot > slash && known.indexOf(text.substring(dot + 1).toLowerCase()) >= 0
+                     ? text.substring(0, dot) : text
+        return base + "." + extensions[0]
+    }
+
     onAccepted: {
-        chosenFiles = saving ? [selectedFile] : selectedFiles
+        chosenFiles = mode === "editlist" ? [withChosenExtension(selectedFile)]
+                      : saving ? [selectedFile] : selectedFiles
         chosen = true
     }
 }

@@ -1,6 +1,6 @@
 // The real orvik-lumo on a private Xvfb display exports the version on show as an edit list: the
-// brand's menu, "导出剪辑表…", the save panel (its suggested name, accepted as it stands), and the
-// OpenTimelineIO file that appears, naming the source where it lies.
+// brand's menu, "导出剪辑表…", the save panel (its suggested name accepted as it stands, then the
+// EDL chosen from its filters), and the files that appear, naming the source where it lies.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,25 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
     // The source where it lies, as a percent-encoded file URL.
     const QByteArray url = "file://" + QUrl::toPercentEncoding(clip, "/-._~").replace("%2F", "/");
     EXPECT_TRUE(text.contains(url)) << url.toStdString();
+
+    // Again, with the EDL chosen from the panel's filters: the name takes its extension.
+    const QString edl = home.filePath("海边 散步 - V1.edl");
+    const QPoint filters = window.topLeft() + QPoint(535, 559);
+    const QPoint edlFilter = window.topLeft() + QPoint(455, 624);
+    click(display, brand);
+    waitFor([] { return false; }, 1);
+    click(display, entry);
+    waitFor([] { return false; }, 2);
+    click(display, filters);
+    waitFor([] { return false; }, 1);
+    click(display, edlFilter);
+    waitFor([] { return false; }, 1);
+    click(display, accept);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(edl); }, 60))
+        << "in the home folder: " << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
+    QFile list(edl);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(list.readAll().startsWith("TITLE: 海边 散步 - V1\nFCM: NON-DROP FRAME\n"));
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
 
