@@ -115,6 +115,10 @@ std::string mltText(const Edit& edit) {
     }
 
     xml += "  <playlist id=\"shots\">\n";
+    // Shotcut's annotations (its "MLT XML Annotations" notes): an audio and video track named V1,
+    // in a timeline it may edit.
+    xml += property("shotcut:video", "1", 4);
+    xml += property("shotcut:name", "V1", 4);
     for (size_t i = 0; i < edit.shots.size(); ++i) {
         const EditShot& s = edit.shots[i];
         const int64_t in = s.info.still ? 0 : s.shot.start;
@@ -163,6 +167,7 @@ std::string mltText(const Edit& edit) {
     }
     xml += "  </playlist>\n";
     xml += "  <tractor id=\"main\" in=\"0\" out=\"" + std::to_string(edit.total - 1) + "\">\n";
+    xml += property("shotcut", "1", 4);
     xml += "    <track producer=\"shots\"/>\n";
     xml += "  </tractor>\n";
     xml += "</mlt>\n";
