@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "assistant/plan_step.h"
+#include "make/make.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
+#include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
 #include "studio/studio.h"
@@ -40,28 +41,12 @@ void toMainThread(Call&& call) {
     }
 }
 
-QString describe(const std::exception& failure) {
-    return errorText(failure);
+// The sentence for a failure; with several files it names the one that failed.
+QString describe(const std::exception& failure, size_t files) {
+    return QString::fromStdString(failureText(failure, files).value_or(std::string()));
 }
 
 }  // namespace
-
-struct Studio::Snapshot {
-    std::vector<std::string> files;
-    std::optional<Plan> current;  // the plan of the version on show
-    std::shared_ptr<const Reel> reel;
-    int64_t length = 15;
-    std::string ratio;
-    int64_t rhythm = 1;
-    int64_t selected = 0;
-    std::string caption;
-    std::string action;
-    std::optional<std::string> brief;
-    bool audio = false;
-    std::string destination;
-    RenderSettings render;
-    analysis::ClassifierSettings classifier;
-};
 
 struct Studio::Outcome {
     std::shared_ptr<const Reel> reel;
@@ -135,15 +120,17 @@ void Studio::add(const QStringList& paths) {
                 const std::string native = nativePath(file);
                 Library::Item item;
                 item.path = file;
-                item.info = Source(native).info();
-                item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job->token()));
+                about(native, [&] {
+                    item.info = Source(native).info();
+                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job->token()));
+                });
                 result.library.items.append(std::move(item));
             }
         } catch (const Cancelled&) {
             result.failed = true;
         } catch (const std::exception& failure) {
             result.failed = true;
-            result.message = describe(failure);
+            result.message = describe(failure, static_cast<size_t>(merged.size()));
         }
         toMainThread([self, job, result = std::move(result)]() mutable {
             if (self) self->finishPreviews(job, std::move(result));
@@ -167,27 +154,6 @@ void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
 
 // ---- make ----
 
-namespace {
-
-// The local plan step: the automatic cut, a caption change or a replaced shot.
-Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::string& action,
-             int64_t seconds, const std::string& ratio, int64_t rhythm, int64_t selected,
-             const std::string& caption) {
-    if (!current || action == "cut") return reel.cut(seconds, ratio, rhythm);
-    Plan plan = *current;
-    if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
-        throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
-    }
-    if (action == "caption") {
-        checkCaption(caption);
-        plan.shots[static_cast<size_t>(selected)].caption = caption;
-        return plan;
-    }
-    return replaceShot(reel, plan, static_cast<size_t>(selected));
-}
-
-}  // namespace
-
 void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     if (working()) return;
     if (files_.isEmpty()) return;
@@ -203,117 +169,64 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     }
     player_->pause();
 
-    Snapshot snapshot;
-    snapshot.files.reserve(static_cast<size_t>(files_.size()));
-    for (const QString& file : files_) snapshot.files.push_back(nativePath(file));
-    if (const auto version = current()) snapshot.current = version->plan();
-    snapshot.reel = reel_;
-    snapshot.length = length_;
-    snapshot.ratio = ratio_.toStdString();
-    snapshot.rhythm = rhythm_;
-    snapshot.selected = selected_;
-    snapshot.caption = caption_.toStdString();
-    snapshot.action = action.toStdString();
-    if (present) snapshot.brief = brief.toString().toStdString();
-    snapshot.audio = audio;
-    snapshot.destination =
+    make::Request request;
+    request.files.reserve(static_cast<size_t>(files_.size()));
+    for (const QString& file : files_) request.files.push_back(nativePath(file));
+    request.reel = reel_;
+    request.action = action == QLatin1String("cut")       ? make::Action::Cut
+                     : action == QLatin1String("caption") ? make::Action::Caption
+                                                          : make::Action::Replace;
+    if (const auto version = current()) request.current = version->plan();
+    request.selected = selected_;
+    request.caption = caption_.toStdString();
+    request.seconds = length_;
+    request.ratio = ratio_.toStdString();
+    request.rhythm = rhythm_;
+    if (present) request.brief = brief.toString().toStdString();
+    request.audio = audio;
+    request.destination =
         QDir(cache_)
             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                       QStringLiteral(".mp4"))
             .toStdString();
-    snapshot.render = settings_.render;
-    snapshot.classifier = settings_.classifier;
+    request.render = settings_.render;
+    request.classifier = settings_.classifier;
+    request.thumbnailSide = kThumbSide;
+    const qint64 shot = action == QLatin1String("cut") ? 0 : selected_;
 
     const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
     QPointer<Studio> self(this);
-    {
-        worker_.post([self, job, snapshot = std::move(snapshot)] {
-            const std::stop_token token = job->token();
-            const auto progress = [self, job](const std::string& text) {
-                toMainThread([self, job, text = QString::fromStdString(text)] {
-                    if (self) self->report(job, text);
-                });
-            };
-            Outcome outcome;
-            outcome.destination = QString::fromStdString(snapshot.destination);
-            try {
-                std::shared_ptr<const Reel> reel = snapshot.reel;
-                if (!reel) {
-                    auto fresh = std::make_shared<Reel>();
-                    fresh->index(
-                        snapshot.files,
-                        [&](const std::string& text) {
-                            checkStop(token);
-                            progress(text);
-                        },
-                        snapshot.classifier, token);
-                    reel = std::move(fresh);
-                }
-                checkStop(token);
-
-                Plan plan;
-                if (snapshot.brief) {
-                    CloudStep step;
-                    step.brief = *snapshot.brief;
-                    step.audio = snapshot.audio;
-                    step.current = snapshot.current;
-                    step.selected = snapshot.selected;
-                    step.seconds = snapshot.length;
-                    step.ratio = snapshot.ratio;
-                    step.rhythm = snapshot.rhythm;
-                    plan = cloudPlan(step, snapshot.files, reel->sources, progress, token);
-                } else {
-                    plan = offline(*reel, snapshot.current, snapshot.action, snapshot.length,
-                                   snapshot.ratio, snapshot.rhythm, snapshot.selected,
-                                   snapshot.caption);
-                }
-                checkStop(token);
-
-                progress("合成影片");
-                render(
-                    plan, reel->sources, snapshot.destination,
-                    [&](int64_t done, int64_t total) {
-                        checkStop(token);
-                        progress("合成影片  " + std::to_string(done * 100 / total) + "%");
-                    },
-                    snapshot.render, token);
-
-                progress("检查成片");
-                // The middle frame of each shot in the new movie, in one walk through it.
-                std::vector<double> times;
-                int64_t elapsed = 0;
-                for (const Shot& shot : plan.shots) {
-                    times.push_back(static_cast<double>(elapsed + shot.frames / 2) / 30.0);
-                    elapsed += shot.frames;
-                }
-                checkStop(token);
-                QList<QImage> thumbs;
-                for (const media::Image& picture :
-                     stills(snapshot.destination, times, kThumbSide, token)) {
-                    thumbs.append(toQImage(picture));
-                }
-
-                qint64 shot = snapshot.action == "cut" ? 0 : snapshot.selected;
-                if (shot < 0 || shot >= static_cast<qint64>(plan.shots.size())) shot = 0;
-                outcome.shot = shot;
-                outcome.reel = std::move(reel);
-                outcome.version.emplace(std::move(plan), outcome.destination, std::move(thumbs));
-            } catch (const Cancelled&) {
-                outcome.cancelled = true;
-            } catch (const std::exception& failure) {
-                outcome.message = describe(failure);
-            }
-            // Nothing of a failed make stays behind, also when the Studio is gone by now.
-            if (!outcome.version) QFile::remove(outcome.destination);
-            toMainThread([self, job, outcome = std::move(outcome)]() mutable {
-                if (self) {
-                    self->finishMake(job, std::move(outcome));
-                } else if (outcome.version) {
-                    QFile::remove(outcome.destination);
-                }
+    worker_.post([self, job, shot, request = std::move(request)] {
+        const std::stop_token token = job->token();
+        const auto progress = [self, job](const std::string& text) {
+            toMainThread([self, job, text = QString::fromStdString(text)] {
+                if (self) self->report(job, text);
             });
+        };
+        Outcome outcome;
+        outcome.destination = QString::fromStdString(request.destination);
+        try {
+            make::Result made = make::makeVersion(request, progress, token);
+            QList<QImage> thumbs;
+            for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
+            outcome.shot = shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
+            outcome.reel = std::move(made.reel);
+            outcome.version.emplace(std::move(made.plan), outcome.destination, std::move(thumbs));
+        } catch (const Cancelled&) {
+            outcome.cancelled = true;
+        } catch (const std::exception& failure) {
+            outcome.message = describe(failure, request.files.size());
+        }
+        // Nothing of a failed make stays behind, also when the Studio is gone by now.
+        if (!outcome.version) QFile::remove(outcome.destination);
+        toMainThread([self, job, outcome = std::move(outcome)]() mutable {
+            if (self) {
+                self->finishMake(job, std::move(outcome));
+            } else if (outcome.version) {
+                QFile::remove(outcome.destination);
+            }
         });
-    }
+    });
 }
 
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {

@@ -337,6 +337,15 @@ void Studio::pick() {
     });
 }
 
+void Studio::addUrls(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        const QString path = fromUrl(url);
+        if (!path.isEmpty()) paths.append(path);
+    }
+    add(paths);
+}
+
 void Studio::takeQueued() {
     if (queued_.isEmpty() || working()) return;
     const QStringList paths = std::exchange(queued_, {});

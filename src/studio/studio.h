@@ -196,6 +196,9 @@ class Studio : public QObject {
     // Merges files (paths) into the library and remakes every preview, as a job. While a job or
     // an export runs the paths are queued and added when it ends.
     Q_INVOKABLE void add(const QStringList& paths);
+    // The same for locations (a file drop): each local file URL's path, byte for byte (a name
+    // that is not UTF-8 survives, see library.h); other URLs are left out.
+    Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
     // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
     // Drops the files, the versions and their movies: the state of a new movie (no job).
@@ -269,7 +272,6 @@ class Studio : public QObject {
     void exportEnded();
 
   private:
-    struct Snapshot;
     struct Outcome;
     struct Previews;
     struct Loaded;

@@ -11,6 +11,8 @@
 namespace lumo::studio_test {
 
 QCoreApplication& application() {
+    // The view tests have their own (GUI) application object already.
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "test_studio";
     static char* argv[] = {name, nullptr};
