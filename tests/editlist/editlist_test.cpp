@@ -380,6 +380,25 @@ TEST(Write, APlanRenderWouldRefuseIsRefusedAlike) {
               "片长或画幅无效");
 }
 
+TEST(Write, ANameXmlCannotCarryIsRefusedByMlt_AndTravelsEncodedElsewhere) {
+    TempDir dir;
+    // A control character in a file name: legal on Linux, impossible in XML 1.0.
+    const std::string odd = dir.file("a\x01" "b.mp4");
+    fs::copy_file(editFixtures().files[1], odd);
+    const std::map<std::string, Source> sources{{"0", Source(odd)}};
+    const Plan plan{"16:9", {Shot{"0", 0, 150, 0.5, 0.5, 1, ""}, Shot{"0", 150, 150, 0.5, 0.5, 1, ""},
+                             Shot{"0", 0, 150, 0.5, 0.5, 1, ""}}};
+    EXPECT_EQ(failureOf([&] {
+                  writeEditList(plan, sources, EditListFormat::mlt, dir.file("x.mlt"), "x");
+              }),
+              "素材的文件名无法写入 MLT 项目");
+    EXPECT_FALSE(fs::exists(dir.file("x.mlt")));
+    writeEditList(plan, sources, EditListFormat::otio, dir.file("x.otio"), "x");
+    const test::OtioTimeline timeline = test::readOtio(slurp(dir.file("x.otio")));
+    EXPECT_NE(timeline.tracks[0].items[0].url.find("a%01b.mp4"), std::string::npos);
+    EXPECT_EQ(test::pathOfFileUrl(timeline.tracks[0].items[0].url), odd);
+}
+
 // --- lumo edit-list --------------------------------------------------------------------------
 
 struct Cli {
