@@ -23,6 +23,7 @@
 #include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
+#include "studio/main_thread.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -33,13 +34,6 @@ constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
 
-// Runs `call` on the main thread (the application object's), after what is already queued.
-template <class Call>
-void toMainThread(Call&& call) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::forward<Call>(call), Qt::QueuedConnection);
-    }
-}
 
 // The sentence for a failure; with several files it names the one that failed.
 QString describe(const std::exception& failure, size_t files) {
@@ -64,14 +58,34 @@ struct Studio::Previews {
     QString message;
 };
 
-std::shared_ptr<Job> Studio::startJob(const QString& busy) {
+// One job, an add or a make: `busy` shown, `work` run on the worker with the job (whose token it
+// checks), its result handed to `finish` on the main thread, then the job's end. A result that
+// comes back after the Studio is gone goes to `abandoned` instead (on the worker's hop).
+template <class Result>
+void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
+                    void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                    std::function<void(Result&)> abandoned) {
     job_ = std::make_shared<Job>();
     setBusy(busy);
-    return job_;
+    QPointer<Studio> self(this);
+    worker_.post([self, job = job_, work = std::move(work), finish,
+                  abandoned = std::move(abandoned)]() mutable {
+        Result result = work(*job);
+        toMainThread([self, job, finish, abandoned = std::move(abandoned),
+                      result = std::move(result)]() mutable {
+            if (!self) {
+                if (abandoned) abandoned(result);
+                return;
+            }
+            job->end();
+            (self->*finish)(job, std::move(result));
+            self->endJob(job);
+        });
+    });
 }
 
 void Studio::endJob(const std::shared_ptr<Job>& job) {
-    job->end();
+    job->end();  // progress texts still queued are dropped
     setBusy({});
     emit jobEnded();
     takeQueued();
@@ -109,20 +123,18 @@ void Studio::add(const QStringList& paths) {
     if (merged.isEmpty()) return;
     const bool first = files_.isEmpty();
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("读取素材"));
-    QPointer<Studio> self(this);
-    worker_.post([self, job, merged, first] {
+    runJob<Previews>(QStringLiteral("读取素材"), [merged, first](const Job& job) {
         Previews result;
         result.first = first;
         try {
             for (const QString& file : merged) {
-                checkStop(job->token());
+                checkStop(job.token());
                 const std::string native = nativePath(file);
                 Library::Item item;
                 item.path = file;
                 about(native, [&] {
                     item.info = Source(native).info();
-                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job->token()));
+                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job.token()));
                 });
                 result.library.items.append(std::move(item));
             }
@@ -132,14 +144,11 @@ void Studio::add(const QStringList& paths) {
             result.failed = true;
             result.message = describe(failure, static_cast<size_t>(merged.size()));
         }
-        toMainThread([self, job, result = std::move(result)]() mutable {
-            if (self) self->finishPreviews(job, std::move(result));
-        });
-    });
+        return result;
+    }, &Studio::finishPreviews);
 }
 
 void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
-    job->end();
     if (!result.failed && !job->cancelled()) {
         const QString firstFile = result.library.items.front().path;
         setLibrary(std::move(result.library));
@@ -149,7 +158,6 @@ void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
     } else if (!job->cancelled()) {
         setError(result.message);
     }
-    endJob(job);
 }
 
 // ---- make ----
@@ -194,43 +202,42 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.thumbnailSide = kThumbSide;
     const qint64 shot = action == QLatin1String("cut") ? 0 : selected_;
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
     QPointer<Studio> self(this);
-    worker_.post([self, job, shot, request = std::move(request)] {
-        const std::stop_token token = job->token();
-        const auto progress = [self, job](const std::string& text) {
-            toMainThread([self, job, text = QString::fromStdString(text)] {
-                if (self) self->report(job, text);
-            });
-        };
-        Outcome outcome;
-        outcome.destination = QString::fromStdString(request.destination);
-        try {
-            make::Result made = make::makeVersion(request, progress, token);
-            QList<QImage> thumbs;
-            for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
-            outcome.shot = shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
-            outcome.reel = std::move(made.reel);
-            outcome.version.emplace(std::move(made.plan), outcome.destination, std::move(thumbs));
-        } catch (const Cancelled&) {
-            outcome.cancelled = true;
-        } catch (const std::exception& failure) {
-            outcome.message = describe(failure, request.files.size());
-        }
-        // Nothing of a failed make stays behind, also when the Studio is gone by now.
-        if (!outcome.version) QFile::remove(outcome.destination);
-        toMainThread([self, job, outcome = std::move(outcome)]() mutable {
-            if (self) {
-                self->finishMake(job, std::move(outcome));
-            } else if (outcome.version) {
-                QFile::remove(outcome.destination);
+    // Progress texts hop to the main thread on their own; dropped once the job has ended.
+    runJob<Outcome>(
+        QStringLiteral("准备素材"),
+        [self, shot, request = std::move(request)](const Job& job) {
+            const Job* const running = &job;
+            const auto progress = [self, running](const std::string& text) {
+                toMainThread([self, running, text = QString::fromStdString(text)] {
+                    if (self && self->job_.get() == running) self->report(self->job_, text);
+                });
+            };
+            Outcome outcome;
+            outcome.destination = QString::fromStdString(request.destination);
+            try {
+                make::Result made = make::makeVersion(request, progress, job.token());
+                QList<QImage> thumbs;
+                for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
+                outcome.shot =
+                    shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
+                outcome.reel = std::move(made.reel);
+                outcome.version.emplace(std::move(made.plan), outcome.destination,
+                                        std::move(thumbs));
+            } catch (const Cancelled&) {
+                outcome.cancelled = true;
+            } catch (const std::exception& failure) {
+                outcome.message = describe(failure, request.files.size());
             }
-        });
-    });
+            // Nothing of a failed make stays behind, also when the Studio is gone by now.
+            if (!outcome.version) QFile::remove(outcome.destination);
+            return outcome;
+        },
+        &Studio::finishMake,
+        [](Outcome& outcome) { QFile::remove(outcome.destination); });
 }
 
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
-    job->end();
     if (outcome.version && !job->cancelled()) {
         reel_ = std::move(outcome.reel);
         appendVersion(std::move(*outcome.version));
@@ -239,7 +246,6 @@ void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
-    endJob(job);
 }
 
 }  // namespace lumo

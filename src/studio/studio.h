@@ -303,7 +303,10 @@ class Studio : public QObject {
     void follow(qint64 shot);
 
     // Jobs.
-    std::shared_ptr<Job> startJob(const QString& busy);
+    template <class Result>
+    void runJob(const QString& busy, std::function<Result(const Job&)> work,
+                void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                std::function<void(Result&)> abandoned = {});
     void endJob(const std::shared_ptr<Job>& job);
     void report(const std::shared_ptr<Job>& job, const QString& text);
     void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
