@@ -1,66 +1,220 @@
 #include "app/panels.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QQmlComponent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
-#include <QUrl>
-#include <memory>
+#include <QTimer>
 
 namespace lumo::shell {
+namespace {
 
-std::optional<QStringList> DialogPanels::open() { return run(QStringLiteral("open"), {}); }
+const QStringList defaultExtensions{"mp4", "m4v", "mov", "jpg", "jpeg", "png", "heic", "heif"};
 
-std::optional<QString> DialogPanels::save(const QString& suggestedName) {
-    const auto chosen = run(QStringLiteral("save"), suggestedName);
-    if (!chosen || chosen->isEmpty())
-        return std::nullopt;
-    return chosen->first();
+// "*.mp4 *.MP4" for each extension: the native choosers match patterns case by case.
+QString patterns(const QStringList& extensions) {
+    QStringList globs;
+    for (const QString& extension : extensions)
+        globs << "*." + extension.toLower() << "*." + extension.toUpper();
+    return globs.join(' ');
 }
 
-std::optional<QStringList> DialogPanels::run(const QString& mode, const QString& suggestedName) {
-    if (!engine_ || showing_)
-        return std::nullopt;
-    QString folder = QStandardPaths::writableLocation(mode == "save" ? QStandardPaths::MoviesLocation
-                                                                    : QStandardPaths::HomeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
+QString firstExisting(std::initializer_list<QStandardPaths::StandardLocation> locations) {
+    for (const auto location : locations) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists())
+            return folder;
+    }
+    return QDir::homePath();
+}
 
-    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/Lumo/App/FilePanel.qml")));
-    QVariantMap properties{
-        {"mode", mode},
-        {"folder", QUrl::fromLocalFile(folder)},
-        {"suggestedName", suggestedName},
+}  // namespace
+
+QStringList openFilters(const QStringList& extensions) {
+    struct Kind {
+        const char* label;
+        QStringList extensions;
     };
-    if (window_)
-        properties.insert("parentWindow", QVariant::fromValue<QObject*>(window_.data()));
-    std::unique_ptr<QObject> panel(component.createWithInitialProperties(properties));
-    if (!panel) {
-        qWarning("%s", qPrintable(component.errorString()));
-        return std::nullopt;
+    const Kind kinds[] = {
+        {"MPEG-4 影片", {"mp4", "m4v"}}, {"QuickTime 影片", {"mov", "qt"}},
+        {"JPEG 图像", {"jpg", "jpeg"}},  {"PNG 图像", {"png"}},
+        {"HEIC/HEIF 图像", {"heic", "heif"}},
+    };
+    QStringList accepted;
+    for (const QString& extension : extensions)
+        accepted << extension.toLower();
+    QStringList filters{"视频和照片 (" + patterns(accepted) + ")"};
+    for (const Kind& kind : kinds) {
+        QStringList offered;
+        for (const QString& extension : kind.extensions)
+            if (accepted.contains(extension))
+                offered << extension;
+        if (!offered.isEmpty())
+            filters << QString::fromUtf8(kind.label) + " (" + patterns(offered) + ")";
     }
+    return filters;
+}
 
-    showing_ = true;
+qsizetype selectedNameLength(const QString& name) {
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? dot : name.size();
+}
+
+DialogPanels::DialogPanels() : extensions_(defaultExtensions) {}
+
+DialogPanels::~DialogPanels() {
+    // A panel still showing is closed; its caller hears "cancelled", as promised.
+    if (auto pending = std::move(pending_))
+        pending({});
+    delete dialog_.data();
+}
+
+void DialogPanels::open(std::function<void(QStringList)> chosen) {
+    if (openFolder_.isEmpty())
+        openFolder_ = firstExisting({QStandardPaths::MoviesLocation, QStandardPaths::PicturesLocation,
+                                     QStandardPaths::HomeLocation});
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("导入素材"), openFolder_);
+    dialog->setObjectName(QStringLiteral("openPanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(openFilters(extensions_));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("导入"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    const bool shown = show(dialog, [this, chosen = std::move(chosen)](const QStringList& files) {
+        if (!files.isEmpty())
+            openFolder_ = QFileInfo(files.first()).absolutePath();
+        chosen(files);
+    });
+    if (shown)
+        shapeWidgetDialog(dialog, {});
+}
+
+void DialogPanels::save(const QString& suggestedName,
+                        std::function<void(std::optional<QString>)> chosen) {
+    if (saveFolder_.isEmpty())
+        saveFolder_ = firstExisting({QStandardPaths::MoviesLocation, QStandardPaths::HomeLocation});
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("导出 MP4"), saveFolder_);
+    dialog->setObjectName(QStringLiteral("savePanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("MPEG-4 影片 (*.mp4)")});
+    dialog->setDefaultSuffix(QStringLiteral("mp4"));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog->selectFile(suggestedName);
+    const bool shown = show(dialog, [this, chosen = std::move(chosen)](const QStringList& files) {
+        if (files.isEmpty()) {
+            chosen(std::nullopt);
+            return;
+        }
+        const QString path = QDir::cleanPath(QFileInfo(files.first()).absoluteFilePath());
+        saveFolder_ = QFileInfo(path).absolutePath();
+        chosen(path);
+    });
+    if (shown)
+        shapeWidgetDialog(dialog, suggestedName);
+}
+
+bool DialogPanels::show(QFileDialog* dialog, std::function<void(const QStringList&)> done) {
+    if (dialog_) {
+        // One at a time: the panel on show comes forward, the new request is answered at once.
+        delete dialog;
+        dialog_->raise();
+        dialog_->activateWindow();
+        QTimer::singleShot(0, [done = std::move(done)] { done({}); });
+        return false;
+    }
+    dialog_ = dialog;
+    pending_ = std::move(done);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    // Our window is a Qt Quick one, not a widget: the panel belongs to it through its native
+    // window's transient parent, which native choosers (portal, GTK) are handed too.
+    dialog->winId();
+    if (window_ && dialog->windowHandle())
+        dialog->windowHandle()->setTransientParent(window_);
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
+        const QStringList files =
+            result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
+        dialog->deleteLater();
+        if (dialog_ == dialog)
+            dialog_ = nullptr;  // free for the next panel at once
+        auto done = std::move(pending_);
+        pending_ = nullptr;
+        if (done)
+            done(files);
+    });
+    dialog->open();
+    return true;
+}
+
+void DialogPanels::shapeWidgetDialog(QFileDialog* dialog, const QString& suggestedName) {
+    // Qt's own dialog has its widgets; a desktop's native chooser leaves them unmade.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return;
+    if (window_) {
+        const QRect area = window_->geometry();
+        const QSize size(std::min(860, std::max(area.width() - 80, 520)),
+                         std::min(540, std::max(area.height() - 80, 380)));
+        dialog->resize(size);
+        dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    // The widget dialog remembers nothing across runs: a fresh sidebar of the usual places.
+    QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::MoviesLocation,
+                                QStandardPaths::PicturesLocation, QStandardPaths::DownloadLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists() && folder != QDir::homePath())
+            places << QUrl::fromLocalFile(folder);
+    }
+    places << QUrl::fromLocalFile(QDir::rootPath());
+    dialog->setSidebarUrls(places);
+    // The name field has the keys from the start; in the save panel the suggested name is
+    // selected without its extension, so typing replaces the name and keeps ".mp4".
+    QPointer<QLineEdit> field(name);
+    QPointer<QFileDialog> panel(dialog);
+    const qsizetype length = selectedNameLength(suggestedName);
+    const auto focusName = [field, panel, suggestedName, length] {
+        if (!field || !panel)
+            return;
+        panel->activateWindow();
+        field->setFocus(Qt::OtherFocusReason);
+        if (!suggestedName.isEmpty() && field->text() == suggestedName)
+            field->setSelection(0, static_cast<int>(length));
+    };
+    focusName();
+    QTimer::singleShot(0, dialog, focusName);
+}
+
+std::optional<QStringList> DialogPanels::open() {
+    std::optional<QStringList> result;
     QEventLoop loop;
-    QObject::connect(panel.get(), SIGNAL(accepted()), &loop, SLOT(quit()));
-    QObject::connect(panel.get(), SIGNAL(rejected()), &loop, SLOT(quit()));
-    QMetaObject::invokeMethod(panel.get(), "open");
+    open([&](QStringList files) {
+        if (!files.isEmpty())
+            result = std::move(files);
+        loop.quit();
+    });
     loop.exec();
-    showing_ = false;
+    return result;
+}
 
-    // FilePanel.qml records the answer in `chosen` and `chosenFiles`.
-    const bool accepted = panel->property("chosen").toBool();
-    if (!accepted)
-        return std::nullopt;
-    QStringList paths;
-    for (const QVariant& url : panel->property("chosenFiles").toList()) {
-        const QUrl location = url.toUrl();
-        if (location.isLocalFile())
-            paths << location.toLocalFile();
-    }
-    if (paths.isEmpty())
-        return std::nullopt;
-    return paths;
+std::optional<QString> DialogPanels::save(const QString& suggestedName) {
+    std::optional<QString> result;
+    QEventLoop loop;
+    save(suggestedName, [&](std::optional<QString> path) {
+        result = std::move(path);
+        loop.quit();
+    });
+    loop.exec();
+    return result;
 }
 
 }  // namespace lumo::shell

@@ -76,6 +76,7 @@ T.Popup {
                     objectName: "alertButton_" + modelData
                     text: modelData
                     bright: index === 0
+                    keyboard: true
                     labelColor: bright ? Colors.ink
                                        : (alert.destructive.indexOf(index) >= 0 ? "#ff6b5e"
                                                                                 : LumoPalette.white)

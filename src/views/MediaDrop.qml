@@ -15,7 +15,7 @@ DropArea {
             return null
         const paths = []
         for (let i = 0; i < urls.length; ++i) {
-            const path = Desktop.localPath(urls[i])
+            const path = Locations.localPath(urls[i])
             if (path === "")
                 return null
             paths.push(path)

@@ -141,13 +141,15 @@ ColumnLayout {
 
         IconButton {
             objectName: "fullScreenButton"
-            symbol: "arrow.up.left.and.arrow.down.right"
-            help: "全屏"
+            readonly property bool fullScreen: preview.Window.visibility === Window.FullScreen
+            symbol: fullScreen ? "arrow.down.right.and.arrow.up.left"
+                               : "arrow.up.left.and.arrow.down.right"
+            help: fullScreen ? "退出全屏" : "全屏"
             onClicked: {
                 const w = preview.Window.window
                 if (!w)
                     return
-                if (w.visibility === Window.FullScreen)
+                if (fullScreen)
                     w.showNormal()
                 else
                     w.showFullScreen()
