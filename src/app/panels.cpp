@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -11,11 +10,25 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <string_view>
+#include <vector>
+
+#include "records/limits.h"
 
 namespace lumo::shell {
 namespace {
 
-const QStringList defaultExtensions{"mp4", "m4v", "mov", "jpg", "jpeg", "png", "heic", "heif"};
+// The extensions the library takes, without their dots.
+QStringList defaultExtensions() {
+    QStringList extensions;
+    for (const auto& list : {std::vector<std::string_view>(limits::kVideoExtensions.begin(),
+                                                           limits::kVideoExtensions.end()),
+                             std::vector<std::string_view>(limits::kPhotoExtensions.begin(),
+                                                           limits::kPhotoExtensions.end())})
+        for (const std::string_view extension : list)
+            extensions << QString::fromUtf8(extension.data(), qsizetype(extension.size())).mid(1);
+    return extensions;
+}
 
 // "*.mp4 *.MP4" for each extension: the native choosers match patterns case by case.
 QString patterns(const QStringList& extensions) {
@@ -66,7 +79,7 @@ qsizetype selectedNameLength(const QString& name) {
     return dot > 0 ? dot : name.size();
 }
 
-DialogPanels::DialogPanels() : extensions_(defaultExtensions) {}
+DialogPanels::DialogPanels() : extensions_(defaultExtensions()) {}
 
 DialogPanels::~DialogPanels() {
     // A panel still showing is closed; its caller hears "cancelled", as promised.
@@ -192,29 +205,6 @@ void DialogPanels::shapeWidgetDialog(QFileDialog* dialog, const QString& suggest
     };
     focusName();
     QTimer::singleShot(0, dialog, focusName);
-}
-
-std::optional<QStringList> DialogPanels::open() {
-    std::optional<QStringList> result;
-    QEventLoop loop;
-    open([&](QStringList files) {
-        if (!files.isEmpty())
-            result = std::move(files);
-        loop.quit();
-    });
-    loop.exec();
-    return result;
-}
-
-std::optional<QString> DialogPanels::save(const QString& suggestedName) {
-    std::optional<QString> result;
-    QEventLoop loop;
-    save(suggestedName, [&](std::optional<QString> path) {
-        result = std::move(path);
-        loop.quit();
-    });
-    loop.exec();
-    return result;
 }
 
 }  // namespace lumo::shell

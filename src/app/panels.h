@@ -44,19 +44,16 @@ class DialogPanels final : public Panels {
     // they show (set once it exists).
     void setWindow(QWindow* window) { window_ = window; }
 
-    // The extensions the open panel offers (lower case, no dot); the defaults until set.
+    // The extensions the open panel offers (lower case, no dot); the library's until set.
     void setExtensions(const QStringList& extensions) { extensions_ = extensions; }
 
     // The asynchronous panels (see above).
-    void open(std::function<void(QStringList)> chosen);
-    void save(const QString& suggestedName, std::function<void(std::optional<QString>)> chosen);
+    void open(std::function<void(QStringList)> chosen) override;
+    void save(const QString& suggestedName,
+              std::function<void(std::optional<QString>)> chosen) override;
 
     // The panel on show, if any (the tests look at it).
     QFileDialog* showing() const { return dialog_; }
-
-    // The Studio's present interface asks and waits; it is answered from the panels above.
-    std::optional<QStringList> open() override;
-    std::optional<QString> save(const QString& suggestedName) override;
 
   private:
     // Shows the panel and hands `done` its result later (empty when cancelled); false when

@@ -12,6 +12,7 @@
 #include "assistant/text.h"
 #include "cli/cli.h"
 #include "records/errors.h"
+#include "records/limits.h"
 
 namespace lumo::cli {
 namespace {
@@ -26,7 +27,7 @@ void onInterrupt(int signal) {
     interrupted = signal;
 }
 
-constexpr int64_t kLongestBrief = 600;  // Unicode scalars
+using limits::kLongestBrief;  // Unicode scalars
 
 }  // namespace
 
@@ -143,9 +144,9 @@ void Status::clearLocked() {
 }
 
 int64_t parseRhythm(const std::string& text) {
-    if (text == "0" || text == "舒缓") return 0;
-    if (text == "1" || text == "自然") return 1;
-    if (text == "2" || text == "紧凑") return 2;
+    for (size_t i = 0; i < limits::kRhythms.size(); ++i) {
+        if (text == std::to_string(i) || text == limits::kRhythms[i]) return static_cast<int64_t>(i);
+    }
     throw UsageError("--rhythm takes 0, 1, 2, 舒缓, 自然 or 紧凑, not \"" + text + "\"");
 }
 

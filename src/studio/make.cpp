@@ -1,9 +1,9 @@
 // The Studio's background jobs: the previews of an add and the making of a version.
 //
-// Each job: a snapshot taken on the main thread → one std::thread that works only on the
-// snapshot and checks the job's stop token at its checkpoints → one queued call back to the main
-// thread (the finishing step), which joins the thread, applies or discards the result and empties
-// `busy` last. Progress texts hop to the main thread on their own queued calls and are dropped
+// Each job: a snapshot taken on the main thread → a task on the Studio's worker that works only
+// on the snapshot and checks the job's stop token at its checkpoints → one queued call back to
+// the main thread (the finishing step), which applies or discards the result and empties `busy`
+// last, then adds any files queued meanwhile. Progress texts hop to the main thread on their own queued calls and are dropped
 // when the Studio is gone, the job has finished or `busy` is already empty.
 
 #include <QCoreApplication>
@@ -14,7 +14,6 @@
 #include <QUuid>
 #include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "assistant/plan_step.h"
@@ -74,18 +73,23 @@ struct Studio::Outcome {
 };
 
 struct Studio::Previews {
-    QStringList files;
-    QList<QImage> pictures;
+    Library library;
     bool first = false;
     bool failed = false;
     QString message;
 };
 
 std::shared_ptr<Job> Studio::startJob(const QString& busy) {
-    if (thread_.joinable()) thread_.join();  // an earlier job's thread that has already ended
     job_ = std::make_shared<Job>();
     setBusy(busy);
     return job_;
+}
+
+void Studio::endJob(const std::shared_ptr<Job>& job) {
+    job->end();
+    setBusy({});
+    emit jobEnded();
+    takeQueued();
 }
 
 void Studio::report(const std::shared_ptr<Job>& job, const QString& text) {
@@ -96,15 +100,23 @@ void Studio::report(const std::shared_ptr<Job>& job, const QString& text) {
 // ---- add ----
 
 void Studio::add(const QStringList& paths) {
-    if (!busy_.isEmpty()) return;
+    if (working()) {
+        // Handed in during a job (a drop, a second launch, the open panel): added when it ends.
+        bool changed = false;
+        for (const QString& path : paths) {
+            if (!queued_.contains(path)) {
+                queued_.append(path);
+                changed = true;
+            }
+        }
+        if (changed) emit queuedChanged();
+        return;
+    }
     if (active_ != -1) {
         setError(QStringLiteral("请先切换到素材，再添加文件。"));
         return;
     }
-    QStringList merged = files_;
-    for (const QString& path : paths) {
-        if (!merged.contains(path)) merged.append(path);
-    }
+    const QStringList merged = library_.merged(paths);
     if (merged.size() > static_cast<qsizetype>(kMostFiles)) {
         setError(QString::fromUtf8(kTooManyFiles));
         return;
@@ -114,47 +126,43 @@ void Studio::add(const QStringList& paths) {
 
     const std::shared_ptr<Job> job = startJob(QStringLiteral("读取素材"));
     QPointer<Studio> self(this);
-    try {
-        thread_ = std::thread([self, job, merged, first] {
-            Previews result;
-            result.files = merged;
-            result.first = first;
-            try {
-                for (const QString& file : merged) {
-                    checkStop(job->token());
-                    result.pictures.append(toQImage(
-                        still(file.toStdString(), kPreviewAt, kPreviewSide, job->token())));
-                }
-            } catch (const Cancelled&) {
-                result.failed = true;
-            } catch (const std::exception& failure) {
-                result.failed = true;
-                result.message = describe(failure);
+    worker_.post([self, job, merged, first] {
+        Previews result;
+        result.first = first;
+        try {
+            for (const QString& file : merged) {
+                checkStop(job->token());
+                const std::string native = nativePath(file);
+                Library::Item item;
+                item.path = file;
+                item.info = Source(native).info();
+                item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job->token()));
+                result.library.items.append(std::move(item));
             }
-            toMainThread([self, job, result = std::move(result)]() mutable {
-                if (self) self->finishPreviews(job, std::move(result));
-            });
+        } catch (const Cancelled&) {
+            result.failed = true;
+        } catch (const std::exception& failure) {
+            result.failed = true;
+            result.message = describe(failure);
+        }
+        toMainThread([self, job, result = std::move(result)]() mutable {
+            if (self) self->finishPreviews(job, std::move(result));
         });
-    } catch (const std::system_error& failure) {
-        job->end();
-        setError(describe(failure));
-        setBusy({});
-    }
+    });
 }
 
 void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
-    if (job == job_ && thread_.joinable()) thread_.join();
     job->end();
     if (!result.failed && !job->cancelled()) {
-        setFiles(result.files);
-        setPreviews(result.pictures);
+        const QString firstFile = result.library.items.front().path;
+        setLibrary(std::move(result.library));
         reel_.reset();
-        if (result.first) setName(QFileInfo(result.files.front()).completeBaseName());
+        if (result.first) setName(QFileInfo(shownName(firstFile)).completeBaseName());
         select(0);
     } else if (!job->cancelled()) {
         setError(result.message);
     }
-    setBusy({});
+    endJob(job);
 }
 
 // ---- make ----
@@ -181,7 +189,7 @@ Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::st
 }  // namespace
 
 void Studio::make(const QString& action, const QVariant& brief, bool audio) {
-    if (!busy_.isEmpty()) return;
+    if (working()) return;
     if (files_.isEmpty()) return;
     const bool present = brief.isValid() && !brief.isNull();
     // A caption that can never be drawn is refused before any job starts (the job checks again).
@@ -197,7 +205,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
 
     Snapshot snapshot;
     snapshot.files.reserve(static_cast<size_t>(files_.size()));
-    for (const QString& file : files_) snapshot.files.push_back(file.toStdString());
+    for (const QString& file : files_) snapshot.files.push_back(nativePath(file));
     if (const auto version = current()) snapshot.current = version->plan();
     snapshot.reel = reel_;
     snapshot.length = length_;
@@ -218,8 +226,8 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
 
     const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
     QPointer<Studio> self(this);
-    try {
-        thread_ = std::thread([self, job, snapshot = std::move(snapshot)] {
+    {
+        worker_.post([self, job, snapshot = std::move(snapshot)] {
             const std::stop_token token = job->token();
             const auto progress = [self, job](const std::string& text) {
                 toMainThread([self, job, text = QString::fromStdString(text)] {
@@ -305,15 +313,10 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
                 }
             });
         });
-    } catch (const std::system_error& failure) {
-        job->end();
-        setError(describe(failure));
-        setBusy({});
     }
 }
 
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
-    if (job == job_ && thread_.joinable()) thread_.join();
     job->end();
     if (outcome.version && !job->cancelled()) {
         reel_ = std::move(outcome.reel);
@@ -323,7 +326,7 @@ void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
-    setBusy({});
+    endJob(job);
 }
 
 }  // namespace lumo
