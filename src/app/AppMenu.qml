@@ -24,6 +24,7 @@ T.Menu {
         rightPadding: 12
         contentItem: Item {
             Text {
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
@@ -31,6 +32,7 @@ T.Menu {
                 font.pixelSize: 13
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.hint

@@ -47,6 +47,7 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: action.text
                 font: action.font
                 color: action.labelColor

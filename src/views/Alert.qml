@@ -45,6 +45,7 @@ T.Popup {
         Keys.onEnterPressed: alert.choose(0)
 
         Text {
+            textFormat: Text.PlainText
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
@@ -54,6 +55,7 @@ T.Popup {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "alertMessage"
             width: alert.availableWidth
             visible: alert.message !== ""

@@ -40,6 +40,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: orvik
         anchors.verticalCenter: parent.verticalCenter
         text: "Orvik"
@@ -52,6 +53,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: lumo
         anchors.verticalCenter: parent.verticalCenter
         text: "Lumo"

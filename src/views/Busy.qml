@@ -48,6 +48,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "busyText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: busy.s.busy

@@ -28,9 +28,10 @@ Rectangle {
         ZephraPanel { studio: editor.s }
     }
 
-    readonly property bool hasFiles: s.files.length > 0
-    readonly property bool versionMode: s.current !== null && s.current !== undefined
-    readonly property string mode: !hasFiles ? "empty" : (versionMode ? "version" : "sources")
+    // The mode is the Studio's ("empty", "sources" or "version").
+    readonly property string mode: s.mode
+    readonly property bool hasFiles: mode !== "empty"
+    readonly property bool versionMode: mode === "version"
     readonly property bool isBusy: s.busy !== ""
 
     readonly property alias header: header

@@ -10,7 +10,7 @@ Item {
     id: header
     required property var s
     required property Item editor
-    readonly property bool hasFiles: s.files.length > 0
+    readonly property bool hasFiles: s.mode !== "empty"
     readonly property int versionCount: s.versions.length
     // The first place of the right-hand group, for the assistant's button (a component).
     property Component assistant: null
@@ -116,6 +116,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: "本地剪辑"
                 color: Colors.muted
                 font.pixelSize: 13

@@ -39,6 +39,7 @@ Item {
         }
         Item { width: 1; height: 12 }
         Text {
+            textFormat: Text.PlainText
             objectName: "slogan"
             text: "剪掉惯性。"
             color: LumoPalette.white
@@ -56,6 +57,7 @@ Item {
         }
         Item { width: 1; height: 14 }
         Text {
+            textFormat: Text.PlainText
             text: "或将视频和照片拖到这里"
             color: Colors.muted
             font.pixelSize: 14

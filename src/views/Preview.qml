@@ -76,6 +76,7 @@ ColumnLayout {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "positionText"
             text: Format.timecode(preview.s.position)
             color: LumoPalette.white
@@ -125,6 +126,7 @@ ColumnLayout {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "durationText"
             text: Format.timecode(preview.s.duration)
             color: Colors.muted

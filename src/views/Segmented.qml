@@ -34,6 +34,7 @@ Rectangle {
                 checkable: false
                 checked: chosen
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: cell.modelData.text
                     color: LumoPalette.white
                     font.pixelSize: 13

@@ -7,7 +7,7 @@ import QtQuick.Templates as T
 Rectangle {
     id: strip
     required property var s
-    readonly property bool versionMode: s.current !== null && s.current !== undefined
+    readonly property bool versionMode: s.mode === "version"
     readonly property int count: s.thumbCount
 
     implicitWidth: 273
@@ -35,6 +35,7 @@ Rectangle {
             Layout.preferredHeight: 56
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 objectName: "stripTitle"
                 text: strip.versionMode ? "分镜" : "素材"
                 color: LumoPalette.white
@@ -42,6 +43,7 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "stripCount"
                 text: Format.twoDigits(strip.count)
                 color: Colors.muted
@@ -132,6 +134,7 @@ Rectangle {
                             text: strip.versionMode ? "" : strip.baseName(strip.s.files[row.index] || "")
                         }
                         Text {
+                            textFormat: Text.PlainText
                             id: first
                             objectName: "rowTitle"
                             width: parent.width
@@ -145,6 +148,7 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "rowDetail"
                             text: strip.versionMode
                                   ? Format.shotSeconds(strip.s.current.frames[row.index] || 0)

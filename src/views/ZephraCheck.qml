@@ -42,6 +42,7 @@ T.CheckBox {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         id: label
         leftPadding: box.indicator.width + box.spacing
         text: box.text
