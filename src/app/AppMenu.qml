@@ -42,7 +42,7 @@ T.Menu {
         }
         background: Rectangle {
             radius: 5
-            color: item.highlighted ? Colors.yellow : "transparent"
+            color: item.highlighted ? Colors.yellow : Colors.clear
         }
     }
 

@@ -65,7 +65,7 @@ T.Button {
             anchors.fill: parent
             anchors.margins: -3
             radius: 10
-            color: "transparent"
+            color: Colors.clear
             border.width: 2
             border.color: Colors.yellow
             visible: action.keyboard && action.visualFocus

@@ -29,7 +29,7 @@ T.Popup {
         alert.close()
     }
 
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    T.Overlay.modal: Rectangle { color: Colors.alertShade }
 
     background: Rectangle {
         color: Colors.sheet
@@ -80,7 +80,7 @@ T.Popup {
                     bright: index === 0
                     keyboard: true
                     labelColor: bright ? Colors.ink
-                                       : (alert.destructive.indexOf(index) >= 0 ? "#ff6b5e"
+                                       : (alert.destructive.indexOf(index) >= 0 ? Colors.destructive
                                                                                 : LumoPalette.white)
                     onClicked: alert.choose(index)
                 }

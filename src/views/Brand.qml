@@ -30,7 +30,7 @@ Row {
             layer.smooth: true
             ShapePath {
                 fillColor: LumoPalette.yellow
-                strokeColor: "transparent"
+                strokeColor: Colors.clear
                 strokeWidth: 0
                 PathMultiline {
                     paths: LumoMark.polylines(Qt.rect(0, 0, mark.width, mark.height))

@@ -4,7 +4,7 @@ import QtQuick
 // the job's progress text and "取消".
 Rectangle {
     id: busy
-    required property var s
+    required property Studio s
     color: Colors.overlay
 
     // Takes every click, wheel and hover meant for what lies underneath.

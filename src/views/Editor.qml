@@ -9,7 +9,7 @@ import Lumo.Views
 // Its own state is three flags: `drop`, `confirm` and `directing`.
 Rectangle {
     id: editor
-    required property var s
+    required property Studio s
     property bool drop: false
     property bool confirm: false
     // True while the assistant's sheet is shown (set by its button, cleared when it closes).
@@ -185,7 +185,7 @@ Rectangle {
         objectName: "dropHighlight"
         anchors.fill: parent
         visible: editor.drop
-        color: "transparent"
+        color: Colors.clear
         border.width: 3
         border.color: LumoPalette.lightYellow
     }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // "自动剪辑" in the sources view, the selected shot's caption and replacement in a version.
 Item {
     id: footer
-    required property var s
+    required property Studio s
     readonly property bool hasFiles: s.mode !== "empty"
     readonly property bool versionMode: s.mode === "version"
     readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""

@@ -8,7 +8,7 @@ import QtQuick.Templates as T
 // background moves the window; a double click maximises or restores it.
 Item {
     id: header
-    required property var s
+    required property Studio s
     required property Item editor
     readonly property bool hasFiles: s.mode !== "empty"
     readonly property int versionCount: s.versions.length

@@ -4,7 +4,7 @@ import QtQuick
 // the slogan, "选择素材" and the hint that files can be dropped here.
 Item {
     id: landing
-    required property var s
+    required property Studio s
     clip: true
 
     readonly property real w: width

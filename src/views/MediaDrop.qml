@@ -6,7 +6,7 @@ import Lumo.Views
 // `targeted` is true while a drag hovers over the window.
 DropArea {
     id: area
-    property var studio
+    property Studio studio: null
     property bool targeted: false
 
     // The dropped URLs as local paths, or null when any of them is not a local file.

@@ -31,7 +31,7 @@ T.ComboBox {
         }
         background: Rectangle {
             radius: 4
-            color: item.highlighted ? Colors.yellow : "transparent"
+            color: item.highlighted ? Colors.yellow : Colors.clear
         }
     }
 

@@ -7,7 +7,7 @@ import Lumo.Views as Lumo
 // The preview: the picture (the player, or the photo on show) and the transport row.
 ColumnLayout {
     id: preview
-    required property var s
+    required property Studio s
     spacing: 0
 
     Rectangle {
@@ -18,7 +18,7 @@ ColumnLayout {
         Layout.leftMargin: 24
         Layout.rightMargin: 22
         Layout.topMargin: 20
-        color: "black"
+        color: Colors.picture
         clip: true
 
         Lumo.Screen {
@@ -37,7 +37,7 @@ ColumnLayout {
             asynchronous: false
             cache: false
             smooth: true
-            source: preview.s.hasPhoto ? "image://lumo/photo?" + preview.s.pictureRevision : ""
+            source: preview.s.photoPicture
         }
 
         MouseArea {
@@ -106,7 +106,7 @@ ColumnLayout {
                 Rectangle {
                     anchors.fill: parent
                     radius: 2
-                    color: Qt.rgba(1, 1, 1, 0.18)
+                    color: Colors.track
                 }
                 Rectangle {
                     width: slider.visualPosition * parent.width

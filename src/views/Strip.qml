@@ -2,27 +2,17 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// The list on the right: the imported files in the sources view, the shots of the version on
-// show otherwise. A click selects a row; the selected row is kept in view.
+// The list on the right, drawn from the Studio's strip model: the imported files in the sources
+// view, the shots of the version on show otherwise (one row each, with its own picture id). A
+// click selects a row; the selected row is kept in view.
 Rectangle {
     id: strip
-    required property var s
+    required property Studio s
     readonly property bool versionMode: s.mode === "version"
-    readonly property int count: s.thumbCount
+    readonly property int count: s.strip.count
 
     implicitWidth: 273
     color: Colors.listFill
-
-    function baseName(path) {
-        const file = path.substring(path.lastIndexOf("/") + 1)
-        const dot = file.lastIndexOf(".")
-        return dot > 0 ? file.substring(0, dot) : file
-    }
-    function extension(path) {
-        const file = path.substring(path.lastIndexOf("/") + 1)
-        const dot = file.lastIndexOf(".")
-        return dot > 0 ? file.substring(dot + 1).toUpperCase() : ""
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -74,7 +64,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             spacing: 10
-            model: strip.count
+            model: strip.s.strip
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { width: 1; height: 16 }
             T.ScrollBar.vertical: T.ScrollBar {
@@ -86,13 +76,17 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 5
                     radius: 3
-                    color: Qt.rgba(1, 1, 1, bar.pressed ? 0.45 : 0.28)
+                    color: bar.pressed ? Colors.scrollBarPressed : Colors.scrollBar
                 }
             }
 
             delegate: T.AbstractButton {
                 id: row
                 required property int index
+                required property string picture
+                required property string title
+                required property string extension
+                required property int frames
                 readonly property bool chosen: index === strip.s.selected
                 readonly property color ink: chosen ? Colors.yellow : LumoPalette.white
                 objectName: "row_" + index
@@ -104,7 +98,7 @@ Rectangle {
                 Accessible.name: first.text
 
                 background: Rectangle {
-                    color: row.chosen ? Colors.selectedRow : "transparent"
+                    color: row.chosen ? Colors.selectedRow : Colors.clear
                 }
 
                 contentItem: Row {
@@ -118,7 +112,7 @@ Rectangle {
                         cache: false
                         asynchronous: true
                         sourceSize: Qt.size(224, 126)
-                        source: "image://lumo/thumb/" + row.index + "?" + strip.s.pictureRevision
+                        source: row.picture
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
@@ -131,7 +125,7 @@ Rectangle {
                             elide: Text.ElideMiddle
                             // Two lines' worth, elided in the middle, then wrapped onto two lines.
                             elideWidth: 2 * (row.width - 112 - 12 - 6) - 12
-                            text: strip.versionMode ? "" : strip.baseName(strip.s.files[row.index] || "")
+                            text: strip.versionMode ? "" : row.title
                         }
                         Text {
                             textFormat: Text.PlainText
@@ -151,8 +145,8 @@ Rectangle {
                             textFormat: Text.PlainText
                             objectName: "rowDetail"
                             text: strip.versionMode
-                                  ? Format.shotSeconds(strip.s.current.frames[row.index] || 0)
-                                  : strip.extension(strip.s.files[row.index] || "")
+                                  ? Format.shotSeconds(row.frames)
+                                  : row.extension
                             color: Colors.muted
                             font.family: strip.versionMode ? Format.digitsFamily : Qt.application.font.family
                             font.pixelSize: strip.versionMode ? 13 : 10
@@ -162,9 +156,9 @@ Rectangle {
 
                 Rectangle {
                     anchors.fill: parent
-                    color: "transparent"
+                    color: Colors.clear
                     border.width: 1.5
-                    border.color: row.chosen ? Colors.yellow : "transparent"
+                    border.color: row.chosen ? Colors.yellow : Colors.clear
                 }
             }
         }

@@ -5,7 +5,7 @@ import QtQuick
 // assistant's sheet (`requested`); the window shows the sheet while its `directing` is set.
 Action {
     id: button
-    property var studio: null
+    property Studio studio: null
     signal requested()
 
     text: "Zephra"

@@ -11,7 +11,7 @@ import Lumo.Views
 // Shown inside the window's Sheet, which hands itself over as `sheet`; `studio` is the Studio.
 Item {
     id: panel
-    property var studio: null
+    property Studio studio: null
     property var sheet: null
 
     // A version is on show: the brief revises only the selected shot.
@@ -252,7 +252,7 @@ Item {
             Rectangle {
                 id: editorBox
                 objectName: "briefBox"
-                color: Qt.rgba(1, 1, 1, 0.07)
+                color: Colors.editorFill
                 radius: 7
                 Layout.fillWidth: true
                 implicitHeight: editorView.height + 2 * 12
@@ -289,7 +289,7 @@ Item {
                         padding: 0
                         wrapMode: TextEdit.Wrap
                         color: LumoPalette.white
-                        selectionColor: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45)
+                        selectionColor: Colors.selection
                         selectedTextColor: LumoPalette.white
                         font.pixelSize: 14
                         placeholderText: panel.revising ? "换成水流更急的一段，保留字幕"

@@ -124,4 +124,34 @@ TEST(PlainText, EveryTextElementOfTheAppDrawsPlainText) {
     EXPECT_GT(elements, 20) << "the scan found no text elements: it looks in the wrong place";
 }
 
+// Colours come from the theme (Colors, over the brand's LumoPalette): no view writes one itself.
+TEST(Theme, NoViewWritesAColourOfItsOwn) {
+    static const QRegularExpression literal(
+        R"re(Qt\.(?:rgba|rgb|hsla|hsva|darker|lighter|tint)\(|"#[0-9a-fA-F]{3,8}"|:\s*"(?:black|white|transparent|red|green|blue|yellow|gray|grey)")re");
+    int files = 0;
+    for (const char* folder : {"/src/views", "/src/app"}) {
+        QDirIterator it(QStringLiteral(LUMO_SOURCE_DIR) + folder, {"*.qml"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith("/Colors.qml") || path.endsWith("/LumoPalette.qml"))
+                continue;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+            ++files;
+            for (int i = 0; i < lines.size(); ++i)
+                if (literal.match(lines[i]).hasMatch())
+                    ADD_FAILURE() << path.toStdString() << ":" << i + 1 << ": "
+                                  << lines[i].trimmed().toStdString();
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_TRUE(literal.match(R"(color: Qt.rgba(1, 1, 1, 0.2))").hasMatch());
+    EXPECT_TRUE(literal.match(R"(color: "#ff6b5e")").hasMatch());
+    EXPECT_TRUE(literal.match(R"(color: "transparent")").hasMatch());
+    EXPECT_FALSE(literal.match(R"(color: Colors.clear)").hasMatch());
+}
+
 }  // namespace
+
