@@ -1,4 +1,5 @@
 import QtQuick
+import Lumo.Views
 
 // The busy overlay while a job runs: everything underneath dimmed and out of reach, a spinner,
 // the job's progress text and "取消".

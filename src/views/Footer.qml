@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Lumo.Views
 
 // The footer: the supported formats and limits on the landing, the cut settings and
 // "自动剪辑" in the sources view, the selected shot's caption and replacement in a version.

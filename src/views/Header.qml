@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
+import Lumo.Views
 
 // The header, which is also the window's title bar: the window's own buttons in its leading
 // 94, the brand, the movie's name, and the commands of the mode on the right. Dragging its

@@ -1,4 +1,5 @@
 import QtQuick
+import Lumo.Views
 
 // The welcome screen of an empty library: a pattern of 24 yellow bars on the right, the brand,
 // the slogan, "选择素材" and the hint that files can be dropped here.

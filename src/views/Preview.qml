@@ -7,7 +7,7 @@ import Lumo.Views as Lumo
 // The preview: the picture (the player, or the photo on show) and the transport row.
 ColumnLayout {
     id: preview
-    required property Studio s
+    required property Lumo.Studio s
     spacing: 0
 
     Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Lumo.Views
 
 // The list on the right, drawn from the Studio's strip model: the imported files in the sources
 // view, the shots of the version on show otherwise (one row each, with its own picture id). A

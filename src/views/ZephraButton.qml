@@ -1,4 +1,5 @@
 import QtQuick
+import Lumo.Views
 
 // The assistant's button, first in the header's right-hand group: "Zephra" with the sparkles
 // symbol, both yellow, on the dark button fill. A click pauses the player and asks for the
