@@ -27,6 +27,7 @@ T.Menu {
         rightPadding: 12
         contentItem: Item {
             Text {
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
@@ -34,6 +35,7 @@ T.Menu {
                 font.pixelSize: 13
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.hint
@@ -43,7 +45,7 @@ T.Menu {
         }
         background: Rectangle {
             radius: 5
-            color: item.highlighted ? Colors.yellow : "transparent"
+            color: item.highlighted ? Colors.yellow : Colors.clear
         }
     }
 
