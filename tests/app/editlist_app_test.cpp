@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "app/panels.h"
 #include "display.h"
 #include "support/fixtures.h"
 
@@ -27,6 +28,26 @@ QCoreApplication& application() {
 void click(const Display& display, QPoint at) {
     display.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
     display.run("xdotool", {"click", "1"});
+}
+
+TEST(EditListPanel, AChosenFilterGivesTheNameItsExtension) {
+    const struct {
+        const char* path;
+        int filter;  // into editListFilters()
+        const char* named;
+    } cases[] = {
+        {"/m/海边 - V1.otio", 2, "/m/海边 - V1.edl"},
+        {"/m/海边 - V1.OTIO", 1, "/m/海边 - V1.mlt"},
+        {"/m/海边 - V1.edl", 2, "/m/海边 - V1.edl"},
+        {"/m/海边 - V1", 0, "/m/海边 - V1.otio"},
+        {"/m/v1.2.txt", 2, "/m/v1.2.txt.edl"},
+    };
+    const QStringList filters = shell::editListFilters();
+    ASSERT_EQ(filters.size(), 3);
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::withEditListExtension(QString::fromUtf8(c.path), filters[c.filter]),
+                  QString::fromUtf8(c.named));
+    }
 }
 
 TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
@@ -59,16 +80,15 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
     const QString written = home.filePath("海边 散步 - V1.otio");
     const QPoint brand = window.topLeft() + QPoint(169, 32);
     const QPoint entry = window.topLeft() + QPoint(155, 137);
-    // The panel's accept button ("打开" in Qt's own panel, centred over the window).
-    const QPoint accept = window.topLeft() + QPoint(741, 559);
+    // Qt's own save panel, centred over the window: its "保存" button and its file-type list.
+    const QPoint save = window.topLeft() + QPoint(973, 596);
+    const QPoint types = window.topLeft() + QPoint(590, 626);
     click(display, brand);
     waitFor([] { return false; }, 1);  // the menu opens
     click(display, entry);
     waitFor([] { return false; }, 2);  // the panel opens
-    for (int attempt = 0; attempt < 10 && !QFile::exists(written); ++attempt) {
-        click(display, accept);
-        waitFor([&] { return QFile::exists(written); }, 5);
-    }
+    // Return accepts the suggested name.
+    display.run("xdotool", {"key", "Return"});
     ASSERT_TRUE(waitFor([&] { return QFile::exists(written); }, 60))
         << "in the home folder: " << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
     QFile file(written);
@@ -82,17 +102,15 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
 
     // Again, with the EDL chosen from the panel's filters: the name takes its extension.
     const QString edl = home.filePath("海边 散步 - V1.edl");
-    const QPoint filters = window.topLeft() + QPoint(535, 559);
-    const QPoint edlFilter = window.topLeft() + QPoint(455, 624);
     click(display, brand);
     waitFor([] { return false; }, 1);
     click(display, entry);
     waitFor([] { return false; }, 2);
-    click(display, filters);
+    click(display, types);
     waitFor([] { return false; }, 1);
-    click(display, edlFilter);
+    display.run("xdotool", {"key", "Down", "Down", "Return"});  // the third type: the EDL
     waitFor([] { return false; }, 1);
-    click(display, accept);
+    click(display, save);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(edl); }, 60))
         << "in the home folder: " << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
     QFile list(edl);
