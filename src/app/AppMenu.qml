@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Templates as T
 import Lumo.Views
 
-// The application menu, opened from the brand: the two commands and quitting, each with its
-// shortcut shown.
+// The application menu, opened from the brand: the commands and quitting, each with its shortcut
+// shown where it has one.
 T.Menu {
     id: menu
     signal pick()
     signal exportMovie()
+    signal exportEditList()
+    // A version is on show: its edit can be exported.
+    property bool versionShown: false
     signal quit()
 
     padding: 5
@@ -24,13 +27,15 @@ T.Menu {
         rightPadding: 12
         contentItem: Item {
             Text {
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
-                color: item.highlighted ? Colors.ink : LumoPalette.white
+                color: !item.enabled ? Colors.muted : item.highlighted ? Colors.ink : LumoPalette.white
                 font.pixelSize: 13
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.hint
@@ -40,7 +45,7 @@ T.Menu {
         }
         background: Rectangle {
             radius: 5
-            color: item.highlighted ? Colors.yellow : "transparent"
+            color: item.highlighted ? Colors.yellow : Colors.clear
         }
     }
 
@@ -60,5 +65,11 @@ T.Menu {
 
     Entry { objectName: "menuPick"; text: "导入素材…"; hint: "Ctrl+O"; onTriggered: menu.pick() }
     Entry { objectName: "menuExport"; text: "导出 MP4…"; hint: "Ctrl+E"; onTriggered: menu.exportMovie() }
+    Entry {
+        objectName: "menuExportEditList"
+        text: "导出剪辑表…"
+        enabled: menu.versionShown
+        onTriggered: menu.exportEditList()
+    }
     Entry { objectName: "menuQuit"; text: "退出"; hint: "Ctrl+Q"; onTriggered: menu.quit() }
 }

@@ -17,26 +17,6 @@ Window {
     height: 756
     visible: false
 
-    // Qt's own dialogs (the file panels) follow the window's palette: dark, like everything else.
-    palette.window: "#1c1c1c"
-    palette.windowText: "#ffffff"
-    palette.base: "#141414"
-    palette.alternateBase: "#1c1c1c"
-    palette.text: "#ffffff"
-    palette.button: "#2a2a2a"
-    palette.buttonText: "#ffffff"
-    palette.brightText: "#ffffff"
-    palette.highlight: Colors.yellow
-    palette.highlightedText: Colors.ink
-    palette.light: "#3a3a3a"
-    palette.midlight: "#303030"
-    palette.mid: "#262626"
-    palette.dark: "#111111"
-    palette.shadow: "#000000"
-    palette.placeholderText: Colors.muted
-    palette.toolTipBase: "#1c1c1c"
-    palette.toolTipText: "#ffffff"
-
     // Set once the user agreed to close; the next close goes through.
     property bool closeAllowed: false
     readonly property alias editor: editor
@@ -60,6 +40,7 @@ Window {
         anchors.fill: parent
         s: studio
         onMenuRequested: anchor => appMenu.popup(anchor, 0, anchor.height + 8)
+        onRevealRequested: path => Desktop.reveal(path)
     }
 
     Shortcut {
@@ -83,6 +64,8 @@ Window {
         objectName: "appMenu"
         onPick: studio.pick()
         onExportMovie: studio.exportMovie()
+        versionShown: studio.mode === "version"
+        onExportEditList: studio.exportEditList()
         onQuit: window.close()
     }
 

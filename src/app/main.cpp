@@ -10,12 +10,10 @@
 // SIGTERM, SIGINT and SIGHUP, without asking. Either way the running job is cancelled and the
 // Studio's working directory removed, so temporary versions never outlive the app.
 
+#include <QApplication>
 #include <QDir>
 #include <QFont>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -67,7 +65,8 @@ int main(int argc, char* argv[]) {
                   "  --version   prints the version\n  --help      shows this text");
         return 0;
     }
-    QGuiApplication app(argc, argv);
+    lumo::shell::choosePlatformTheme();
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
 
@@ -84,14 +83,12 @@ int main(int argc, char* argv[]) {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(QGuiApplication::font().pointSizeF());
     QGuiApplication::setFont(font);
-    // Our own views are drawn from templates; the style shapes only Qt's file panels, and Fusion
-    // follows the window's dark palette throughout.
+    // Our own views are drawn from templates; the styles shape only what Qt draws itself (the
+    // fallback file panels, the text fields' menus), in the window's dark look.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // The window speaks Simplified Chinese: so do Qt's own texts (the file panels' buttons).
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qt_zh_CN"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QGuiApplication::installTranslator(&qtTexts);
+    shell::useDarkWidgets();
+    // The window speaks Simplified Chinese: so do Qt's own texts (the file panels).
+    shell::installChineseTexts();
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvik-lumo")));
 
     auto ownedPanels = std::make_unique<shell::DialogPanels>();
@@ -102,7 +99,6 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         QQmlApplicationEngine engine;
-        panels->setEngine(&engine);
         installViews(engine, *studio);
         engine.load(QUrl(QStringLiteral("qrc:/Lumo/App/Main.qml")));
         auto* window = engine.rootObjects().isEmpty()

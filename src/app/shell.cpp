@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTranslator>
 #include <QUrl>
 #include <algorithm>
 
@@ -93,6 +99,58 @@ void removeCache(const QString& cache) {
     if (cache.isEmpty())
         return;
     QDir(cache).removeRecursively();
+}
+
+QString choosePlatformTheme() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME"))
+        return qEnvironmentVariable("QT_QPA_PLATFORMTHEME");
+    qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+    return QStringLiteral("xdgdesktopportal");
+}
+
+QStringList installChineseTexts() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    QStringList loaded;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase_zh_CN", "qtdeclarative_zh_CN", "qtmultimedia_zh_CN"}) {
+        // Owned by the application: translators live as long as it does.
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QString::fromLatin1(catalogue), folder) &&
+            QCoreApplication::installTranslator(translator))
+            loaded << QString::fromLatin1(catalogue);
+        else
+            delete translator;
+    }
+    return loaded;
+}
+
+void useDarkWidgets() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette;
+    const QColor window(0x1c, 0x1c, 0x1c), base(0x14, 0x14, 0x14), text(0xff, 0xff, 0xff);
+    const QColor yellow(0xe6, 0xe3, 0x9a), ink(0x0b, 0x0b, 0x0b), muted(0xa6, 0xa6, 0xa6);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x2a, 0x2a, 0x2a));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, text);
+    palette.setColor(QPalette::Highlight, yellow);
+    palette.setColor(QPalette::HighlightedText, ink);
+    palette.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::Midlight, QColor(0x30, 0x30, 0x30));
+    palette.setColor(QPalette::Mid, QColor(0x26, 0x26, 0x26));
+    palette.setColor(QPalette::Dark, QColor(0x11, 0x11, 0x11));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    palette.setColor(QPalette::PlaceholderText, muted);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Link, yellow);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x6e, 0x6e));
+    QApplication::setPalette(palette);
 }
 
 }  // namespace lumo::shell

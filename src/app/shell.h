@@ -36,4 +36,20 @@ QStringList localFiles(const QStringList& arguments, const QString& workingFolde
 // Removes the run's working directory with everything in it; failures are ignored.
 void removeCache(const QString& cache);
 
+// Before the application object exists: unless the user chose a platform theme
+// (QT_QPA_PLATFORMTHEME), Qt's desktop-portal theme, so the file panels are the desktop's own
+// chooser where org.freedesktop.portal.FileChooser answers; the theme falls back to the desktop's
+// own theme and then to Qt's widget dialog where none does. Returns the theme in use ("" for
+// Qt's default).
+QString choosePlatformTheme();
+
+// Qt's own texts (file panels, their questions, the edit menu of text fields) in Simplified
+// Chinese: loads qtbase's and qtdeclarative's zh_CN translations from Qt's translations folder
+// and makes Chinese the default locale (dates and sizes in the panels). Returns the catalogues
+// loaded.
+QStringList installChineseTexts();
+
+// Qt's widgets (the fallback file panels and their questions) in the window's dark look.
+void useDarkWidgets();
+
 }  // namespace lumo::shell

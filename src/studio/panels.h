@@ -28,6 +28,14 @@ class Panels {
     // or nullopt when cancelled. The panel itself asks before replacing an existing file.
     virtual void save(const QString& suggestedName,
                       std::function<void(std::optional<QString>)> chosen) = 0;
+
+    // Shows the save panel for an edit list, offering OpenTimelineIO (.otio), MLT (.mlt) and
+    // CMX 3600 EDL (.edl) by filter, with `suggestedName` (for example "未命名影片 - V1.otio");
+    // answers like save(). Panels without their own ask the movie's save panel.
+    virtual void saveEditList(const QString& suggestedName,
+                              std::function<void(std::optional<QString>)> chosen) {
+        save(suggestedName, std::move(chosen));
+    }
 };
 
 }  // namespace lumo

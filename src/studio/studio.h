@@ -238,6 +238,11 @@ class Studio : public QObject {
     Q_INVOKABLE void exportMovie();
     // The suggested export file name: name with "/" as "-", " - V", the version number, ".mp4".
     QString suggestedName() const;
+    // Export of the version on show's edit as an edit list for a full editor (OpenTimelineIO,
+    // MLT or CMX 3600 EDL, by the chosen name's extension; editlist/editlist.h), through the
+    // save panel for edit lists, named like the movie ("名称 - V2.otio"). Written on the worker
+    // (`exporting`); `error` tells of a failure, exportEnded() of the end. (editlist_export.cpp)
+    Q_INVOKABLE void exportEditList();
 
     // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
     Q_INVOKABLE void cancel();
@@ -301,6 +306,7 @@ class Studio : public QObject {
     void setExporting(bool exporting);
     void finishLoad(Loaded loaded);
     void exportTo(qint64 version, const QString& destination);
+    void exportEditListTo(qint64 version, const QString& destination);
     // Adds what was queued while a job or an export ran.
     void takeQueued();
     // selected and caption follow shot `shot` of the current version.

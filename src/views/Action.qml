@@ -9,6 +9,9 @@ T.Button {
     // The label's colour; `ink` on bright buttons, white otherwise (a caller may tint it).
     property color labelColor: bright ? Colors.ink : LumoPalette.white
 
+    // Reached with Tab (the alerts' buttons): a ring shows the focus, Return and Space press it.
+    property bool keyboard: false
+
     readonly property color fill: !bright ? Colors.buttonFill
                                           : (down ? LumoPalette.darkYellow : Colors.yellow)
 
@@ -18,8 +21,10 @@ T.Button {
     rightPadding: 18
     topPadding: 0
     bottomPadding: 0
-    focusPolicy: Qt.NoFocus
+    focusPolicy: keyboard ? Qt.TabFocus : Qt.NoFocus
     hoverEnabled: true
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     font.pixelSize: 14
     font.weight: Font.DemiBold
@@ -42,6 +47,7 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: action.text
                 font: action.font
                 color: action.labelColor
@@ -54,6 +60,16 @@ T.Button {
         implicitHeight: 38
         radius: 7
         color: action.fill
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: 10
+            color: Colors.clear
+            border.width: 2
+            border.color: Colors.yellow
+            visible: action.keyboard && action.visualFocus
+        }
     }
 
     Accessible.name: text

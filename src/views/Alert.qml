@@ -29,7 +29,7 @@ T.Popup {
         alert.close()
     }
 
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    T.Overlay.modal: Rectangle { color: Colors.alertShade }
 
     background: Rectangle {
         color: Colors.sheet
@@ -45,6 +45,7 @@ T.Popup {
         Keys.onEnterPressed: alert.choose(0)
 
         Text {
+            textFormat: Text.PlainText
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
@@ -54,6 +55,7 @@ T.Popup {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "alertMessage"
             width: alert.availableWidth
             visible: alert.message !== ""
@@ -76,8 +78,9 @@ T.Popup {
                     objectName: "alertButton_" + modelData
                     text: modelData
                     bright: index === 0
+                    keyboard: true
                     labelColor: bright ? Colors.ink
-                                       : (alert.destructive.indexOf(index) >= 0 ? "#ff6b5e"
+                                       : (alert.destructive.indexOf(index) >= 0 ? Colors.destructive
                                                                                 : LumoPalette.white)
                     onClicked: alert.choose(index)
                 }

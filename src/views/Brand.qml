@@ -30,7 +30,7 @@ Row {
             layer.smooth: true
             ShapePath {
                 fillColor: LumoPalette.yellow
-                strokeColor: "transparent"
+                strokeColor: Colors.clear
                 strokeWidth: 0
                 PathMultiline {
                     paths: LumoMark.polylines(Qt.rect(0, 0, mark.width, mark.height))
@@ -40,6 +40,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: orvik
         anchors.verticalCenter: parent.verticalCenter
         text: "Orvik"
@@ -52,6 +53,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: lumo
         anchors.verticalCenter: parent.verticalCenter
         text: "Lumo"

@@ -1,10 +1,11 @@
 import QtQuick
+import Lumo.Views
 
 // The busy overlay while a job runs: everything underneath dimmed and out of reach, a spinner,
 // the job's progress text and "取消".
 Rectangle {
     id: busy
-    required property var s
+    required property Studio s
     color: Colors.overlay
 
     // Takes every click, wheel and hover meant for what lies underneath.
@@ -48,6 +49,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "busyText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: busy.s.busy

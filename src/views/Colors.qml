@@ -1,7 +1,8 @@
 pragma Singleton
 import QtQuick
 
-// The colours the views use, derived from the palette, and the few fixed fills.
+// Every colour the views use: the four view colours derived from the palette (LumoPalette), and
+// the fixed fills, tints and overlays. No view writes a colour of its own.
 QtObject {
     readonly property color yellow: LumoPalette.yellow
     readonly property color ink: LumoPalette.black
@@ -15,4 +16,23 @@ QtObject {
     readonly property color field: Qt.rgba(1, 1, 1, 0.06)          // pickers, segments
     readonly property color segment: Qt.rgba(1, 1, 1, 0.2)         // the chosen segment
     readonly property color sheet: Qt.rgba(28 / 255, 28 / 255, 28 / 255, 1) // alerts, menus
+
+    readonly property color clear: "transparent"
+    readonly property color picture: "black"                          // behind the picture
+    readonly property color selection: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45) // text
+    readonly property color focusBorder: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.7)
+    readonly property color destructive: "#ff6b5e"                    // a destructive choice
+    readonly property color alertShade: Qt.rgba(0, 0, 0, 0.35)        // under an alert
+    readonly property color sheetShade: Qt.rgba(0, 0, 0, 0.45)        // under a sheet
+    readonly property color track: Qt.rgba(1, 1, 1, 0.18)             // the slider's track
+    readonly property color scrollBar: Qt.rgba(1, 1, 1, 0.28)
+    readonly property color scrollBarPressed: Qt.rgba(1, 1, 1, 0.45)
+    readonly property color windowButton: Qt.rgba(1, 1, 1, 0.17)
+    readonly property color windowButtonHovered: Qt.rgba(1, 1, 1, 0.3)
+    readonly property color windowButtonPressed: Qt.rgba(1, 1, 1, 0.42)
+    readonly property color boxFill: Qt.rgba(1, 1, 1, 0.08)           // an unticked check box
+    readonly property color boxBorder: Qt.rgba(1, 1, 1, 0.3)
+    readonly property color inputFill: Qt.rgba(1, 1, 1, 0.05)         // the sheet's fields
+    readonly property color inputBorder: Qt.rgba(1, 1, 1, 0.2)
+    readonly property color editorFill: Qt.rgba(1, 1, 1, 0.07)        // the brief editor
 }

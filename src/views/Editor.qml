@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Lumo.Views
 
 // The whole content of the main window. It draws the Studio `s` in one of three modes — empty
@@ -8,7 +9,7 @@ import Lumo.Views
 // Its own state is three flags: `drop`, `confirm` and `directing`.
 Rectangle {
     id: editor
-    required property var s
+    required property Studio s
     property bool drop: false
     property bool confirm: false
     // True while the assistant's sheet is shown (set by its button, cleared when it closes).
@@ -27,9 +28,10 @@ Rectangle {
         ZephraPanel { studio: editor.s }
     }
 
-    readonly property bool hasFiles: s.files.length > 0
-    readonly property bool versionMode: s.current !== null && s.current !== undefined
-    readonly property string mode: !hasFiles ? "empty" : (versionMode ? "version" : "sources")
+    // The mode is the Studio's ("empty", "sources" or "version").
+    readonly property string mode: s.mode
+    readonly property bool hasFiles: mode !== "empty"
+    readonly property bool versionMode: mode === "version"
     readonly property bool isBusy: s.busy !== ""
 
     readonly property alias header: header
@@ -42,6 +44,8 @@ Rectangle {
 
     // Asks the shell to show the application menu at `anchor` (the brand).
     signal menuRequested(Item anchor)
+    // Asks the shell to show the exported file `path` in the desktop's file manager.
+    signal revealRequested(string path)
 
     function timecode(seconds) { return Format.timecode(seconds) }
 
@@ -115,12 +119,56 @@ Rectangle {
         }
     }
 
+    // A press anywhere outside the text field being edited ends the editing, so the keys go back
+    // to the window (Space plays). The press itself goes on to whatever lies underneath.
+    MouseArea {
+        objectName: "focusRelease"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onPressed: mouse => {
+            editor.endEditing(mapToItem(null, mouse.x, mouse.y))
+            mouse.accepted = false
+        }
+    }
+
+    readonly property bool fullScreen: Window.visibility === Window.FullScreen
+    readonly property bool alertShown: errorAlert.visible || newMovieAlert.visible
+                                       || savedAlert.visible || sheet.visible
+
+    // Whether `item` is a text field or editor (it has a text cursor).
+    function editsText(item) { return item !== null && item.cursorPosition !== undefined }
+
+    // Takes the keys from the text field being edited, unless `point` (window coordinates) lies
+    // inside it; with no point, always.
+    function endEditing(point) {
+        const item = Window.activeFocusItem
+        if (!editsText(item))
+            return
+        if (point !== undefined) {
+            const p = item.mapFromItem(null, point.x, point.y)
+            if (p.x >= 0 && p.y >= 0 && p.x < item.width && p.y < item.height)
+                return
+        }
+        editor.forceActiveFocus()
+    }
+
+    // Escape ends the editing of a text field, or else leaves full screen.
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        enabled: !editor.alertShown && (editor.fullScreen || editor.editsText(editor.Window.activeFocusItem))
+        onActivated: {
+            if (editor.editsText(editor.Window.activeFocusItem))
+                editor.endEditing()
+            else if (editor.Window.window)
+                editor.Window.window.showNormal()
+        }
+    }
+
     // Space plays and pauses (a text field being edited keeps its spaces).
     Shortcut {
         sequence: "Space"
-        enabled: editor.hasFiles && !editor.isBusy && editor.s.duration > 0
-                 && !errorAlert.visible && !newMovieAlert.visible && !savedAlert.visible
-                 && !sheet.visible
+        enabled: editor.hasFiles && !editor.isBusy && editor.s.duration > 0 && !editor.alertShown
         onActivated: editor.s.toggle()
     }
 
@@ -137,7 +185,7 @@ Rectangle {
         objectName: "dropHighlight"
         anchors.fill: parent
         visible: editor.drop
-        color: "transparent"
+        color: Colors.clear
         border.width: 3
         border.color: LumoPalette.lightYellow
     }
@@ -176,7 +224,7 @@ Rectangle {
         title: "影片已导出"
         message: ""
         buttons: ["好", "在文件管理器中显示"]
-        onChosen: index => { if (index === 1) Desktop.reveal(editor.s.saved) }
+        onChosen: index => { if (index === 1) editor.revealRequested(editor.s.saved) }
         onClosed: editor.s.saved = ""
     }
 

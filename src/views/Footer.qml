@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
+import Lumo.Views
 
 // The footer: the supported formats and limits on the landing, the cut settings and
 // "自动剪辑" in the sources view, the selected shot's caption and replacement in a version.
 Item {
     id: footer
-    required property var s
-    readonly property bool hasFiles: s.files.length > 0
-    readonly property bool versionMode: s.current !== null && s.current !== undefined
+    required property Studio s
+    readonly property bool hasFiles: s.mode !== "empty"
+    readonly property bool versionMode: s.mode === "version"
     readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""
 
     implicitHeight: hasFiles ? 76 : 54
@@ -21,6 +22,7 @@ Item {
         anchors.rightMargin: 28
         spacing: 16
         Text {
+            textFormat: Text.PlainText
             text: "MOV   MP4   JPEG   PNG   HEIC"
             color: Colors.muted
             font.pixelSize: 12
@@ -28,6 +30,7 @@ Item {
         }
         Item { Layout.fillWidth: true }
         Text {
+            textFormat: Text.PlainText
             text: "最多 20 个素材   ·   视频合计 3 分钟以内"
             color: Colors.muted
             font.pixelSize: 13
@@ -42,7 +45,7 @@ Item {
         anchors.leftMargin: 28
         anchors.rightMargin: 28
         spacing: 16
-        Text { text: "画幅"; color: LumoPalette.white; font.pixelSize: 13 }
+        Text { textFormat: Text.PlainText; text: "画幅"; color: LumoPalette.white; font.pixelSize: 13 }
         Segmented {
             objectName: "ratioPicker"
             Layout.preferredWidth: 125
@@ -50,21 +53,21 @@ Item {
             value: footer.s.ratio
             onActivated: value => footer.s.ratio = value
         }
-        Text { text: "时长"; color: LumoPalette.white; font.pixelSize: 13 }
+        Text { textFormat: Text.PlainText; text: "时长"; color: LumoPalette.white; font.pixelSize: 13 }
         Picker {
             objectName: "lengthPicker"
             Layout.preferredWidth: 84
-            readonly property var lengths: [15, 20, 25, 30, 35, 40, 45]
+            readonly property var lengths: footer.s.limits.lengths
             model: lengths.map(n => n + " 秒")
             currentIndex: lengths.indexOf(footer.s.length)
             displayText: footer.s.length + " 秒"
             onActivated: index => footer.s.length = lengths[index]
         }
-        Text { text: "节奏"; color: LumoPalette.white; font.pixelSize: 13 }
+        Text { textFormat: Text.PlainText; text: "节奏"; color: LumoPalette.white; font.pixelSize: 13 }
         Segmented {
             objectName: "rhythmPicker"
             Layout.preferredWidth: 175
-            options: [{ text: "舒缓", value: 0 }, { text: "自然", value: 1 }, { text: "紧凑", value: 2 }]
+            options: footer.s.limits.rhythms.map((name, value) => ({ text: name, value: value }))
             value: footer.s.rhythm
             onActivated: value => footer.s.rhythm = value
         }
@@ -87,6 +90,7 @@ Item {
         anchors.rightMargin: 28
         spacing: 16
         Text {
+            textFormat: Text.PlainText
             objectName: "shotLabel"
             text: "镜头  " + Format.twoDigits(footer.s.selected + 1)
             color: Colors.yellow

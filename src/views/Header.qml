@@ -2,15 +2,16 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
+import Lumo.Views
 
 // The header, which is also the window's title bar: the window's own buttons in its leading
 // 94, the brand, the movie's name, and the commands of the mode on the right. Dragging its
 // background moves the window; a double click maximises or restores it.
 Item {
     id: header
-    required property var s
+    required property Studio s
     required property Item editor
-    readonly property bool hasFiles: s.files.length > 0
+    readonly property bool hasFiles: s.mode !== "empty"
     readonly property int versionCount: s.versions.length
     // The first place of the right-hand group, for the assistant's button (a component).
     property Component assistant: null
@@ -116,6 +117,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: "本地剪辑"
                 color: Colors.muted
                 font.pixelSize: 13

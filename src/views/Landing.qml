@@ -1,10 +1,11 @@
 import QtQuick
+import Lumo.Views
 
 // The welcome screen of an empty library: a pattern of 24 yellow bars on the right, the brand,
 // the slogan, "选择素材" and the hint that files can be dropped here.
 Item {
     id: landing
-    required property var s
+    required property Studio s
     clip: true
 
     readonly property real w: width
@@ -39,6 +40,7 @@ Item {
         }
         Item { width: 1; height: 12 }
         Text {
+            textFormat: Text.PlainText
             objectName: "slogan"
             text: "剪掉惯性。"
             color: LumoPalette.white
@@ -56,6 +58,7 @@ Item {
         }
         Item { width: 1; height: 14 }
         Text {
+            textFormat: Text.PlainText
             text: "或将视频和照片拖到这里"
             color: Colors.muted
             font.pixelSize: 14

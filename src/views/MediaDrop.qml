@@ -6,7 +6,7 @@ import Lumo.Views
 // `targeted` is true while a drag hovers over the window.
 DropArea {
     id: area
-    property var studio
+    property Studio studio: null
     property bool targeted: false
 
     // The dropped URLs as local paths, or null when any of them is not a local file.
@@ -15,7 +15,7 @@ DropArea {
             return null
         const paths = []
         for (let i = 0; i < urls.length; ++i) {
-            const path = Desktop.localPath(urls[i])
+            const path = Locations.localPath(urls[i])
             if (path === "")
                 return null
             paths.push(path)

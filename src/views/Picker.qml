@@ -23,6 +23,7 @@ T.ComboBox {
         rightPadding: 10
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
+            textFormat: Text.PlainText
             text: item.modelData
             color: item.highlighted ? Colors.ink : LumoPalette.white
             font: picker.font
@@ -30,11 +31,12 @@ T.ComboBox {
         }
         background: Rectangle {
             radius: 4
-            color: item.highlighted ? Colors.yellow : "transparent"
+            color: item.highlighted ? Colors.yellow : Colors.clear
         }
     }
 
     indicator: Text {
+        textFormat: Text.PlainText
         x: picker.width - width - 8
         y: (picker.height - height) / 2
         text: "▾"
@@ -43,6 +45,7 @@ T.ComboBox {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: picker.displayText
         color: LumoPalette.white
         font: picker.font

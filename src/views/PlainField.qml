@@ -10,7 +10,7 @@ T.TextField {
     rightPadding: 0
     verticalAlignment: TextInput.AlignVCenter
     color: LumoPalette.white
-    selectionColor: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45)
+    selectionColor: Colors.selection
     selectedTextColor: LumoPalette.white
     placeholderTextColor: Colors.muted
     selectByMouse: true
@@ -21,6 +21,7 @@ T.TextField {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: field.leftPadding
         width: field.width - field.leftPadding - field.rightPadding
         height: field.height

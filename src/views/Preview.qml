@@ -7,7 +7,7 @@ import Lumo.Views as Lumo
 // The preview: the picture (the player, or the photo on show) and the transport row.
 ColumnLayout {
     id: preview
-    required property var s
+    required property Lumo.Studio s
     spacing: 0
 
     Rectangle {
@@ -18,7 +18,7 @@ ColumnLayout {
         Layout.leftMargin: 24
         Layout.rightMargin: 22
         Layout.topMargin: 20
-        color: "black"
+        color: Colors.picture
         clip: true
 
         Lumo.Screen {
@@ -37,7 +37,7 @@ ColumnLayout {
             asynchronous: false
             cache: false
             smooth: true
-            source: preview.s.hasPhoto ? "image://lumo/photo?" + preview.s.pictureRevision : ""
+            source: preview.s.photoPicture
         }
 
         MouseArea {
@@ -76,6 +76,7 @@ ColumnLayout {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "positionText"
             text: Format.timecode(preview.s.position)
             color: LumoPalette.white
@@ -105,7 +106,7 @@ ColumnLayout {
                 Rectangle {
                     anchors.fill: parent
                     radius: 2
-                    color: Qt.rgba(1, 1, 1, 0.18)
+                    color: Colors.track
                 }
                 Rectangle {
                     width: slider.visualPosition * parent.width
@@ -125,6 +126,7 @@ ColumnLayout {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "durationText"
             text: Format.timecode(preview.s.duration)
             color: Colors.muted
@@ -141,13 +143,15 @@ ColumnLayout {
 
         IconButton {
             objectName: "fullScreenButton"
-            symbol: "arrow.up.left.and.arrow.down.right"
-            help: "全屏"
+            readonly property bool fullScreen: preview.Window.visibility === Window.FullScreen
+            symbol: fullScreen ? "arrow.down.right.and.arrow.up.left"
+                               : "arrow.up.left.and.arrow.down.right"
+            help: fullScreen ? "退出全屏" : "全屏"
             onClicked: {
                 const w = preview.Window.window
                 if (!w)
                     return
-                if (w.visibility === Window.FullScreen)
+                if (fullScreen)
                     w.showNormal()
                 else
                     w.showFullScreen()

@@ -34,6 +34,7 @@ Rectangle {
                 checkable: false
                 checked: chosen
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: cell.modelData.text
                     color: LumoPalette.white
                     font.pixelSize: 13
@@ -43,7 +44,7 @@ Rectangle {
                 }
                 background: Rectangle {
                     radius: 4
-                    color: cell.chosen ? Colors.segment : (cell.down ? Colors.field : "transparent")
+                    color: cell.chosen ? Colors.segment : (cell.down ? Colors.field : Colors.clear)
                 }
                 onClicked: if (!chosen) picker.activated(modelData.value)
                 Accessible.role: Accessible.RadioButton

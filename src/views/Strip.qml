@@ -1,28 +1,19 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Lumo.Views
 
-// The list on the right: the imported files in the sources view, the shots of the version on
-// show otherwise. A click selects a row; the selected row is kept in view.
+// The list on the right, drawn from the Studio's strip model: the imported files in the sources
+// view, the shots of the version on show otherwise (one row each, with its own picture id). A
+// click selects a row; the selected row is kept in view.
 Rectangle {
     id: strip
-    required property var s
-    readonly property bool versionMode: s.current !== null && s.current !== undefined
-    readonly property int count: s.thumbCount
+    required property Studio s
+    readonly property bool versionMode: s.mode === "version"
+    readonly property int count: s.strip.count
 
     implicitWidth: 273
     color: Colors.listFill
-
-    function baseName(path) {
-        const file = path.substring(path.lastIndexOf("/") + 1)
-        const dot = file.lastIndexOf(".")
-        return dot > 0 ? file.substring(0, dot) : file
-    }
-    function extension(path) {
-        const file = path.substring(path.lastIndexOf("/") + 1)
-        const dot = file.lastIndexOf(".")
-        return dot > 0 ? file.substring(dot + 1).toUpperCase() : ""
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -35,6 +26,7 @@ Rectangle {
             Layout.preferredHeight: 56
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 objectName: "stripTitle"
                 text: strip.versionMode ? "分镜" : "素材"
                 color: LumoPalette.white
@@ -42,6 +34,7 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "stripCount"
                 text: Format.twoDigits(strip.count)
                 color: Colors.muted
@@ -72,7 +65,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             spacing: 10
-            model: strip.count
+            model: strip.s.strip
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { width: 1; height: 16 }
             T.ScrollBar.vertical: T.ScrollBar {
@@ -84,13 +77,17 @@ Rectangle {
                 contentItem: Rectangle {
                     implicitWidth: 5
                     radius: 3
-                    color: Qt.rgba(1, 1, 1, bar.pressed ? 0.45 : 0.28)
+                    color: bar.pressed ? Colors.scrollBarPressed : Colors.scrollBar
                 }
             }
 
             delegate: T.AbstractButton {
                 id: row
                 required property int index
+                required property string picture
+                required property string title
+                required property string extension
+                required property int frames
                 readonly property bool chosen: index === strip.s.selected
                 readonly property color ink: chosen ? Colors.yellow : LumoPalette.white
                 objectName: "row_" + index
@@ -102,7 +99,7 @@ Rectangle {
                 Accessible.name: first.text
 
                 background: Rectangle {
-                    color: row.chosen ? Colors.selectedRow : "transparent"
+                    color: row.chosen ? Colors.selectedRow : Colors.clear
                 }
 
                 contentItem: Row {
@@ -116,7 +113,7 @@ Rectangle {
                         cache: false
                         asynchronous: true
                         sourceSize: Qt.size(224, 126)
-                        source: "image://lumo/thumb/" + row.index + "?" + strip.s.pictureRevision
+                        source: row.picture
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
@@ -129,9 +126,10 @@ Rectangle {
                             elide: Text.ElideMiddle
                             // Two lines' worth, elided in the middle, then wrapped onto two lines.
                             elideWidth: 2 * (row.width - 112 - 12 - 6) - 12
-                            text: strip.versionMode ? "" : strip.baseName(strip.s.files[row.index] || "")
+                            text: strip.versionMode ? "" : row.title
                         }
                         Text {
+                            textFormat: Text.PlainText
                             id: first
                             objectName: "rowTitle"
                             width: parent.width
@@ -145,10 +143,11 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "rowDetail"
                             text: strip.versionMode
-                                  ? Format.shotSeconds(strip.s.current.frames[row.index] || 0)
-                                  : strip.extension(strip.s.files[row.index] || "")
+                                  ? Format.shotSeconds(row.frames)
+                                  : row.extension
                             color: Colors.muted
                             font.family: strip.versionMode ? Format.digitsFamily : Qt.application.font.family
                             font.pixelSize: strip.versionMode ? 13 : 10
@@ -158,9 +157,9 @@ Rectangle {
 
                 Rectangle {
                     anchors.fill: parent
-                    color: "transparent"
+                    color: Colors.clear
                     border.width: 1.5
-                    border.color: row.chosen ? Colors.yellow : "transparent"
+                    border.color: row.chosen ? Colors.yellow : Colors.clear
                 }
             }
         }

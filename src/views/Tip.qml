@@ -16,6 +16,7 @@ T.ToolTip {
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
     contentItem: Text {
+        textFormat: Text.PlainText
         text: tip.text
         color: LumoPalette.white
         font.pixelSize: 12

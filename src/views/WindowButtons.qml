@@ -28,9 +28,9 @@ Row {
             Rectangle {
                 anchors.fill: parent
                 radius: width / 2
-                color: button.pressed ? Qt.rgba(1, 1, 1, 0.42)
-                                      : (button.containsMouse ? Qt.rgba(1, 1, 1, 0.3)
-                                                              : Qt.rgba(1, 1, 1, 0.17))
+                color: button.pressed ? Colors.windowButtonPressed
+                                      : (button.containsMouse ? Colors.windowButtonHovered
+                                                              : Colors.windowButton)
             }
             Symbol {
                 anchors.centerIn: parent

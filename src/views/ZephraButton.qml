@@ -1,11 +1,12 @@
 import QtQuick
+import Lumo.Views
 
 // The assistant's button, first in the header's right-hand group: "Zephra" with the sparkles
 // symbol, both yellow, on the dark button fill. A click pauses the player and asks for the
 // assistant's sheet (`requested`); the window shows the sheet while its `directing` is set.
 Action {
     id: button
-    property var studio: null
+    property Studio studio: null
     signal requested()
 
     text: "Zephra"

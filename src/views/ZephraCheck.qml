@@ -17,9 +17,9 @@ T.CheckBox {
         height: 16
         y: (box.height - height) / 2
         radius: 4
-        color: box.checked ? Colors.yellow : Qt.rgba(1, 1, 1, 0.08)
+        color: box.checked ? Colors.yellow : Colors.boxFill
         border.width: box.checked ? 0 : 1
-        border.color: box.visualFocus ? Colors.yellow : Qt.rgba(1, 1, 1, 0.3)
+        border.color: box.visualFocus ? Colors.yellow : Colors.boxBorder
 
         // The tick, drawn as two strokes.
         Canvas {
@@ -42,6 +42,7 @@ T.CheckBox {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         id: label
         leftPadding: box.indicator.width + box.spacing
         text: box.text

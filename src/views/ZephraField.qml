@@ -11,7 +11,7 @@ T.TextField {
     rightPadding: 10
     verticalAlignment: TextInput.AlignVCenter
     color: LumoPalette.white
-    selectionColor: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45)
+    selectionColor: Colors.selection
     selectedTextColor: LumoPalette.white
     placeholderTextColor: Colors.muted
     selectByMouse: true
@@ -26,6 +26,7 @@ T.TextField {
     }
 
     Text {
+        textFormat: Text.PlainText
         x: field.leftPadding
         width: field.width - field.leftPadding - field.rightPadding
         height: field.height
@@ -39,9 +40,9 @@ T.TextField {
 
     background: Rectangle {
         radius: 6
-        color: Qt.rgba(1, 1, 1, 0.05)
+        color: Colors.inputFill
         border.width: 1
-        border.color: field.activeFocus ? Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.7)
-                                        : Qt.rgba(1, 1, 1, 0.2)
+        border.color: field.activeFocus ? Colors.focusBorder
+                                        : Colors.inputBorder
     }
 }

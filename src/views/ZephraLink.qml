@@ -14,6 +14,7 @@ T.AbstractButton {
     Accessible.name: text
 
     contentItem: Text {
+        textFormat: Text.PlainText
         id: label
         text: link.text
         color: link.hovered ? LumoPalette.white : Colors.muted

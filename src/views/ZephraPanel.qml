@@ -11,7 +11,7 @@ import Lumo.Views
 // Shown inside the window's Sheet, which hands itself over as `sheet`; `studio` is the Studio.
 Item {
     id: panel
-    property var studio: null
+    property Studio studio: null
     property var sheet: null
 
     // A version is on show: the brief revises only the selected shot.
@@ -56,14 +56,11 @@ Item {
             account.authenticate(account.mode)
     }
 
-    // Escape closes the sheet like "取消" does, and not while that button is disabled (the whole
-    // account form is, while an action is in flight).
-    Binding {
+    // Escape closes the sheet like "取消" does, also while an account action is in flight: the
+    // action is abandoned (the sheet's account goes with it, and drops its late outcome).
+    Connections {
         target: panel.sheet
-        when: panel.sheet !== null
-        property: "closePolicy"
-        value: !account.signedIn && account.loading && account.known ? T.Popup.NoAutoClose
-                                                                     : T.Popup.CloseOnEscape
+        function onAboutToHide() { account.abandon() }
     }
 
     // The first field to type in, whenever the part on show changes.
@@ -100,6 +97,7 @@ Item {
         spacing: 18
 
         Text {
+            textFormat: Text.PlainText
             objectName: "zephraHeading"
             text: "GPT-6.3 Zephra"
             color: Colors.yellow
@@ -112,11 +110,14 @@ Item {
             id: form
             objectName: "accountForm"
             visible: account.known && !account.signedIn
-            enabled: !account.loading
+            // While an action is in flight the fields and the form's own buttons wait; "取消"
+            // (and Escape) stay, and abandon it.
+            readonly property bool waiting: account.loading
             spacing: 16
             Layout.fillWidth: true
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "formTitle"
                 text: account.title
                 color: LumoPalette.white
@@ -129,7 +130,7 @@ Item {
                 objectName: "emailField"
                 placeholderText: "邮箱"
                 text: account.email
-                enabled: account.mode !== "confirm"
+                enabled: account.mode !== "confirm" && !form.waiting
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 Layout.fillWidth: true
                 onTextEdited: account.email = text
@@ -139,6 +140,7 @@ Item {
             ZephraField {
                 id: codeField
                 objectName: "codeField"
+                enabled: !form.waiting
                 visible: account.mode === "confirm"
                 placeholderText: "邮箱验证码"
                 text: account.code
@@ -151,6 +153,7 @@ Item {
             ZephraField {
                 id: passwordField
                 objectName: "passwordField"
+                enabled: !form.waiting
                 visible: account.mode !== "confirm"
                 placeholderText: "密码"
                 echoMode: TextInput.Password
@@ -163,6 +166,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "formNote"
                 visible: account.note !== ""
                 text: account.note
@@ -178,6 +182,7 @@ Item {
 
                 ZephraLink {
                     objectName: "switchMode"
+                    enabled: !form.waiting
                     text: account.switchLabel
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: account.switchMode()
@@ -187,14 +192,17 @@ Item {
                     objectName: "formCancel"
                     text: "取消"
                     Layout.alignment: Qt.AlignVCenter
-                    onClicked: panel.dismiss()
+                    onClicked: {
+                        account.abandon()
+                        panel.dismiss()
+                    }
                 }
                 Action {
                     id: mainButton
                     objectName: "formMain"
                     text: account.action
                     bright: true
-                    enabled: account.complete
+                    enabled: account.complete && !form.waiting
                     Layout.alignment: Qt.AlignVCenter
                     onClicked: account.authenticate(account.mode)
                 }
@@ -221,6 +229,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "composerNote"
                 visible: account.note !== ""
                 text: account.note
@@ -231,6 +240,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "composerTitle"
                 text: panel.revising ? "只改镜头 " + panel.shotNumber : "想剪一部什么样的短片？"
                 color: LumoPalette.white
@@ -242,7 +252,7 @@ Item {
             Rectangle {
                 id: editorBox
                 objectName: "briefBox"
-                color: Qt.rgba(1, 1, 1, 0.07)
+                color: Colors.editorFill
                 radius: 7
                 Layout.fillWidth: true
                 implicitHeight: editorView.height + 2 * 12
@@ -270,6 +280,7 @@ Item {
                     }
 
                     T.TextArea {
+                        textFormat: TextEdit.PlainText
                         id: briefEditor
                         objectName: "briefEditor"
                         width: editorView.width
@@ -278,7 +289,7 @@ Item {
                         padding: 0
                         wrapMode: TextEdit.Wrap
                         color: LumoPalette.white
-                        selectionColor: Qt.rgba(230 / 255, 227 / 255, 154 / 255, 0.45)
+                        selectionColor: Colors.selection
                         selectedTextColor: LumoPalette.white
                         font.pixelSize: 14
                         placeholderText: panel.revising ? "换成水流更急的一段，保留字幕"
@@ -297,6 +308,7 @@ Item {
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             x: briefEditor.leftPadding
                             y: briefEditor.topPadding
                             width: briefEditor.width - briefEditor.leftPadding - briefEditor.rightPadding
@@ -319,6 +331,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "dataNotice"
                 text: "发送后，简述、素材的基本信息、抽取的少量画面和现有分镜表会传给 Zephra 服务，"
                       + "再由它交给合作的 AI 服务商处理；只有勾选上方选项时才会附带声音片段。"
@@ -335,6 +348,7 @@ Item {
                 Layout.fillWidth: true
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "counter"
                     text: composer.counter
                     color: Colors.muted

@@ -24,9 +24,10 @@ const QHash<QString, QString>& themeNames() {
         {"speaker.slash", "audio-volume-muted-symbolic"},
         {"speaker.wave.2", "audio-volume-high-symbolic"},
         {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
+        {"arrow.down.right.and.arrow.up.left", "view-restore-symbolic"},
         {"trash", "user-trash-symbolic"},
         {"photo.stack", "folder-pictures-symbolic"},
-        {"wand.and.stars", "starred-symbolic"},
+        {"wand.and.stars", "edit-cut-symbolic"},  // the cut: never the assistant's star
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
         {"sparkles", "starred-symbolic"},
         {"window.close", "window-close-symbolic"},

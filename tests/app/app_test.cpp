@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
 #include <memory>
@@ -85,6 +88,54 @@ class OnDisplay : public ::testing::Test {
 Display* OnDisplay::display_ = nullptr;
 QTemporaryDir* OnDisplay::media_ = nullptr;
 
+// The windows on the display whose title is exactly `title`, with their geometry.
+QList<QRect> windowsNamed(const Display& display, const QString& title) {
+    QList<QRect> found;
+    const QString ids = display.run("xdotool", {"search", "--onlyvisible", "--name",
+                                                "^" + title + "$"});
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QString shell = display.run("xdotool", {"getwindowgeometry", "--shell", id});
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString& line : shell.split('\n')) {
+            if (line.startsWith("X=")) x = line.mid(2).toInt();
+            if (line.startsWith("Y=")) y = line.mid(2).toInt();
+            if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT=")) h = line.mid(7).toInt();
+        }
+        if (w > 0 && h > 0)
+            found << QRect(x, y, w, h);
+    }
+    return found;
+}
+
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// The finished movies of the versions in the app's working directory (no hidden working files).
+QStringList movies(const QString& temp) {
+    QStringList found;
+    for (const QString& cache : caches(temp)) {
+        QDirIterator it(QDir(temp).filePath(cache), {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+    }
+    return found;
+}
+
+// Panels come from Qt's own dialog here: no desktop portal can answer on this display.
+QProcessEnvironment withoutPortal(const QString& home) {
+    QProcessEnvironment environment;
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    environment.insert("HOME", home);
+    return environment;
+}
+
 TEST_F(OnDisplay, CommandLineFilesShowAndASecondLaunchAddsToThem) {
     App app(*display_, folders(),
             {file("a.mp4"), "https://example.com/clip.mp4", file("b.mp4"), file("c.mp4")});
@@ -131,6 +182,66 @@ TEST_F(OnDisplay, ASignalDuringARenderLeavesNothingBehind) {
     ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
     EXPECT_EQ(app.waitForExit(120), 0) << app.errors().toStdString();
     EXPECT_TRUE(caches(temp_.path()).isEmpty());
+}
+
+TEST_F(OnDisplay, ExportThroughTheSavePanelWithATypedFullPath) {
+    QTemporaryDir home, destination;
+    ASSERT_TRUE(home.isValid() && destination.isValid());
+    App app(*display_, folders(), {file("long.mp4")}, withoutPortal(home.path()));
+    const QRect window = app.waitForWindow();
+    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
+    // "自动剪辑" sits at the footer's right end (padding 28, the footer 76 high).
+    const QPoint cut(window.right() - 28 - 45, window.bottom() - 38);
+    display_->run("xdotool", {"mousemove", QString::number(cut.x()), QString::number(cut.y())});
+    display_->run("xdotool", {"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return movies(temp_.path()).size() == 1; }, 600))
+        << "no version made: " << app.errors().toStdString();
+    const QString movie = movies(temp_.path()).first();
+
+    // Ctrl+E once the make has ended (it is ignored while the job still takes its thumbnails).
+    QList<QRect> panels;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            display_->run("xdotool", {"key", "ctrl+e"});
+            return waitFor([&] { return !(panels = windowsNamed(*display_, "导出 MP4")).isEmpty(); }, 3);
+        },
+        300))
+        << "no save panel: " << app.errors().toStdString();
+    // A window of its own, centred on ours.
+    EXPECT_LE(std::abs(panels.first().center().x() - window.center().x()), 40);
+    EXPECT_LE(std::abs(panels.first().center().y() - window.center().y()), 40);
+
+    // The name field has the keys: a full path typed over the selected name, then Return.
+    const QString target = QDir(destination.path()).filePath("exported movie.mp4");
+    display_->run("xdotool", {"key", "ctrl+a"});
+    display_->run("xdotool", {"type", "--delay", "20", target});
+    display_->run("xdotool", {"key", "Return"});
+    const QString exported = QDir(destination.path()).filePath("exported movie.mp4");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() == QFileInfo(movie).size(); }, 120))
+        << "nothing exported: " << app.errors().toStdString();
+    EXPECT_EQ(digest(exported), digest(movie));
+    EXPECT_TRUE(waitFor([&] { return windowsNamed(*display_, "导出 MP4").isEmpty(); }, 30));
+}
+
+TEST_F(OnDisplay, TheOpenPanelTakesThreeFilesAtOnce) {
+    App app(*display_, folders(), {}, withoutPortal(media_->path()));
+    const QRect window = app.waitForWindow();
+    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    QList<QRect> panels;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            display_->run("xdotool", {"key", "ctrl+o"});
+            return waitFor([&] { return !(panels = windowsNamed(*display_, "导入素材")).isEmpty(); }, 3);
+        },
+        120))
+        << "no open panel: " << app.errors().toStdString();
+    // The panel opens in the home folder (here the media's): three names at once, then Return.
+    display_->run("xdotool", {"type", "--delay", "20", "\"a.mp4\" \"b.mp4\" \"c.mp4\""});
+    display_->run("xdotool", {"key", "Return"});
+    EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 3; }, 120))
+        << "rows shown: " << pictureRows(display_->screenshot(), window);
+    EXPECT_TRUE(windowsNamed(*display_, "导入素材").isEmpty());
 }
 
 TEST_F(OnDisplay, ClosingWithNothingToLoseQuitsAtOnce) {

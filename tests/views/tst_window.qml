@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Lumo.Views
 
@@ -26,6 +27,8 @@ TestCase {
         return found
     }
     function cleanup() {
+        if (s.busy === "" && s.files.length > 0)
+            s.clear()
         if (win) {
             win.closeAllowed = true
             win.close()
@@ -85,5 +88,66 @@ TestCase {
         mouseClick(findChild(win.closeAlert.contentItem, "alertButton_关闭"))
         tryCompare(win, "visible", false, 60000)
         verify(!win.closeAlert.visible)
+    }
+
+    // The name field keeps its spaces while it is being edited; a click on the picture (or the
+    // list) or Escape ends the editing, and Space plays and pauses again.
+    function test_4_space_plays_once_the_name_field_is_left() {
+        s.add([harness.video("space.mp4", 4)])
+        tryCompare(s, "busy", "", 60000)
+        tryVerify(() => s.duration > 0, 60000, "the source is loaded")
+        open()
+        const name = child("nameField")
+        const before = name.text
+        for (const leave of ["picture", "escape", "strip"]) {
+            mouseClick(name)
+            tryVerify(() => name.activeFocus, 5000, leave + ": the field takes the keys")
+            keyClick(Qt.Key_Space)
+            compare(name.text, before + " ", leave + ": a space is typed while editing")
+            keyClick(Qt.Key_Backspace)
+            compare(name.text, before)
+            if (leave === "picture")
+                mouseClick(child("pictureClick"))
+            else if (leave === "strip")
+                mouseClick(child("strip"), 20, 20)
+            else
+                keyClick(Qt.Key_Escape)
+            verify(!name.activeFocus, leave + ": the field lets go")
+            const playing = s.playing
+            keyClick(Qt.Key_Space)
+            compare(name.text, before, leave + ": Space is not typed into the name")
+            compare(s.playing, !playing, leave + ": Space plays or pauses")
+        }
+    }
+
+    function test_5_escape_leaves_full_screen_and_the_icon_tells() {
+        s.add([harness.video("full.mp4", 4)])
+        tryCompare(s, "busy", "", 60000)
+        open()
+        const button = child("fullScreenButton")
+        compare(button.help, "全屏")
+        const symbol = button.symbol
+        mouseClick(button)
+        tryCompare(win, "visibility", Window.FullScreen, 10000)
+        compare(button.help, "退出全屏")
+        verify(button.symbol !== symbol, "the icon shows the state")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => win.visibility !== Window.FullScreen, 10000, "Escape leaves full screen")
+        compare(button.help, "全屏")
+        compare(button.symbol, symbol)
+    }
+
+    function test_6_tab_reaches_the_alert_buttons() {
+        open()
+        s.error = "测试用的错误。"
+        const alert = win.editor.errorAlert
+        tryCompare(alert, "opened", true, 60000)
+        const ok = findChild(alert.contentItem, "alertButton_好")
+        verify(!ok.activeFocus)
+        keyClick(Qt.Key_Tab)
+        tryVerify(() => ok.activeFocus, 5000, "Tab reaches 好")
+        keyClick(Qt.Key_Space)
+        tryCompare(alert, "visible", false, 10000)
+        compare(s.error, "")
     }
 }

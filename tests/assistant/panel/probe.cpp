@@ -90,7 +90,19 @@ void ServiceProbe::answerPlans(int delayMs) {
     });
 }
 
+void ServiceProbe::unreachable(bool on) {
+    if (on) {
+        if (reachable_.isEmpty())
+            reachable_ = qgetenv("LUMO_SERVICE_URL");
+        qputenv("LUMO_SERVICE_URL", "https://127.0.0.1:9/v1/");
+    } else if (!reachable_.isEmpty()) {
+        qputenv("LUMO_SERVICE_URL", reachable_);
+        reachable_.clear();
+    }
+}
+
 void ServiceProbe::reset() {
+    unreachable(false);
     for (const char* endpoint : {"signup", "confirm", "logout"}) {
         service_->answer(endpoint, jsonReply(200, R"({"ok":true})", 0));
     }

@@ -40,6 +40,9 @@ class ServiceProbe : public QObject {
     // The default answers again: signup/confirm/logout 200 {"ok":true}, login 200 {"token": …},
     // direct 404.
     Q_INVOKABLE void reset();
+    // While true, the app is sent to a local port where nothing listens (a connection the
+    // client library cannot make); false sends it to the test service again.
+    Q_INVOKABLE void unreachable(bool on);
 
     // The requests `endpoint` received so far, oldest first: each {"body": the JSON body as a
     // value, "text": the body as sent, "authorization": the header or ""}.
@@ -53,6 +56,7 @@ class ServiceProbe : public QObject {
     Q_INVOKABLE void forget();
 
   private:
+    QByteArray reachable_;
     std::unique_ptr<lumo::testing::TestService> service_;
     std::unique_ptr<lumo::testing::ServiceEnvironment> environment_;
 };

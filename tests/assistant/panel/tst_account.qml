@@ -136,13 +136,13 @@ Item {
             verify(account.loading)
             compare(item("formMain").text, "请稍候…")
             verify(!item("formMain").enabled)
-            verify(!item("formCancel").enabled, "the whole form waits")
             verify(!item("emailField").enabled)
+            verify(!item("passwordField").enabled)
+            verify(!item("switchMode").enabled)
+            verify(item("formCancel").enabled, "取消 abandons the action")
             click("formMain")
             account.authenticate("login")
             account.authenticate("signup")
-            keyClick(Qt.Key_Escape)
-            verify(sheet.opened, "Escape waits like 取消")
             settle()
             compare(service.count("login"), 1)
             compare(service.count("signup"), 0)
@@ -353,6 +353,47 @@ Item {
             compare(service.storedToken(), service.token)
             compare(item("composerNote").text, "请求过于频繁，请稍后再试。")
             verify(item("composerNote").visible)
+        }
+
+        // "取消" and Escape leave a slow action at once; its late answer is dropped, so the next
+        // sheet is still signed out.
+        function test_cancelAndEscapeAbandonASlowAction() {
+            for (const how of ["cancel", "escape"]) {
+                service.reset()
+                service.forget()
+                service.answer("login", 200, JSON.stringify({ token: service.token }), 4000)
+                openSheet()
+                typeInto("emailField", "user@example.com")
+                typeInto("passwordField", "secret")
+                click("formMain")
+                verify(account.loading, how)
+                const gone = sheet
+                if (how === "cancel")
+                    click("formCancel")
+                else
+                    keyClick(Qt.Key_Escape)
+                tryCompare(gone, "visible", false, 1000, how + " leaves at once")
+                wait(5000)  // past the service's answer
+                compare(service.storedToken(), "", how + ": the late answer is dropped")
+                openSheet()
+                verify(!account.signedIn, how)
+                verify(item("accountForm").visible, how)
+            }
+        }
+
+        function test_aFailedConnectionIsOneChineseSentenceThenTheLibrarysText() {
+            service.unreachable(true)
+            openSheet()
+            typeInto("emailField", "user@example.com")
+            typeInto("passwordField", "secret")
+            click("formMain")
+            tryCompare(account, "loading", false, 30000)
+            const note = item("formNote").text
+            verify(note.startsWith("无法与 Zephra 服务通信："), note)
+            verify(note.length > "无法与 Zephra 服务通信：".length + 5, "the library's own text follows: " + note)
+            verify(item("formNote").visible)
+            verify(!account.signedIn)
+            service.unreachable(false)
         }
 
         function test_cancelAndEscapeCloseTheSheet() {

@@ -1,4 +1,4 @@
-#include "views/account.h"
+#include "studio/account.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -18,6 +18,11 @@
 struct ZephraAccountRelay {
     std::mutex mutex;
     ZephraAccount* owner = nullptr;
+};
+
+// One account action's stop: set when the sheet abandons it, checked by the service client.
+struct ZephraAccountStop {
+    std::atomic<bool> requested{false};
 };
 
 namespace {
@@ -45,12 +50,14 @@ void watchQuit() {
 struct Request {
     QString action;
     std::string email, password, code;
+    std::shared_ptr<ZephraAccountStop> stop;
 };
 
 // Runs on a pool worker: everything that may block.
 ZephraAccount::Outcome run(const Request& request) {
     namespace api = lumo::LumoAPI;
-    const api::CancelCheck cancelled = [] { return quitting.load(); };
+    const std::shared_ptr<ZephraAccountStop> stop = request.stop;
+    const api::CancelCheck cancelled = [stop] { return quitting.load() || stop->requested.load(); };
     ZephraAccount::Outcome outcome;
     outcome.action = request.action;
     try {
@@ -64,9 +71,13 @@ ZephraAccount::Outcome run(const Request& request) {
             api::logout(cancelled);
         }
         outcome.ok = true;
+    } catch (const lumo::Cancelled&) {
+        outcome.cancelled = true;  // abandoned: nobody waits for it
+        return outcome;
     } catch (const std::exception& error) {
-        // A Failure's sentence, or the library's own description (libcurl, the JSON reader).
-        outcome.message = QString::fromUtf8(error.what());
+        // A Failure's sentence, or a Chinese sentence and then the library's own description
+        // (libcurl, the JSON reader, the keychain).
+        outcome.message = QString::fromStdString(lumo::failureText(error).value_or(std::string()));
     } catch (...) {
         outcome.message = QStringLiteral("未知错误");
     }
@@ -88,8 +99,18 @@ ZephraAccount::ZephraAccount(QObject* parent)
 }
 
 ZephraAccount::~ZephraAccount() {
+    abandon();
     std::lock_guard lock(relay_->mutex);
     relay_->owner = nullptr;
+}
+
+void ZephraAccount::abandon() {
+    if (!loading_ || !stop_ || !known_)
+        return;  // nothing in flight (the first read of the session is never abandoned)
+    stop_->requested = true;
+    stop_.reset();
+    ++generation_;
+    setLoading(false);
 }
 
 bool ZephraAccount::complete() const {
@@ -151,10 +172,14 @@ void ZephraAccount::switchMode() {
 void ZephraAccount::start(const QString& action) {
     setLoading(true);
     setNote(QString());
-    Request request{action, email_.toStdString(), password_.toStdString(), code_.toStdString()};
+    stop_ = std::make_shared<ZephraAccountStop>();
+    Request request{action, email_.toStdString(), password_.toStdString(), code_.toStdString(),
+                    stop_};
     std::shared_ptr<ZephraAccountRelay> relay = relay_;
-    QThreadPool::globalInstance()->start([request = std::move(request), relay] {
+    const quint64 generation = ++generation_;
+    QThreadPool::globalInstance()->start([request = std::move(request), relay, generation] {
         Outcome outcome = run(request);
+        outcome.generation = generation;
         std::lock_guard lock(relay->mutex);
         if (ZephraAccount* owner = relay->owner) {
             QMetaObject::invokeMethod(
@@ -164,6 +189,9 @@ void ZephraAccount::start(const QString& action) {
 }
 
 void ZephraAccount::finish(const Outcome& outcome) {
+    if (outcome.generation != generation_ || outcome.cancelled)
+        return;  // an abandoned action: its result is dropped
+    stop_.reset();
     const QString& action = outcome.action;
     if (action == kSession) {
         setSignedIn(outcome.sessionHeld);

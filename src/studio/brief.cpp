@@ -1,4 +1,4 @@
-#include "views/brief.h"
+#include "studio/brief.h"
 
 #include <string>
 

@@ -8,11 +8,14 @@
 // outcome comes back by a queued call and is applied on the main thread. `loading` is set before
 // the worker starts and cleared on every way back, and while it is set no second action starts.
 //
+// Abandoning: abandon() (the sheet's "取消" and Escape, or the object going away) stops the
+// action in flight: the service client stops the request at its next check, `loading` clears at
+// once and the outcome, should one still come, is dropped. What the service already did stays
+// done (an account it created, a session it handed out just before the stop). When the
+// application quits, a request still in flight is abandoned the same way.
+//
 // Lifetime: one object per shown sheet; a new sheet starts again from the initial state, with
-// `signedIn` read from the stored session as the object is made (`known` turns true then). An
-// action still in flight when the object goes away runs to its end (a login still stores its
-// session, a logout still forgets it), and its outcome is dropped; when the application quits,
-// a request still in flight is abandoned.
+// `signedIn` read from the stored session as the object is made (`known` turns true then).
 //
 // Thread-safety: main thread only.
 
@@ -23,10 +26,11 @@
 #include <memory>
 
 struct ZephraAccountRelay;
+struct ZephraAccountStop;
 
 class ZephraAccount : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+
 
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
@@ -75,13 +79,17 @@ class ZephraAccount : public QObject {
     Q_INVOKABLE void authenticate(const QString& action);
     // "注册账户" / "返回登录": login ↔ signup, confirm → login; clears note, password and code.
     Q_INVOKABLE void switchMode();
+    // Stops the account action in flight and drops its outcome (see above); nothing otherwise.
+    Q_INVOKABLE void abandon();
 
     // What a worker hands back; applied on the main thread.
     struct Outcome {
         QString action;
         bool ok = false;
-        QString message;         // the failure's description
+        QString message;         // the failure's sentence (failureText)
         bool sessionHeld = false;  // token() returned a token after the action
+        bool cancelled = false;    // stopped by abandon() or the quit
+        quint64 generation = 0;    // which start() it answers
     };
 
   signals:
@@ -113,4 +121,6 @@ class ZephraAccount : public QObject {
     bool signedIn_ = false;
     bool known_ = false;
     std::shared_ptr<ZephraAccountRelay> relay_;
+    std::shared_ptr<ZephraAccountStop> stop_;  // the action in flight's
+    quint64 generation_ = 0;
 };

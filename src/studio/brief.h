@@ -12,11 +12,11 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
+#include "records/limits.h"
 
 class ZephraBrief : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+
 
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool audio READ audio WRITE setAudio NOTIFY audioChanged)
@@ -30,7 +30,7 @@ class ZephraBrief : public QObject {
     Q_PROPERTY(int limit READ limit CONSTANT)
 
   public:
-    static constexpr int kLimit = 600;
+    static constexpr int kLimit = static_cast<int>(lumo::limits::kLongestBrief);
 
     explicit ZephraBrief(QObject* parent = nullptr) : QObject(parent) {}
 

@@ -1,0 +1,83 @@
+// `lumo edit-list` — writes a plan's edit as an edit list for a full editor (OpenTimelineIO, MLT
+// XML or CMX 3600 EDL), referencing the media files where they lie.
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/job.h"
+#include "editlist/editlist.h"
+#include "records/errors.h"
+#include "records/json.h"
+#include "render/render.h"
+#include "source/source.h"
+
+namespace lumo::cli {
+namespace {
+
+// The format asked for, or the one the output's extension names.
+EditListFormat formatOf(const Args& args, const std::string& output) {
+    if (auto name = args.get("--format")) {
+        if (auto format = editListFormat(*name)) return *format;
+        throw UsageError("--format takes otio, mlt or edl, not \"" + *name + "\"");
+    }
+    std::string extension = std::filesystem::path(output).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (auto format = editListFormat(extension)) return *format;
+    throw UsageError("--format is required (otio, mlt or edl)");
+}
+
+int runEditList(const std::vector<std::string>& arguments) {
+    Args args(arguments, {"--plan", "--format", "-o", "--output", "--name"});
+    if (args.help()) {
+        std::cout << verbs().at("edit-list").usage;
+        return 0;
+    }
+    const std::string planPath = args.require("--plan");
+    const std::string output = args.has("-o") ? args.require("-o") : args.require("--output");
+    const EditListFormat format = formatOf(args, output);
+    if (args.positional().empty()) throw UsageError("give the plan's media files");
+    const std::string name =
+        args.get("--name").value_or(std::filesystem::path(output).stem().string());
+
+    const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
+    const std::vector<std::string>& files = mediaInputs(args.positional());
+    // What can be refused before any media is opened, with the messages of the write itself.
+    checkPlanLimits(plan);
+    checkOutput(output);
+    for (const Shot& shot : plan.shots) {
+        bool known = false;
+        for (size_t i = 0; i < files.size() && !known; ++i) known = shot.asset == std::to_string(i);
+        check(known, "素材不存在");
+        checkShotValues(shot);
+    }
+    InterruptGuard guard;
+    const std::map<std::string, Source> sources = openSources(files);
+    writeEditList(plan, sources, format, output, name, interruptToken());
+    std::cout << output << "\n";
+    return 0;
+}
+
+const Registration editListVerb{Verb{
+    "edit-list", "write a plan's edit for a full editor (OTIO, MLT or EDL)",
+    "usage: lumo edit-list --plan PLAN.json [--format otio|mlt|edl] -o OUT [--name NAME] FILE...\n"
+    "\n"
+    "Writes the edit of PLAN.json (its shots' asset keys are positions in FILE..., from \"0\")\n"
+    "as an edit list that other editors import, referencing FILE... where they lie (nothing is\n"
+    "copied or re-encoded):\n"
+    "  otio  OpenTimelineIO JSON: a video and an audio track, one clip per shot with its range\n"
+    "        in the source's own rate; framing, gain and caption in the clips' \"lumo\" metadata,\n"
+    "        captions also as markers\n"
+    "  mlt   MLT XML: a 30 fps profile of the movie's canvas, one producer per file, the shots as\n"
+    "        playlist entries with their crop, volume and caption filters\n"
+    "  edl   CMX 3600: 30 fps non-drop timecodes, one event per shot, reel names mapped to the\n"
+    "        files in \"* FROM CLIP NAME:\" comments\n"
+    "Without --format, OUT's extension (.otio, .mlt, .edl) names it. NAME (default: OUT's name\n"
+    "without its extension) names the timeline. OUT must not exist yet.\n",
+    runEditList}};
+
+}  // namespace
+}  // namespace lumo::cli

@@ -1,0 +1,177 @@
+// The MLT form rendered by MLT's own `melt` and compared, frame by frame, with our render of the
+// same plan: the same framing (SSIM), the same shot boundaries, the same length, the same gains.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "editlist/editlist.h"
+#include "editlist/fixtures.h"
+#include "media/ffmpeg.h"
+#include "render/render.h"
+#include "support/fixtures.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runOrThrow;
+using testing::TempDir;
+
+// Per-frame SSIM (all planes) as the ffmpeg command's ssim filter measures it, for several
+// pairings of two movies in one decoding of each: {first, second, shift} compares frame k of
+// movie `first` (0 or 1) with frame k + shift of movie `second`.
+struct Pairing {
+    int first;
+    int second;
+    int shift;
+};
+
+std::vector<std::vector<double>> ssim(const std::string& a, const std::string& b,
+                                      const std::vector<Pairing>& pairings,
+                                      const std::string& folder) {
+    std::vector<int> uses(2, 0);
+    for (const Pairing& p : pairings) {
+        ++uses[p.first];
+        ++uses[p.second];
+    }
+    std::string graph;
+    for (int m = 0; m < 2; ++m) {
+        graph += "[" + std::to_string(m) + ":v]split=" + std::to_string(uses[m]);
+        for (int k = 0; k < uses[m]; ++k) graph += "[m" + std::to_string(m) + "_" + std::to_string(k) + "]";
+        graph += ";";
+    }
+    std::vector<int> next(2, 0);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-i", a, "-i", b};
+    std::string maps;
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        const Pairing& p = pairings[i];
+        const std::string x = "[m" + std::to_string(p.first) + "_" + std::to_string(next[p.first]++) + "]";
+        const std::string y = "[m" + std::to_string(p.second) + "_" + std::to_string(next[p.second]++) + "]";
+        const std::string tag = std::to_string(i);
+        graph += y + "trim=start_frame=" + std::to_string(p.shift) + ",setpts=PTS-STARTPTS[y" +
+                 tag + "];" + x + "[y" + tag + "]ssim=stats_file=" + folder + "/ssim" + tag +
+                 ".txt[s" + tag + "];";
+    }
+    graph.pop_back();
+    argv.insert(argv.end(), {"-filter_complex", graph});
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        argv.insert(argv.end(), {"-map", "[s" + std::to_string(i) + "]", "-f", "null", "-"});
+    }
+    runOrThrow(argv);
+    std::vector<std::vector<double>> all;
+    for (size_t i = 0; i < pairings.size(); ++i) {
+        std::ifstream in(folder + "/ssim" + std::to_string(i) + ".txt");
+        std::vector<double> values;
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("All:");
+            if (at != std::string::npos) values.push_back(std::stod(line.substr(at + 4)));
+        }
+        all.push_back(std::move(values));
+    }
+    return all;
+}
+
+int64_t frameCount(const std::string& movie) {
+    return std::stoll(runOrThrow({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                  "-count_frames", "-show_entries", "stream=nb_read_frames",
+                                  "-of", "csv=p=0", movie}));
+}
+
+// Root mean square of the left channel between two times, 16-bit full scale = 1.
+double rms(const std::vector<uint8_t>& pcm, double from, double to) {
+    const auto* values = reinterpret_cast<const int16_t*>(pcm.data());
+    const size_t first = static_cast<size_t>(from * 48000) * 2;
+    const size_t last = std::min(static_cast<size_t>(to * 48000) * 2, pcm.size() / 2);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = first; i < last; i += 2, ++n) sum += double(values[i]) * values[i];
+    return n ? std::sqrt(sum / n) / 32768.0 : 0;
+}
+
+TEST(Melt, PlaysTheEditAsOurRenderDoes) {
+    media::quietLibraryLogging();
+    const auto& f = test::editFixtures();
+    const Plan plan = test::portraitPlan();
+    TempDir dir;
+    const std::string project = dir.file("剪辑 - V1.mlt");
+    writeEditList(plan, f.sources, EditListFormat::mlt, project, "剪辑 - V1");
+    const std::string ours = dir.file("ours.mp4");
+    RenderSettings fast;
+    fast.preset = "ultrafast";
+    fast.diagnostics = nullptr;
+    render(plan, f.sources, ours, {}, fast);
+    const std::string theirs = dir.file("melt.mp4");
+    runOrThrow({"melt", "-quiet", project, "-consumer", "avformat:" + theirs, "vcodec=libx264",
+                "preset=ultrafast", "acodec=aac", "real_time=-2"});
+
+    // The same length.
+    ASSERT_EQ(frameCount(theirs), 450);
+    // Movie 0 is MLT's, movie 1 ours. A source of another rate may show its neighbouring
+    // picture a frame apart: MLT's frame k is compared with our k - 1, k and k + 1. Our own
+    // movie against itself three frames on says how unlike two shots look at a boundary.
+    const auto measured = ssim(theirs, ours, {{0, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 3}},
+                               dir.path());
+    const std::vector<double>& same = measured[0];
+    const std::vector<double>& later = measured[1];
+    const std::vector<double>& earlier = measured[2];
+    const std::vector<double>& shifted = measured[3];
+    auto near = [&](int64_t k) {
+        double best = same.at(static_cast<size_t>(k));
+        if (k + 1 < static_cast<int64_t>(same.size())) best = std::max(best, later.at(k));
+        if (k > 0) best = std::max(best, earlier.at(static_cast<size_t>(k - 1)));
+        return best;
+    };
+    ASSERT_EQ(same.size(), 450u);
+
+    int64_t at = 0;
+    for (size_t i = 0; i < plan.shots.size(); ++i) {
+        const Shot& shot = plan.shots[i];
+        SCOPED_TRACE("shot " + std::to_string(i) + " from " +
+                     fs::path(f.files[std::stoul(shot.asset)]).filename().string());
+        const int64_t middle = at + shot.frames / 2;
+        std::cout << "shot " << i << " middle frame " << middle << " SSIM " << same[middle]
+                  << " (within a frame " << near(middle) << ")"
+                  << (shot.caption.empty() ? "" : " caption") << "\n";
+        // The same framing: the middle frame alike, captions aside.
+        if (shot.caption.empty()) {
+            EXPECT_GE(near(middle), 0.9);
+        }
+        if (i > 0) {
+            // The same boundary, give or take a frame: two frames before it and one after it
+            // both show the right shot, while the two shots themselves look unalike.
+            const bool captions = !shot.caption.empty() || !plan.shots[i - 1].caption.empty();
+            const double floor = captions ? 0.85 : 0.9;
+            EXPECT_GE(near(at - 2), floor) << "frame " << at - 2;
+            EXPECT_GE(near(at + 1), floor) << "frame " << at + 1;
+            EXPECT_LT(shifted[at - 2], 0.75) << "shots " << i - 1 << " and " << i << " look alike";
+        }
+        at += shot.frames;
+    }
+
+    // The same gains: each shot's sound as loud in both (the middle of each shot; our render
+    // fades the first and last 10 ms).
+    const std::vector<uint8_t> soundOurs = testing::ffmpegPcm(ours);
+    const std::vector<uint8_t> soundTheirs = testing::ffmpegPcm(theirs);
+    at = 0;
+    for (size_t i = 0; i < plan.shots.size(); ++i) {
+        const Shot& shot = plan.shots[i];
+        const double from = (at + 5) / 30.0, to = (at + shot.frames - 5) / 30.0;
+        const double a = rms(soundOurs, from, to), b = rms(soundTheirs, from, to);
+        std::cout << "shot " << i << " sound rms ours " << a << " melt " << b << "\n";
+        if (f.sources.at(shot.asset).info().audio) {
+            EXPECT_NEAR(b / a, 1.0, 0.1) << "shot " << i;
+        } else {
+            EXPECT_LT(b, 1e-3) << "shot " << i;
+        }
+        at += shot.frames;
+    }
+}
+
+}  // namespace
+}  // namespace lumo
