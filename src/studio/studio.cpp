@@ -14,6 +14,7 @@
 #include "source/source.h"
 #include "studio/export.h"
 #include "studio/picture.h"
+#include "studio/workdir.h"
 #include <QMediaPlayer>
 
 namespace lumo {
@@ -36,10 +37,6 @@ std::optional<size_t> shotAt(const Plan& plan, double seconds) {
     return std::nullopt;
 }
 
-QString freshUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 }  // namespace
 
 Studio::Studio(std::unique_ptr<Panels> panels, StudioSettings settings, QObject* parent)
@@ -54,8 +51,7 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
       pictures_(std::make_shared<Pictures>()),
       name_(kUntitled) {
     // The working directory of this run; a failure to make it shows later as the render's own.
-    cache_ = QDir(QDir::tempPath()).filePath(QStringLiteral("Lumo-") + freshUuid());
-    QDir().mkpath(cache_);
+    cache_ = makeWorkdir();
     QPointer<Studio> self(this);
     player_->observe([self](double seconds) {
         if (self) self->tick(seconds);

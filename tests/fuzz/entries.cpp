@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <tuple>
 
 #include "app/instance_wire.h"
 #include "assistant/text.h"
@@ -81,11 +80,14 @@ void reel(const uint8_t* data, size_t size) {
         const ReelFile again = reelFileFromJson(reelFileJson(file.reel, file.files), "reel");
         if (again.reel.order != file.reel.order || again.files != file.files)
             broken("a reel written again reads differently");
-        for (const auto& [seconds, ratio, rhythm] :
-             {std::tuple<int64_t, const char*, int64_t>{15, "16:9", 1}, {45, "9:16", 2},
-              {30, "16:9", 0}}) {
+        struct Ask {
+            int64_t seconds;
+            const char* ratio;
+            int64_t rhythm;
+        };
+        for (const Ask ask : {Ask{15, "16:9", 1}, Ask{45, "9:16", 2}, Ask{30, "16:9", 0}}) {
             refusable([&] {
-                const Plan cut = file.reel.cut(seconds, ratio, rhythm);
+                const Plan cut = file.reel.cut(ask.seconds, ask.ratio, ask.rhythm);
                 renderable(cut, "a cut the render refuses");
                 if (!cut.shots.empty()) {
                     refusable([&] {

@@ -1,0 +1,35 @@
+#pragma once
+// The working directory of a run: "Lumo-" + an upper-case UUID in the temporary folder, holding
+// the run's movies and the render's hidden working files.
+//
+// Private: made new (mkdir, never an existing folder or a link), 0700 and checked to be ours; a
+// default access list makes every file created inside it 0600 whatever the umask (where the file
+// system has no access lists, the folder's own 0700 is what keeps them private).
+//
+// Held: a lock file ".lock" inside, locked (flock) by the running app for as long as the folder is
+// in use; the kernel lets go of it when the process ends in any way, kill -9 included.
+//
+// Tidied: making a folder first removes the ones that runs of this user left behind — a "Lumo-"
+// folder of ours whose lock nobody holds and whose lock file is more than a minute old (younger
+// ones may be starting up), or one without a lock file (made by an older build) untouched for a
+// day. Another user's folders, links and live folders are never touched.
+//
+// Thread-safety: any thread; the held locks are kept in a process-wide table behind a mutex.
+
+#include <QString>
+
+namespace lumo {
+
+// Makes and locks a new working directory in `temp` (QDir::tempPath() when empty), after removing
+// the stale ones there, and returns its path. When it cannot be made the path is returned anyway
+// (a render into it then fails with its own message).
+QString makeWorkdir(const QString& temp = {});
+
+// Removes the stale working directories of this user in `temp` (see above); returns how many.
+int removeStaleWorkdirs(const QString& temp);
+
+// Removes `workdir` with everything in it (links are removed, never followed) and lets go of its
+// lock. Failures are ignored.
+void removeWorkdir(const QString& workdir);
+
+}  // namespace lumo
