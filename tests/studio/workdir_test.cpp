@@ -2,6 +2,7 @@
 // runs; stale ones of this user removed at the next start, nobody else's, no live one.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ TEST(Workdir, StaleFoldersOfOursGoAndNoOtherFolderIsTouched) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open((live + "/.lock").c_str(), O_RDONLY);
         ::flock(fd, LOCK_EX);
         char c = 'x';
@@ -198,6 +200,7 @@ TEST(Workdir, AKilledRunsFolderGoesAtALaterStart) {
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t run = ::fork();
     if (run == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const std::string path = makeWorkdir(QString::fromStdString(temp.path())).toStdString();
         movie(path);
         (void)::write(pipe[1], path.c_str(), path.size());
