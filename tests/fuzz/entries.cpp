@@ -149,6 +149,17 @@ void caption(const uint8_t* data, size_t size) {
     const std::string line = asText(data, size);
     const int64_t count = characters(line);
     if (count < 0 || static_cast<size_t>(count) > size) broken("more characters than bytes");
+    // The repair of text that is not UTF-8: always writable as JSON, and no change to text that
+    // already is.
+    const std::string repaired = validUtf8(line);
+    Json(repaired).dump();
+    bool wellFormed = true;
+    try {
+        Json(line).dump();
+    } catch (const nlohmann::json::exception&) {
+        wellFormed = false;
+    }
+    if (wellFormed != (repaired == line)) broken("UTF-8 repaired wrongly");
     const char* problem = captionTextProblem(line);
     refusable([&] { checkCaption(line); });
     if (!problem && count <= kMostCaptionCharacters) {
