@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/instance_wire.h"
+#include "studio/workdir.h"
 
 namespace lumo::shell {
 
@@ -330,8 +331,7 @@ void Instance::readFrom(Connection* connection) {
     ::send(connection->fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     drop(connection);
     QStringList files;
-    for (const std::string& name : read.names)
-        files << QFile::decodeName(QByteArray::fromStdString(name));
+    for (const std::string& name : read.names) files << aliasFor(aliasFolder_, name);
     emit openedNames(read.names);
     emit opened(files);
 }

@@ -64,8 +64,13 @@ class Instance : public QObject {
     static bool handOver(const std::vector<std::string>& names, const QString& socketPath,
                          int timeoutMs);
 
+    // Where names that are not UTF-8 get their links (aliasFor in studio/workdir.h): the run's
+    // working directory. Without it they are decoded with replacement characters.
+    void setAliasFolder(const QString& folder) { aliasFolder_ = folder; }
+
   signals:
-    // Files handed over by a later launch, in its order, as QFile::decodeName gives them.
+    // Files handed over by a later launch, in its order: UTF-8 names as they are, others as the
+    // links aliasFor makes for them (so that they still open).
     void opened(const QStringList& files);
     // The same names as the bytes received.
     void openedNames(const std::vector<std::string>& names);
@@ -77,6 +82,7 @@ class Instance : public QObject {
     void readFrom(Connection* connection);
     void drop(Connection* connection);
 
+    QString aliasFolder_;
     std::unique_ptr<QLockFile> lock_;
     int listener_ = -1;
     QSocketNotifier* notifier_ = nullptr;

@@ -85,6 +85,7 @@ int main(int argc, char* argv[]) {
     shell::DialogPanels* panels = ownedPanels.get();
     auto studio = std::make_unique<Studio>(std::move(ownedPanels));
     const QString cache = studio->cache();
+    instance.setAliasFolder(cache);
 
     int status = 0;
     {

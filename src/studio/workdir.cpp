@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "records/json.h"
+
 namespace lumo {
 
 namespace {
@@ -168,6 +170,27 @@ void removeWorkdir(const QString& workdir) {
         ::close(found->second);
         held().erase(found);
     }
+}
+
+QString aliasFor(const QString& workdir, const std::string& name) {
+    const std::string shown = validUtf8(name);
+    if (shown == name) return QString::fromStdString(name);
+    const QString fallback = QString::fromStdString(shown);
+    if (workdir.isEmpty() || name.empty() || name.front() != '/') return fallback;
+    const std::string base = QFile::encodeName(workdir).toStdString() + "/names";
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return fallback;
+    const size_t slash = shown.find_last_of('/');
+    const std::string leaf = shown.substr(slash + 1);
+    if (leaf.empty()) return fallback;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string folder =
+            base + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        if (::mkdir(folder.c_str(), 0700) != 0) continue;
+        const std::string link = folder + "/" + leaf;
+        if (::symlink(name.c_str(), link.c_str()) != 0) return fallback;
+        return QString::fromStdString(link);
+    }
+    return fallback;
 }
 
 }  // namespace lumo

@@ -17,6 +17,7 @@
 // Thread-safety: any thread; the held locks are kept in a process-wide table behind a mutex.
 
 #include <QString>
+#include <string>
 
 namespace lumo {
 
@@ -31,5 +32,12 @@ int removeStaleWorkdirs(const QString& temp);
 // Removes `workdir` with everything in it (links are removed, never followed) and lets go of its
 // lock. Failures are ignored.
 void removeWorkdir(const QString& workdir);
+
+// A name for the file `name` (the file system's bytes) that a QString can hold: `name` itself
+// when it is UTF-8; otherwise a link made for it inside `workdir` ("names/N/" + the file's own
+// name with U+FFFD for each stray byte), which opens the very file and shows its name as well
+// as it can be shown. The link goes with the working directory. Returns `name` decoded (lossy)
+// when no link can be made.
+QString aliasFor(const QString& workdir, const std::string& name);
 
 }  // namespace lumo

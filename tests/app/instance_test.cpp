@@ -216,6 +216,33 @@ TEST_F(InstanceTest, NamesWithNewlinesAndForeignBytesArriveUnchanged) {
     EXPECT_EQ(names, (std::multiset<std::string>{"/own.png", "/odd/two\nlines.png", "/odd/\xff\xfe.png"}));
 }
 
+TEST_F(InstanceTest, ANameThatIsNotUtf8ReachesTheAppAsALinkToTheSameFile) {
+    const std::string work = temp_.file("work");
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    const std::string odd = temp_.file("clip \xff\xfe.mp4"), plain = temp_.file("plain.mp4");
+    lumo::testing::writeFile(odd, std::string("the odd one"));
+    auto server = peer({"--expect", "3", "--alias", work}, {"/own.mp4"});
+    ASSERT_EQ(firstLine(server), "serving");
+    auto later = peer({}, {odd, plain});
+    EXPECT_EQ(lumo::testing::finish(later), "handed\n");
+    std::vector<std::string> files;
+    for (const std::string& line : linesOf(lumo::testing::finish(server))) {
+        if (line.rfind("file ", 0) != 0) continue;
+        std::string bytes;
+        for (size_t i = 5; i + 1 < line.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        files.push_back(bytes);
+    }
+    ASSERT_EQ(files.size(), 2U);
+    EXPECT_EQ(files[1], plain);
+    // The odd name: a link inside the working directory, shown with a replacement character,
+    // that opens the very file.
+    EXPECT_EQ(files[0].rfind(work + "/names/", 0), 0U) << files[0];
+    EXPECT_NE(files[0].find("clip \xef\xbf\xbd\xef\xbf\xbd.mp4"), std::string::npos) << files[0];
+    const auto bytes = lumo::testing::readFile(files[0]);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the odd one");
+}
+
 TEST_F(InstanceTest, ABlockedMainThreadNeitherLosesTheSocketNorMakesASecondServer) {
     auto server = peer({"--block-ms", "7000", "--expect", "2"}, {"/blocked/own.mp4"});
     ASSERT_EQ(firstLine(server), "serving");
