@@ -25,7 +25,6 @@ namespace lumo {
 
 namespace {
 
-constexpr const char* kLockName = ".lock";
 constexpr time_t kStartingSeconds = 60;
 constexpr time_t kOldBuildSeconds = 24 * 60 * 60;
 
@@ -83,21 +82,15 @@ bool isStale(int tempFd, const char* name, time_t now) {
     struct stat folder {};
     if (::fstatat(tempFd, name, &folder, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()) return false;
+    // Folders this build makes are 0700; one open to others was made by a build that held no
+    // lock, so only long quiet tells that it is left over.
+    const bool locking = (folder.st_mode & 077) == 0;
+    if (now - folder.st_mtime <= (locking ? kStartingSeconds : kOldBuildSeconds)) return false;
     const int dirFd = ::openat(tempFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) return false;
-    const int lock = ::openat(dirFd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    const int openError = errno;
+    const bool free = ::flock(dirFd, LOCK_EX | LOCK_NB) == 0;
     ::close(dirFd);
-    if (lock < 0) {
-        // Made by a build that kept no lock, or being made this very moment.
-        return openError == ENOENT && now - folder.st_mtime > kOldBuildSeconds;
-    }
-    struct stat status {};
-    const bool stale = ::fstat(lock, &status) == 0 && S_ISREG(status.st_mode) &&
-                       now - status.st_mtime > kStartingSeconds &&
-                       ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-    ::close(lock);
-    return stale;
+    return free;
 }
 
 }  // namespace
@@ -145,16 +138,12 @@ QString makeWorkdir(const QString& given) {
             return path;
         }
         makeFilesPrivate(name);
-        const int lock = ::openat(dirFd, kLockName,
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        ::close(dirFd);
-        if (lock >= 0) {
-            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                std::lock_guard guard(heldMutex());
-                held()[name] = lock;
-            } else {
-                ::close(lock);
-            }
+        // The lock is on the folder itself, so that nothing but the run's own files is in it.
+        if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) {
+            std::lock_guard guard(heldMutex());
+            held()[name] = dirFd;
+        } else {
+            ::close(dirFd);
         }
         return path;
     }

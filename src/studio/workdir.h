@@ -6,13 +6,14 @@
 // default access list makes every file created inside it 0600 whatever the umask (where the file
 // system has no access lists, the folder's own 0700 is what keeps them private).
 //
-// Held: a lock file ".lock" inside, locked (flock) by the running app for as long as the folder is
-// in use; the kernel lets go of it when the process ends in any way, kill -9 included.
+// Held: the folder itself is locked (flock on it) by the running app for as long as it is in use;
+// the kernel lets go of the lock when the process ends in any way, kill -9 included. Nothing but
+// the run's own files is in the folder.
 //
-// Tidied: making a folder first removes the ones that runs of this user left behind — a "Lumo-"
-// folder of ours whose lock nobody holds and whose lock file is more than a minute old (younger
-// ones may be starting up), or one without a lock file (made by an older build) untouched for a
-// day. Another user's folders, links and live folders are never touched.
+// Tidied: making a folder first removes the ones that runs of this user left behind — a private
+// "Lumo-" folder of ours that nobody holds locked and in which nothing changed for a minute
+// (younger ones may be starting up), or one open to others (made by an older build, which held
+// no lock) untouched for a day. Another user's folders, links and live folders are never touched.
 //
 // Thread-safety: any thread; the held locks are kept in a process-wide table behind a mutex.
 

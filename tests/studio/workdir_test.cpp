@@ -58,8 +58,8 @@ std::string movie(const std::string& folder) {
     return delivered;
 }
 
-bool lockedByOthers(const std::string& lock) {
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+bool lockedByOthers(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     // flock locks belong to the open file: a fresh open in a child process competes with ours.
     const pid_t child = ::fork();
@@ -89,7 +89,9 @@ TEST(Workdir, MadePrivateWithPrivateFilesAndHeldWhileInUse) {
     // The render's working file and the movie it becomes: 0600 whatever the umask says.
     const std::string made = movie(path);
     EXPECT_EQ(modeOf(made), 0600U);
-    EXPECT_TRUE(lockedByOthers(path + "/.lock"));
+    EXPECT_TRUE(lockedByOthers(path));
+    // Nothing but the run's own files is in it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path), fs::directory_iterator()), 1);
     ::umask(old);
     removeWorkdir(QString::fromStdString(path));
     EXPECT_FALSE(exists(path));
@@ -119,10 +121,11 @@ TEST(Workdir, ASecondUserReadsNeitherTheFolderNorItsMovies) {
 TEST(Workdir, StaleFoldersOfOursGoAndNoOtherFolderIsTouched) {
     TempDir temp;
     const auto folder = [&](const char* uuid) { return temp.file(std::string("Lumo-") + uuid); };
-    const auto make = [&](const std::string& path, bool lock) {
+    // A folder of a run, or (open to others) of an older build, with a movie in it.
+    const auto make = [&](const std::string& path, mode_t mode) {
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         lumo::testing::writeFile(path + "/movie.mp4", std::string("movie"));
-        if (lock) lumo::testing::writeFile(path + "/.lock", std::string());
     };
     const std::string dead = folder("00000000-0000-0000-0000-00000000DEAD");
     const std::string live = folder("00000000-0000-0000-0000-00000000A11E");
@@ -132,29 +135,29 @@ TEST(Workdir, StaleFoldersOfOursGoAndNoOtherFolderIsTouched) {
     const std::string notOurs = folder("00000000-0000-0000-0000-000000000E15");
     const std::string otherName = temp.file("Lumo-notes");
     const std::string link = folder("00000000-0000-0000-0000-00000000714C");
-    make(dead, true);
-    age(dead + "/.lock", 120);
-    make(live, true);
-    age(live + "/.lock", 3600);
-    make(young, true);
-    make(oldBuild, false);
+    make(dead, 0700);
+    age(dead, 120);
+    make(live, 0700);
+    age(live, 3600);
+    make(young, 0700);
+    make(oldBuild, 0755);
     age(oldBuild, 2 * 86400);
-    make(recentBuild, false);
+    make(recentBuild, 0755);
     age(recentBuild, 3600);
-    make(otherName, false);
+    make(otherName, 0700);
     age(otherName, 2 * 86400);
     // A link to a stale folder elsewhere: neither followed nor removed.
     TempDir elsewhere;
     const std::string target = elsewhere.file("Lumo-target");
-    make(target, true);
-    age(target + "/.lock", 120);
+    make(target, 0700);
+    age(target, 120);
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
 
     std::string why;
     const auto other = lumo::testing::otherUser(&why);
     if (other) {
-        make(notOurs, true);
-        age(notOurs + "/.lock", 120);
+        make(notOurs, 0700);
+        age(notOurs, 120);
         ASSERT_EQ(::chown(notOurs.c_str(), other->uid, other->gid), 0);
     } else {
         std::printf("no folder of another user: %s\n", why.c_str());
@@ -166,7 +169,7 @@ TEST(Workdir, StaleFoldersOfOursGoAndNoOtherFolderIsTouched) {
     const pid_t holder = ::fork();
     if (holder == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int fd = ::open((live + "/.lock").c_str(), O_RDONLY);
+        const int fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
         ::flock(fd, LOCK_EX);
         char c = 'x';
         (void)::write(ready[1], &c, 1);
@@ -188,7 +191,7 @@ TEST(Workdir, StaleFoldersOfOursGoAndNoOtherFolderIsTouched) {
     if (other) {
         EXPECT_TRUE(exists(notOurs + "/movie.mp4"));
     }
-    EXPECT_TRUE(exists(made + "/.lock"));
+    EXPECT_TRUE(lockedByOthers(made));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     removeWorkdir(QString::fromStdString(made));
@@ -213,7 +216,7 @@ TEST(Workdir, AKilledRunsFolderGoesAtALaterStart) {
     const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
     ASSERT_GT(n, 0);
     const std::string path(buffer, static_cast<size_t>(n));
-    age(path + "/.lock", 600);
+    age(path, 600);
     // Alive: its folder stays, however old.
     EXPECT_EQ(removeStaleWorkdirs(QString::fromStdString(temp.path())), 0);
     EXPECT_TRUE(exists(path));
