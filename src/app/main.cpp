@@ -72,10 +72,10 @@ int main(int argc, char* argv[]) {
 
     using namespace lumo;
     const QStringList files = shell::localFiles(app.arguments().mid(1), QDir::currentPath());
-    if (shell::Instance::handOver(files))
-        return 0;
     shell::Instance instance;
-    instance.listen();
+    if (const auto launch = instance.start(files); launch == shell::Instance::Launch::handedOver ||
+                                                   launch == shell::Instance::Launch::unanswered)
+        return launch == shell::Instance::Launch::handedOver ? 0 : 1;
 
     shell::registerFonts();
     media::quietLibraryLogging();  // no encoder statistics on standard error
@@ -95,6 +95,7 @@ int main(int argc, char* argv[]) {
     shell::DialogPanels* panels = ownedPanels.get();
     auto studio = std::make_unique<Studio>(std::move(ownedPanels));
     const QString cache = studio->cache();
+    instance.setAliasFolder(cache);
 
     int status = 0;
     {

@@ -1,4 +1,5 @@
 #include "app/shell.h"
+#include "studio/workdir.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,7 @@ QStringList localFiles(const QStringList& arguments, const QString& workingFolde
 void removeCache(const QString& cache) {
     if (cache.isEmpty())
         return;
-    QDir(cache).removeRecursively();
+    removeWorkdir(cache);
 }
 
 QString choosePlatformTheme() {

@@ -36,6 +36,10 @@ Plan planFromJson(const Json& value, const std::string& where = "plan");
 // Parses JSON text; a syntax error fails with a Failure that names `what` (e.g. the file).
 Json parseJson(const std::string& text, const std::string& what);
 
+// `bytes` as well-formed UTF-8: every byte that does not belong to a well-formed sequence (a file
+// name in another encoding, say) becomes U+FFFD, so that it can be written as a JSON string.
+std::string validUtf8(const std::string& bytes);
+
 // Reads a whole file as text (a regular file of at most 64 MB); a missing, unreadable or other
 // file fails with a Failure naming it and the system's reason ("无法读取文件 X：Permission denied").
 std::string readTextFile(const std::string& path);

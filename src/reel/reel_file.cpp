@@ -111,7 +111,12 @@ Json reelFileJson(const Reel& reel, const std::vector<std::string>& files) {
         sources.push_back(std::move(source));
     }
     Json result = Json::object();
-    if (!files.empty()) result["files"] = files;
+    // Names are written for people to read: one that is not UTF-8 shows replacement characters.
+    if (!files.empty()) {
+        Json names = Json::array();
+        for (const std::string& file : files) names.push_back(validUtf8(file));
+        result["files"] = std::move(names);
+    }
     result["sources"] = std::move(sources);
     return result;
 }

@@ -38,7 +38,8 @@ struct ReelFile {
 ReelFile readReelFile(const std::string& path);
 
 // The reel-file form of `reel`: one entry per key of `order`, in order, so the i-th key is
-// written as source i. "files" is written when `files` is not empty. Fails with a Failure when a
+// written as source i. "files" is written when `files` is not empty (a name that is not UTF-8
+// with U+FFFD for each of its stray bytes: JSON text is UTF-8). Fails with a Failure when a
 // key of `order` has no Info.
 Json reelFileJson(const Reel& reel, const std::vector<std::string>& files);
 

@@ -1,6 +1,11 @@
 #include "source/source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -91,6 +96,11 @@ Source::Source(const std::string& path) {
     state->path = path;
     bool isPhoto = false;
     if (auto kind = photoKind(extensionOf(path))) {
+        // A photo's name that leads to no file we may read is no video either: the system says
+        // why (a name mangled on the way here, a file removed, no permission).
+        const int probe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) throw LibraryError(std::strerror(errno), kCannotOpenPhoto);
+        ::close(probe);
         media::Photo photo = media::readPhoto(path, *kind);
         check(!photo.tooLarge, "素材尺寸无效");
         if (photo.image) {

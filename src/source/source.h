@@ -47,11 +47,15 @@ struct Size {
 inline constexpr const char* kCannotReadPictures = "无法读取视频画面";
 inline constexpr const char* kCannotReadSound = "无法读取视频的声音";
 inline constexpr const char* kPhotoChanged = "照片文件已被更改或无法再读取。";
+// Before the system's description, when a file named as a photo cannot be opened at all.
+inline constexpr const char* kCannotOpenPhoto = "无法打开照片文件";
 
 class Source {
   public:
     // Opens and probes the file at `path`. Refusals: "无法读取视频轨", "视频长度须在三分钟内",
-    // "素材尺寸无效".
+    // "素材尺寸无效"; a name with a photo's extension that cannot be opened at all (missing, no
+    // permission) fails with LibraryError (the system's description, action kCannotOpenPhoto),
+    // never as a video.
     explicit Source(const std::string& path);
 
     const std::string& path() const;

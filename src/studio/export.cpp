@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "media/file.h"
 #include "records/errors.h"
+#include "render/render.h"
 
 namespace lumo {
 
@@ -38,6 +42,25 @@ bool same(const QString& a, const QString& b) {
     const auto first = identify(a);
     const auto second = identify(b);
     return first && second && first->device == second->device && first->inode == second->inode;
+}
+
+// The process's umask: from /proc (which reads it without changing it), else by setting and
+// restoring it under a lock.
+mode_t currentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
 }
 
 constexpr const char* kReading = "无法读取版本影片";
@@ -80,21 +103,36 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
+// Whether `destination` lies inside `folder` (at any depth): its nearest existing folder,
+// links resolved, is `folder` or below it.
+bool inside(const QString& destination, const QString& folder) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty()) return false;
+    QString at = QFileInfo(standardized(destination)).absolutePath();
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty())
+            return real == root || real.startsWith(root + QLatin1Char('/'));
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at) return false;
+        at = up;
+    }
+}
+
 }  // namespace
 
 void checkExportDestination(const QString& destination, const QStringList& files,
                             const QString& movie) {
     for (const QString& file : files) check(!same(destination, file), kKeepSources);
     check(!same(destination, movie), kKeepMovie);
+    check(!inside(destination, QFileInfo(movie).absolutePath()), kKeepWorkdir);
 }
 
 void copyMovie(const QString& from, const QString& destination) {
     const QFileInfo target(destination);
     const QString folder = target.absolutePath();
-    const QString temporary =
-        folder + QLatin1String("/.") +
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1String(".mp4");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const std::string folderName = QFile::encodeName(folder).toStdString();
+    const QByteArray destinationName = QFile::encodeName(destination);
 
     Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) fail(errno, kReading);
@@ -102,31 +140,45 @@ void copyMovie(const QString& from, const QString& destination) {
     if (::fstat(source.get(), &status) != 0) fail(errno, kReading);
     if (!S_ISREG(status.st_mode)) fail(EINVAL, kReading);
 
-    Descriptor copy(
-        ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (copy.get() < 0) fail(errno, kWriting);
+    // The mode the result ends with: the replaced file's, or what the umask leaves of 0666.
+    mode_t mode = 0666 & ~currentUmask();
+    struct stat replaced {};
+    if (::stat(destinationName.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        mode = replaced.st_mode & 07777;
+
+    // Hidden files of exports that were killed go first; ours is made new, never through a
+    // link, and held locked (so no other run takes it for one of those) until it is renamed.
+    media::removeStaleWorkingFiles(folderName, isWorkingName);
+    std::optional<media::WorkingFile> working;
     try {
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                fail(errno, kReading);
-            }
-            if (got == 0) break;
-            writeAll(copy.get(), buffer.data(), static_cast<size_t>(got));
-        }
-        if (::fsync(copy.get()) != 0) fail(errno, kWriting);
-        copy.close();
-        if (::rename(temporaryName.constData(), QFile::encodeName(destination).constData()) != 0) {
-            fail(errno, kWriting);
-        }
-    } catch (...) {
-        ::unlink(temporaryName.constData());
+        working.emplace(folderName + "/." +
+                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
+                        ".mp4");
+    } catch (LibraryError& error) {
+        error.explain(kWriting);
         throw;
     }
+    Descriptor copy(::open(working->openName().c_str(), O_WRONLY | O_CLOEXEC));
+    if (copy.get() < 0) fail(errno, kWriting);
+    // Nobody else reads the copy while it is made, whatever mode it ends with.
+    if (::fchmod(copy.get(), 0600) != 0) fail(errno, kWriting);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, kReading);
+        }
+        if (got == 0) break;
+        writeAll(copy.get(), buffer.data(), static_cast<size_t>(got));
+    }
+    if (::fsync(copy.get()) != 0) fail(errno, kWriting);
+    if (::fchmod(copy.get(), mode) != 0) fail(errno, kWriting);
+    copy.close();
+    if (::rename(working->path().c_str(), destinationName.constData()) != 0) fail(errno, kWriting);
+    working->release();
     // The rename itself reaches the disk with the folder.
-    Descriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor directory(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) ::fsync(directory.get());
 }
 

@@ -13,17 +13,26 @@ namespace lumo {
 inline constexpr const char* kKeepSources = "请不要覆盖原素材";
 // The sentence for a destination that is the version's own movie in the working directory.
 inline constexpr const char* kKeepMovie = "不能把影片导出到它自己的缓存文件上，请换一个位置。";
+// The sentence for any other destination inside the working directory (another version's movie,
+// a new name there): the working directory goes with the run.
+inline constexpr const char* kKeepWorkdir = "不能把影片导出到临时缓存文件夹里，请换一个位置。";
 
 // Throws Failure(kKeepSources) when `destination` is one of `files` — the same standardized path
 // ("." and ".." resolved), or the same file by another path (a symbolic or hard link: the same
-// device and inode) — and Failure(kKeepMovie) when it is `movie` in the same senses.
+// device and inode) — Failure(kKeepMovie) when it is `movie` in the same senses, and
+// Failure(kKeepWorkdir) when it lies anywhere inside the folder holding `movie` (the working
+// directory), however that folder is spelled (links resolved).
 void checkExportDestination(const QString& destination, const QStringList& files,
                             const QString& movie);
 
-// Copies `from` to `destination` byte for byte: streamed into a hidden temporary file in the
-// destination's folder, flushed to disk, then renamed over the destination. Any failure removes
-// the temporary file, leaves the destination as it was and throws LibraryError with the system's
-// own description (and what could not be done: reading the movie or writing the destination).
+// Copies `from` to `destination` byte for byte: streamed into a hidden working file of ours in
+// the destination's folder ("." + upper-case UUID + ".mp4", made new, 0600 and locked while it
+// is written), flushed to disk, then renamed over the destination. The result keeps the
+// permission bits of the file it replaces; a new file gets the umask's (0666 less the umask).
+// Hidden working files of ours in that folder that no process holds and that have not changed
+// for a minute (left by a run that was killed) are removed first. Any failure removes the working
+// file, leaves the destination as it was and throws LibraryError with the system's own
+// description (and what could not be done: reading the movie or writing the destination).
 void copyMovie(const QString& from, const QString& destination);
 
 }  // namespace lumo

@@ -17,6 +17,7 @@
 #include "source/source.h"
 #include "studio/export.h"
 #include "studio/picture.h"
+#include "studio/workdir.h"
 #include <QMediaPlayer>
 
 namespace lumo {
@@ -30,10 +31,6 @@ QStringList texts(auto&& list) {
     QStringList out;
     for (const auto& text : list) out.append(QString::fromUtf8(text.data(), text.size()));
     return out;
-}
-
-QString freshUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 }  // namespace
@@ -50,8 +47,7 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
       pictures_(std::make_shared<Pictures>()),
       name_(kUntitled) {
     // The working directory of this run; a failure to make it shows later as the render's own.
-    cache_ = QDir(QDir::tempPath()).filePath(QStringLiteral("Lumo-") + freshUuid());
-    QDir().mkpath(cache_);
+    cache_ = makeWorkdir();
     QPointer<Studio> self(this);
     player_->observe([self](double seconds) {
         if (self) self->tick(seconds);
