@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/instance_wire.h"
+#include "studio/library.h"
 #include "studio/workdir.h"
 
 namespace lumo::shell {
@@ -134,7 +135,7 @@ Attempt attempt(const std::string& request, const sockaddr_un& address,
 std::vector<std::string> namesOf(const QStringList& files) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(files.size()));
-    for (const QString& file : files) names.push_back(QFile::encodeName(file).toStdString());
+    for (const QString& file : files) names.push_back(nativePath(file));
     return names;
 }
 

@@ -31,6 +31,7 @@
 #include "media/ffmpeg.h"
 #include "app/signals.h"
 #include "lumo/version.h"
+#include "studio/library.h"
 #include "studio/studio.h"
 #include "views/views.h"
 
@@ -71,7 +72,11 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
 
     using namespace lumo;
-    const QStringList files = shell::localFiles(app.arguments().mid(1), QDir::currentPath());
+    // The names as their bytes (argv after Qt took its own options): app.arguments() would turn a
+    // name that is not UTF-8 into replacement characters, and then it opens nothing.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << fromNative(QByteArray(argv[i]));
+    const QStringList files = shell::localFiles(arguments, QDir::currentPath());
     shell::Instance instance;
     if (const auto launch = instance.start(files); launch == shell::Instance::Launch::handedOver ||
                                                    launch == shell::Instance::Launch::unanswered)
