@@ -193,6 +193,7 @@ FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
         }
         facts.sent = true;
         facts.skippable = skippable;
+        ++sentPackets_;
         if (packet->dts != AV_NOPTS_VALUE) lastSentDts_ = packet->dts;
         if (packet->pts != AV_NOPTS_VALUE) lastSentPts_ = packet->pts;
         code = avcodec_send_packet(decoder_.get(), packet);

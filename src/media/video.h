@@ -118,6 +118,10 @@ class VideoReader {
     // seek.
     std::optional<int64_t> lastSkippablePts() const { return lastSkippablePts_; }
 
+    // How many packets `next` has handed to the decoder since the reader was opened (for the
+    // benchmarks and tests: a walk that decodes something twice shows here).
+    int64_t sentPackets() const { return sentPackets_; }
+
     // The frame as an I420 picture in the working space (see above).
     Image picture(FramePtr frame);
 
@@ -147,6 +151,7 @@ class VideoReader {
     std::deque<Queued> queue_;        // read ahead, not yet decoded
     std::vector<PacketFacts> facts_;  // every packet read since the last seek
     bool ended_ = false;              // the demuxer reached the end of the stream
+    int64_t sentPackets_ = 0;
     std::stop_token stop_;
 };
 
