@@ -3,12 +3,14 @@
 captions on three shots, written both as a lumo plan and as the equivalent ffmpeg command (trim,
 crop at the focus, scale, drawbox + drawtext, gain and fades, concat, the same x264/AAC settings).
 
-The same shots come in two orders: "alternating" between the two clips (as an assistant's plan
-may be) and "cut", the automatic cut's order (by clip, then time). Two ffmpeg commands do the
+ORDER "spread" is the first edit: 14 shots alternating between the clips, each clip's shots 8 s
+apart. "cut" and "alternating" are the shots an automatic cut of the two clips chooses (gaps of
+one to eight seconds within a clip, some with no key frame between), in the cut's order (by
+clip, then time) and alternating between the clips (as an assistant's plan may be). Two ffmpeg commands do the
 edit: "seek", one seeking input per shot (each decodes only its range and its lead-in), and
 "linear", one input per clip decoded once from the start, every shot trimmed in the filter graph.
 
-usage: edit.py WORK_DIR PRESET [CAPTIONS=1] [RATIO=9:16] [ORDER=alternating] [FFMPEG=seek]
+usage: edit.py WORK_DIR PRESET [CAPTIONS=1] [RATIO=9:16] [ORDER=spread] [FFMPEG=seek]
 writes WORK_DIR/plan.json and WORK_DIR/ffmpeg.args (one argument a line, output path last).
 """
 import json
@@ -17,9 +19,9 @@ import sys
 work, preset = sys.argv[1], sys.argv[2]
 with_captions = len(sys.argv) < 4 or sys.argv[3] != "0"
 ratio = sys.argv[4] if len(sys.argv) > 4 else "9:16"
-order = sys.argv[5] if len(sys.argv) > 5 else "alternating"
+order = sys.argv[5] if len(sys.argv) > 5 else "spread"
 linear = (sys.argv[6] if len(sys.argv) > 6 else "seek") == "linear"
-assert order in ("alternating", "cut")
+assert order in ("spread", "alternating", "cut")
 W, H = (1080, 1920) if ratio == "9:16" else (1920, 1080)
 SRC_W, SRC_H = 1920, 1080
 # The caption face (Bold); face 0 of the collection carries the same glyphs at the same weight.
@@ -32,6 +34,10 @@ shots = []
 for i, frames in enumerate(lengths):
     asset = str(i % 2)
     start = 60 + i * 120  # spread over each 60 s clip
+    if order != "spread":
+        # where an automatic cut of the two clips puts its shots
+        starts = {"0": [40, 261, 536, 831, 1012, 1300, 1592], "1": [0, 261, 412, 536, 771, 891, 1222]}
+        start = starts[asset][i // 2]
     shots.append({
         "asset": asset, "start": start, "frames": frames,
         "focusX": [0.5, 0.2, 0.8, 0.35, 0.65][i % 5], "focusY": 0.5,

@@ -208,7 +208,9 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             frameInto(picture, crop, frame);
         }
         if (overlay) overlay->apply(frame);
-        if (!writer.appendVideo(counter)) {
+        // A cut is where a key frame belongs: a shot's thumbnail and a seek to the shot in the
+        // preview then decode from its own first frame.
+        if (!writer.appendVideo(counter, j == 0)) {
             // A picture the encoder refused is the system's own failure; a file that could not
             // be written (a full disk, say) fails with the library's description of why.
             if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
