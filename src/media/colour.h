@@ -22,7 +22,8 @@
 // - anything else (BT.2020 SDR, full range, BT.601 matrix, more than 8 bits): one zimg graph
 //   to the working space, as `zscale` would do it.
 // zimg graphs are built once per frame format and reused; a frame is converted in up to four
-// horizontal bands at once on threads of their own (joined before `convert` returns).
+// horizontal bands at once, on threads the conversion keeps for all its frames (each frame done
+// before `convert` returns).
 //
 // Photos: an embedded ICC profile (JPEG APP2, PNG iCCP, HEIC colr) or a HEIC nclx box with
 // wide primaries is converted to sRGB with Little CMS, perceptual intent. A profile that maps
