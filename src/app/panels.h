@@ -1,7 +1,7 @@
 #pragma once
 // DialogPanels — the real open and save panels for the Studio: Qt Quick Dialogs' FileDialog
-// (FilePanel.qml) shown over the main window and waited for in a nested event loop, so that the
-// Studio gets its answer before the call returns, as its Panels interface wants.
+// (FilePanel.qml) shown over the main window; the answer goes to the Studio's callback when the
+// dialog closes (no nested event loop).
 //
 // Thread-safety: main thread only.
 
@@ -22,12 +22,15 @@ class DialogPanels final : public Panels {
     // The window the panels belong to (set once it exists).
     void setWindow(QQuickWindow* window) { window_ = window; }
 
-    std::optional<QStringList> open() override;
-    std::optional<QString> save(const QString& suggestedName) override;
+    void open(std::function<void(QStringList)> chosen) override;
+    void save(const QString& suggestedName,
+              std::function<void(std::optional<QString>)> chosen) override;
 
   private:
-    // Shows the panel in `mode` ("open" or "save"); its chosen files, or nothing on cancel.
-    std::optional<QStringList> run(const QString& mode, const QString& suggestedName);
+    // Shows the panel in `mode` ("open" or "save"); `done` gets its chosen files (empty on
+    // cancel) once it closes.
+    void run(const QString& mode, const QString& suggestedName,
+             std::function<void(QStringList)> done);
 
     QPointer<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "assistant/zephra.h"
+#include "records/limits.h"
 #include "service/client.h"
 #include "service/session.h"
 
@@ -17,7 +18,7 @@ namespace lumo {
 
 namespace {
 
-constexpr double kMostSourceSeconds = 180.01;
+constexpr double kMostSourceSeconds = limits::kLongestTotalSeconds;
 constexpr double kSoundSecondsInAll = 16.0;
 constexpr double kLongestClipSeconds = 5.0;
 constexpr double kLongestPictureSide = 448.0;

@@ -12,6 +12,7 @@
 #include "assistant/text.h"
 #include "cli/cli.h"
 #include "records/errors.h"
+#include "records/limits.h"
 
 namespace lumo::cli {
 namespace {
@@ -26,7 +27,7 @@ void onInterrupt(int signal) {
     interrupted = signal;
 }
 
-constexpr int64_t kLongestBrief = 600;  // Unicode scalars
+using limits::kLongestBrief;  // Unicode scalars
 
 }  // namespace
 
@@ -143,9 +144,9 @@ void Status::clearLocked() {
 }
 
 int64_t parseRhythm(const std::string& text) {
-    if (text == "0" || text == "舒缓") return 0;
-    if (text == "1" || text == "自然") return 1;
-    if (text == "2" || text == "紧凑") return 2;
+    for (size_t i = 0; i < limits::kRhythms.size(); ++i) {
+        if (text == std::to_string(i) || text == limits::kRhythms[i]) return static_cast<int64_t>(i);
+    }
     throw UsageError("--rhythm takes 0, 1, 2, 舒缓, 自然 or 紧凑, not \"" + text + "\"");
 }
 
@@ -174,33 +175,28 @@ std::map<std::string, Source> openSources(const std::vector<std::string>& files)
     return sources;
 }
 
-Reel indexWithStatus(const std::vector<std::string>& files, Status& status) {
-    status.show("准备素材");
-    Reel reel;
-    reel.index(
-        files,
+make::Request makeRequest(const std::vector<std::string>& files, const std::string& output,
+                          Status& status) {
+    make::Request request;
+    request.files = files;
+    request.destination = output;
+    request.classifier = classifierFromEnvironment();
+    request.render.diagnostics = status.diagnostics();
+    request.percents = status.live();
+    return request;
+}
+
+make::Result runMake(const make::Request& request, Status& status) {
+    make::Result result = make::makeVersion(
+        request,
         [&status](const std::string& text) {
             checkInterrupted();
             status.show(text);
         },
-        classifierFromEnvironment(), interruptToken());
+        interruptToken());
     checkInterrupted();
-    return reel;
-}
-
-void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
-                      const std::string& output, Status& status) {
-    status.show("合成影片");
-    RenderSettings settings;
-    settings.diagnostics = status.diagnostics();
-    render(
-        plan, sources, output,
-        [&status](int64_t done, int64_t total) {
-            checkInterrupted();
-            if (status.live()) status.show("合成影片  " + std::to_string(done * 100 / total) + "%");
-        },
-        settings, interruptToken());
     status.clear();
+    return result;
 }
 
 }  // namespace lumo::cli

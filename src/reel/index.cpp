@@ -10,7 +10,7 @@ void Reel::index(const std::vector<std::string>& files,
                  const analysis::ClassifierSettings& classifier, std::stop_token stop) {
     // Every file is opened and the collection's length checked before anything is analysed, so a
     // collection over the limit or with an unreadable file fails at once.
-    constexpr double kTotalLimitSeconds = 180.01;
+    constexpr double kTotalLimitSeconds = limits::kLongestTotalSeconds;
     Reel fresh;
     double total = 0;
     for (size_t i = 0; i < files.size(); ++i) {

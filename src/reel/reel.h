@@ -18,15 +18,16 @@
 #include <vector>
 
 #include "analysis/classifier_settings.h"
+#include "records/limits.h"
 #include "records/records.h"
 #include "source/source.h"
 
 namespace lumo {
 
 // The most media files one collection may hold, in the app and in the command alike, and the
-// sentence that refuses more.
-inline constexpr size_t kMostFiles = 20;
-inline constexpr const char* kTooManyFiles = "最多导入 20 个文件";
+// sentence that refuses more (see records/limits.h).
+using limits::kMostFiles;
+using limits::kTooManyFiles;
 
 struct Reel {
     std::map<std::string, Source> sources;  // the opened media, when there is any

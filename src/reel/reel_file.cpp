@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "records/limits.h"
+
 namespace lumo {
 
 namespace {
 
-constexpr double kLongestVideoSeconds = 180.01;
+constexpr double kLongestVideoSeconds = limits::kLongestVideoSeconds;
 constexpr int64_t kWidestSide = 32768;
 
 std::string number(double value) {

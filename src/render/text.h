@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "records/limits.h"
+
 namespace lumo {
 
 // Number of user-perceived characters of UTF-8 `text`. Malformed bytes count as one each.
 int64_t characters(const std::string& text);
 
 // The caption rules, in one place for every face that takes a caption from a user.
-inline constexpr int64_t kMostCaptionCharacters = 24;  // user-perceived characters
-inline constexpr const char* kCaptionTooLong = "字幕最多 24 个字符";
+using limits::kMostCaptionCharacters;  // user-perceived characters
+using limits::kCaptionTooLong;
 inline constexpr const char* kCaptionControl = "字幕不能包含换行、制表符等控制字符。";
 inline constexpr const char* kCaptionEncoding = "字幕不是有效的 UTF-8 文字。";
 

@@ -9,13 +9,14 @@
 #include "media/jpeg.h"
 #include "media/photo.h"
 #include "media/video.h"
+#include "records/limits.h"
 #include "source/state.h"
 
 namespace lumo {
 
 namespace {
 
-constexpr double kMaxVideoSeconds = 180.01;
+constexpr double kMaxVideoSeconds = limits::kLongestVideoSeconds;
 
 // The lower-cased extension of the file name (the text after its last dot), or "".
 std::string extensionOf(const std::string& path) {
@@ -32,7 +33,7 @@ std::string extensionOf(const std::string& path) {
 std::optional<media::PhotoKind> photoKind(const std::string& ext) {
     if (ext == "jpg" || ext == "jpeg") return media::PhotoKind::Jpeg;
     if (ext == "png") return media::PhotoKind::Png;
-    if (ext == "heic") return media::PhotoKind::Heic;
+    if (ext == "heic" || ext == "heif") return media::PhotoKind::Heic;
     return std::nullopt;
 }
 

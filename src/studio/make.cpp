@@ -1,9 +1,9 @@
 // The Studio's background jobs: the previews of an add and the making of a version.
 //
-// Each job: a snapshot taken on the main thread → one std::thread that works only on the
-// snapshot and checks the job's stop token at its checkpoints → one queued call back to the main
-// thread (the finishing step), which joins the thread, applies or discards the result and empties
-// `busy` last. Progress texts hop to the main thread on their own queued calls and are dropped
+// Each job: a snapshot taken on the main thread → a task on the Studio's worker that works only
+// on the snapshot and checks the job's stop token at its checkpoints → one queued call back to
+// the main thread (the finishing step), which applies or discards the result and empties `busy`
+// last, then adds any files queued meanwhile. Progress texts hop to the main thread on their own queued calls and are dropped
 // when the Studio is gone, the job has finished or `busy` is already empty.
 
 #include <QCoreApplication>
@@ -14,13 +14,13 @@
 #include <QUuid>
 #include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "assistant/plan_step.h"
+#include "make/make.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
+#include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
 #include "studio/studio.h"
@@ -41,28 +41,12 @@ void toMainThread(Call&& call) {
     }
 }
 
-QString describe(const std::exception& failure) {
-    return errorText(failure);
+// The sentence for a failure; with several files it names the one that failed.
+QString describe(const std::exception& failure, size_t files) {
+    return QString::fromStdString(failureText(failure, files).value_or(std::string()));
 }
 
 }  // namespace
-
-struct Studio::Snapshot {
-    std::vector<std::string> files;
-    std::optional<Plan> current;  // the plan of the version on show
-    std::shared_ptr<const Reel> reel;
-    int64_t length = 15;
-    std::string ratio;
-    int64_t rhythm = 1;
-    int64_t selected = 0;
-    std::string caption;
-    std::string action;
-    std::optional<std::string> brief;
-    bool audio = false;
-    std::string destination;
-    RenderSettings render;
-    analysis::ClassifierSettings classifier;
-};
 
 struct Studio::Outcome {
     std::shared_ptr<const Reel> reel;
@@ -74,18 +58,43 @@ struct Studio::Outcome {
 };
 
 struct Studio::Previews {
-    QStringList files;
-    QList<QImage> pictures;
+    Library library;
     bool first = false;
     bool failed = false;
     QString message;
 };
 
-std::shared_ptr<Job> Studio::startJob(const QString& busy) {
-    if (thread_.joinable()) thread_.join();  // an earlier job's thread that has already ended
+// One job, an add or a make: `busy` shown, `work` run on the worker with the job (whose token it
+// checks), its result handed to `finish` on the main thread, then the job's end. A result that
+// comes back after the Studio is gone goes to `abandoned` instead (on the worker's hop).
+template <class Result>
+void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
+                    void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                    std::function<void(Result&)> abandoned) {
     job_ = std::make_shared<Job>();
     setBusy(busy);
-    return job_;
+    QPointer<Studio> self(this);
+    worker_.post([self, job = job_, work = std::move(work), finish,
+                  abandoned = std::move(abandoned)]() mutable {
+        Result result = work(*job);
+        toMainThread([self, job, finish, abandoned = std::move(abandoned),
+                      result = std::move(result)]() mutable {
+            if (!self) {
+                if (abandoned) abandoned(result);
+                return;
+            }
+            job->end();
+            (self->*finish)(job, std::move(result));
+            self->endJob(job);
+        });
+    });
+}
+
+void Studio::endJob(const std::shared_ptr<Job>& job) {
+    job->end();  // progress texts still queued are dropped
+    setBusy({});
+    emit jobEnded();
+    takeQueued();
 }
 
 void Studio::report(const std::shared_ptr<Job>& job, const QString& text) {
@@ -96,15 +105,23 @@ void Studio::report(const std::shared_ptr<Job>& job, const QString& text) {
 // ---- add ----
 
 void Studio::add(const QStringList& paths) {
-    if (!busy_.isEmpty()) return;
+    if (working()) {
+        // Handed in during a job (a drop, a second launch, the open panel): added when it ends.
+        bool changed = false;
+        for (const QString& path : paths) {
+            if (!queued_.contains(path)) {
+                queued_.append(path);
+                changed = true;
+            }
+        }
+        if (changed) emit queuedChanged();
+        return;
+    }
     if (active_ != -1) {
         setError(QStringLiteral("请先切换到素材，再添加文件。"));
         return;
     }
-    QStringList merged = files_;
-    for (const QString& path : paths) {
-        if (!merged.contains(path)) merged.append(path);
-    }
+    const QStringList merged = library_.merged(paths);
     if (merged.size() > static_cast<qsizetype>(kMostFiles)) {
         setError(QString::fromUtf8(kTooManyFiles));
         return;
@@ -112,76 +129,47 @@ void Studio::add(const QStringList& paths) {
     if (merged.isEmpty()) return;
     const bool first = files_.isEmpty();
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("读取素材"));
-    QPointer<Studio> self(this);
-    try {
-        thread_ = std::thread([self, job, merged, first] {
-            Previews result;
-            result.files = merged;
-            result.first = first;
-            try {
-                for (const QString& file : merged) {
-                    checkStop(job->token());
-                    result.pictures.append(toQImage(
-                        still(file.toStdString(), kPreviewAt, kPreviewSide, job->token())));
-                }
-            } catch (const Cancelled&) {
-                result.failed = true;
-            } catch (const std::exception& failure) {
-                result.failed = true;
-                result.message = describe(failure);
+    runJob<Previews>(QStringLiteral("读取素材"), [merged, first](const Job& job) {
+        Previews result;
+        result.first = first;
+        try {
+            for (const QString& file : merged) {
+                checkStop(job.token());
+                const std::string native = nativePath(file);
+                Library::Item item;
+                item.path = file;
+                about(native, [&] {
+                    item.info = Source(native).info();
+                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job.token()));
+                });
+                result.library.items.append(std::move(item));
             }
-            toMainThread([self, job, result = std::move(result)]() mutable {
-                if (self) self->finishPreviews(job, std::move(result));
-            });
-        });
-    } catch (const std::system_error& failure) {
-        job->end();
-        setError(describe(failure));
-        setBusy({});
-    }
+        } catch (const Cancelled&) {
+            result.failed = true;
+        } catch (const std::exception& failure) {
+            result.failed = true;
+            result.message = describe(failure, static_cast<size_t>(merged.size()));
+        }
+        return result;
+    }, &Studio::finishPreviews);
 }
 
 void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
-    if (job == job_ && thread_.joinable()) thread_.join();
-    job->end();
     if (!result.failed && !job->cancelled()) {
-        setFiles(result.files);
-        setPreviews(result.pictures);
+        const QString firstFile = result.library.items.front().path;
+        setLibrary(std::move(result.library));
         reel_.reset();
-        if (result.first) setName(QFileInfo(result.files.front()).completeBaseName());
+        if (result.first) setName(QFileInfo(shownName(firstFile)).completeBaseName());
         select(0);
     } else if (!job->cancelled()) {
         setError(result.message);
     }
-    setBusy({});
 }
 
 // ---- make ----
 
-namespace {
-
-// The local plan step: the automatic cut, a caption change or a replaced shot.
-Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::string& action,
-             int64_t seconds, const std::string& ratio, int64_t rhythm, int64_t selected,
-             const std::string& caption) {
-    if (!current || action == "cut") return reel.cut(seconds, ratio, rhythm);
-    Plan plan = *current;
-    if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
-        throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
-    }
-    if (action == "caption") {
-        checkCaption(caption);
-        plan.shots[static_cast<size_t>(selected)].caption = caption;
-        return plan;
-    }
-    return replaceShot(reel, plan, static_cast<size_t>(selected));
-}
-
-}  // namespace
-
 void Studio::make(const QString& action, const QVariant& brief, bool audio) {
-    if (!busy_.isEmpty()) return;
+    if (working()) return;
     if (files_.isEmpty()) return;
     const bool present = brief.isValid() && !brief.isNull();
     // A caption that can never be drawn is refused before any job starts (the job checks again).
@@ -195,126 +183,67 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     }
     player_->pause();
 
-    Snapshot snapshot;
-    snapshot.files.reserve(static_cast<size_t>(files_.size()));
-    for (const QString& file : files_) snapshot.files.push_back(file.toStdString());
-    if (const auto version = current()) snapshot.current = version->plan();
-    snapshot.reel = reel_;
-    snapshot.length = length_;
-    snapshot.ratio = ratio_.toStdString();
-    snapshot.rhythm = rhythm_;
-    snapshot.selected = selected_;
-    snapshot.caption = caption_.toStdString();
-    snapshot.action = action.toStdString();
-    if (present) snapshot.brief = brief.toString().toStdString();
-    snapshot.audio = audio;
-    snapshot.destination =
+    make::Request request;
+    request.files.reserve(static_cast<size_t>(files_.size()));
+    for (const QString& file : files_) request.files.push_back(nativePath(file));
+    request.reel = reel_;
+    request.action = action == QLatin1String("cut")       ? make::Action::Cut
+                     : action == QLatin1String("caption") ? make::Action::Caption
+                                                          : make::Action::Replace;
+    if (const auto version = current()) request.current = version->plan();
+    request.selected = selected_;
+    request.caption = caption_.toStdString();
+    request.seconds = length_;
+    request.ratio = ratio_.toStdString();
+    request.rhythm = rhythm_;
+    if (present) request.brief = brief.toString().toStdString();
+    request.audio = audio;
+    request.destination =
         QDir(cache_)
             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                       QStringLiteral(".mp4"))
             .toStdString();
-    snapshot.render = settings_.render;
-    snapshot.classifier = settings_.classifier;
+    request.render = settings_.render;
+    request.classifier = settings_.classifier;
+    request.thumbnailSide = kThumbSide;
+    const qint64 shot = action == QLatin1String("cut") ? 0 : selected_;
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
     QPointer<Studio> self(this);
-    try {
-        thread_ = std::thread([self, job, snapshot = std::move(snapshot)] {
-            const std::stop_token token = job->token();
-            const auto progress = [self, job](const std::string& text) {
-                toMainThread([self, job, text = QString::fromStdString(text)] {
-                    if (self) self->report(job, text);
+    // Progress texts hop to the main thread on their own; dropped once the job has ended.
+    runJob<Outcome>(
+        QStringLiteral("准备素材"),
+        [self, shot, request = std::move(request)](const Job& job) {
+            const Job* const running = &job;
+            const auto progress = [self, running](const std::string& text) {
+                toMainThread([self, running, text = QString::fromStdString(text)] {
+                    if (self && self->job_.get() == running) self->report(self->job_, text);
                 });
             };
             Outcome outcome;
-            outcome.destination = QString::fromStdString(snapshot.destination);
+            outcome.destination = QString::fromStdString(request.destination);
             try {
-                std::shared_ptr<const Reel> reel = snapshot.reel;
-                if (!reel) {
-                    auto fresh = std::make_shared<Reel>();
-                    fresh->index(
-                        snapshot.files,
-                        [&](const std::string& text) {
-                            checkStop(token);
-                            progress(text);
-                        },
-                        snapshot.classifier, token);
-                    reel = std::move(fresh);
-                }
-                checkStop(token);
-
-                Plan plan;
-                if (snapshot.brief) {
-                    CloudStep step;
-                    step.brief = *snapshot.brief;
-                    step.audio = snapshot.audio;
-                    step.current = snapshot.current;
-                    step.selected = snapshot.selected;
-                    step.seconds = snapshot.length;
-                    step.ratio = snapshot.ratio;
-                    step.rhythm = snapshot.rhythm;
-                    plan = cloudPlan(step, snapshot.files, reel->sources, progress, token);
-                } else {
-                    plan = offline(*reel, snapshot.current, snapshot.action, snapshot.length,
-                                   snapshot.ratio, snapshot.rhythm, snapshot.selected,
-                                   snapshot.caption);
-                }
-                checkStop(token);
-
-                progress("合成影片");
-                render(
-                    plan, reel->sources, snapshot.destination,
-                    [&](int64_t done, int64_t total) {
-                        checkStop(token);
-                        progress("合成影片  " + std::to_string(done * 100 / total) + "%");
-                    },
-                    snapshot.render, token);
-
-                progress("检查成片");
-                // The middle frame of each shot in the new movie, in one walk through it.
-                std::vector<double> times;
-                int64_t elapsed = 0;
-                for (const Shot& shot : plan.shots) {
-                    times.push_back(static_cast<double>(elapsed + shot.frames / 2) / 30.0);
-                    elapsed += shot.frames;
-                }
-                checkStop(token);
+                make::Result made = make::makeVersion(request, progress, job.token());
                 QList<QImage> thumbs;
-                for (const media::Image& picture :
-                     stills(snapshot.destination, times, kThumbSide, token)) {
-                    thumbs.append(toQImage(picture));
-                }
-
-                qint64 shot = snapshot.action == "cut" ? 0 : snapshot.selected;
-                if (shot < 0 || shot >= static_cast<qint64>(plan.shots.size())) shot = 0;
-                outcome.shot = shot;
-                outcome.reel = std::move(reel);
-                outcome.version.emplace(std::move(plan), outcome.destination, std::move(thumbs));
+                for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
+                outcome.shot =
+                    shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
+                outcome.reel = std::move(made.reel);
+                outcome.version.emplace(std::move(made.plan), outcome.destination,
+                                        std::move(thumbs));
             } catch (const Cancelled&) {
                 outcome.cancelled = true;
             } catch (const std::exception& failure) {
-                outcome.message = describe(failure);
+                outcome.message = describe(failure, request.files.size());
             }
             // Nothing of a failed make stays behind, also when the Studio is gone by now.
             if (!outcome.version) QFile::remove(outcome.destination);
-            toMainThread([self, job, outcome = std::move(outcome)]() mutable {
-                if (self) {
-                    self->finishMake(job, std::move(outcome));
-                } else if (outcome.version) {
-                    QFile::remove(outcome.destination);
-                }
-            });
-        });
-    } catch (const std::system_error& failure) {
-        job->end();
-        setError(describe(failure));
-        setBusy({});
-    }
+            return outcome;
+        },
+        &Studio::finishMake,
+        [](Outcome& outcome) { QFile::remove(outcome.destination); });
 }
 
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
-    if (job == job_ && thread_.joinable()) thread_.join();
-    job->end();
     if (outcome.version && !job->cancelled()) {
         reel_ = std::move(outcome.reel);
         appendVersion(std::move(*outcome.version));
@@ -323,7 +252,6 @@ void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
-    setBusy({});
 }
 
 }  // namespace lumo

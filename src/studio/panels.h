@@ -1,12 +1,14 @@
 #pragma once
-// The open and save panels as the Studio asks them: modal, answered before the call returns.
-// The application supplies real dialogs; tests script the answers.
+// The open and save panels as the Studio asks them: asynchronous, never a nested event loop. The
+// Studio asks, returns at once, and the answer comes later on the main thread through the callback
+// it passed. The application supplies real dialogs; tests script the answers.
 //
-// Thread-safety: called on the main thread only; a call may run a nested event loop while the
-// dialog is shown.
+// Thread-safety: called on the main thread only; callbacks run on the main thread, each exactly
+// once per ask, never before the ask has returned.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace lumo {
@@ -15,14 +17,17 @@ class Panels {
   public:
     virtual ~Panels() = default;
 
-    // The open panel: MPEG-4 and QuickTime movies, JPEG, PNG and HEIC images; several files may
-    // be chosen, directories may not. Returns the chosen files' paths in the panel's order, or
-    // nothing when the user cancels.
-    virtual std::optional<QStringList> open() = 0;
+    // Shows the open panel (MPEG-4 and QuickTime movies, JPEG, PNG and HEIC/HEIF pictures, see
+    // records/limits.h; directories may not be chosen); `chosen` runs later on the main thread
+    // with the chosen paths in the panel's order (empty when cancelled). Several files may be
+    // chosen.
+    virtual void open(std::function<void(QStringList)> chosen) = 0;
 
-    // The save panel: MPEG-4 movies only, the name field holding `suggestedName` (for example
-    // "未命名影片 - V1.mp4"). Returns the chosen path, or nothing when the user cancels.
-    virtual std::optional<QString> save(const QString& suggestedName) = 0;
+    // Shows the save panel (MPEG-4 movies) with `suggestedName` (for example
+    // "未命名影片 - V1.mp4"); `chosen` runs later on the main thread with the chosen absolute path,
+    // or nullopt when cancelled. The panel itself asks before replacing an existing file.
+    virtual void save(const QString& suggestedName,
+                      std::function<void(std::optional<QString>)> chosen) = 0;
 };
 
 }  // namespace lumo

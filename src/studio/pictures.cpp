@@ -24,6 +24,11 @@ QImage Pictures::image(const QString& id) const {
     const QStringList parts = path.split(QLatin1Char('/'));
     std::lock_guard lock(mutex_);
     if (parts.size() == 1 && parts[0] == QLatin1String("photo")) return photo_;
+    if (parts.size() == 2 && parts[0] == QLatin1String("picture")) {
+        bool ok = false;
+        const qint64 key = parts[1].toLongLong(&ok);
+        return ok ? byKey_.value(key) : QImage();
+    }
     if (parts.size() == 2 && parts[0] == QLatin1String("preview")) {
         return at(previews_, indexOf(parts[1]));
     }
@@ -45,6 +50,19 @@ void Pictures::set(QList<QImage> previews, QList<QList<QImage>> versions, int ac
     versions_ = std::move(versions);
     active_ = active;
     photo_ = std::move(photo);
+    byKey_.clear();
+    const auto keep = [this](const QImage& picture) {
+        if (!picture.isNull()) byKey_.insert(picture.cacheKey(), picture);
+    };
+    for (const QImage& picture : previews_) keep(picture);
+    for (const QList<QImage>& thumbs : versions_) {
+        for (const QImage& picture : thumbs) keep(picture);
+    }
+    keep(photo_);
+}
+
+QString Pictures::idOf(const QImage& picture) {
+    return picture.isNull() ? QString() : QString::number(picture.cacheKey());
 }
 
 }  // namespace lumo

@@ -1,5 +1,7 @@
 #include "studio/player.h"
 
+#include "studio/library.h"
+
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QAudioDevice>
@@ -42,6 +44,10 @@ MediaPlayer::MediaPlayer()
     QObject::connect(player_.get(), &QMediaPlayer::seekableChanged, [this](bool seekable) {
         if (seekable && seekMs_ && !seekApplied_) applySeek();
     });
+    QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged,
+                     [this](QMediaPlayer::MediaStatus status) {
+                         if (status == QMediaPlayer::EndOfMedia) endedMs_ = player_->duration();
+                     });
     QObject::connect(player_.get(), &QMediaPlayer::positionChanged, [this](qint64 position) {
         if (seekMs_ && seekApplied_ && std::abs(position - *seekMs_) <= kSeekConfirmMs) {
             seekMs_.reset();
@@ -58,14 +64,16 @@ MediaPlayer::~MediaPlayer() {
 
 void MediaPlayer::clear() {
     seekMs_.reset();
+    endedMs_.reset();
     player_->stop();
     player_->setSource(QUrl());
 }
 
 void MediaPlayer::load(const QString& path) {
     seekMs_.reset();
+    endedMs_.reset();
     player_->stop();
-    player_->setSource(QUrl::fromLocalFile(path));
+    player_->setSource(toUrl(path));  // byte for byte, also a name that is not UTF-8
     // Paused rather than stopped: the pipeline prerolls and the surface shows the first frame.
     player_->pause();
 }
@@ -75,11 +83,14 @@ bool MediaPlayer::hasItem() const {
 }
 
 void MediaPlayer::pause() {
-    if (hasItem()) player_->pause();
+    // QMediaPlayer::pause() on a stopped player (as it is after the end) starts it again from 0.
+    if (hasItem() && player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
 }
 
 void MediaPlayer::play() {
-    if (hasItem()) player_->play();
+    if (!hasItem()) return;
+    endedMs_.reset();  // a stopped player plays from the start
+    player_->play();
 }
 
 double MediaPlayer::rate() const {
@@ -92,6 +103,7 @@ void MediaPlayer::seek(double seconds) {
     const double ms = std::ceil(seconds * 1000.0 - 1e-6);
     seekMs_ = static_cast<qint64>(std::max(0.0, ms));
     seekApplied_ = false;
+    endedMs_.reset();
     if (player_->isSeekable()) applySeek();
 }
 
@@ -107,6 +119,7 @@ void MediaPlayer::setMuted(bool muted) {
 }
 
 double MediaPlayer::currentTime() const {
+    if (endedMs_) return static_cast<double>(*endedMs_) / 1000.0;
     if (seekMs_ && (!seekApplied_ || seekClock_->elapsed() < kSeekPatienceMs)) {
         return static_cast<double>(*seekMs_) / 1000.0;
     }
@@ -115,10 +128,6 @@ double MediaPlayer::currentTime() const {
 
 void MediaPlayer::observe(std::function<void(double)> tick) {
     tick_ = std::move(tick);
-}
-
-void MediaPlayer::setVideoOutput(QObject* output) {
-    player_->setVideoOutput(output);
 }
 
 QMediaPlayer* MediaPlayer::mediaPlayer() {

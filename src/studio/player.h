@@ -37,6 +37,8 @@ class Player {
     // Whether an item is loaded.
     virtual bool hasItem() const = 0;
 
+    // Pauses playback; nothing when not playing (the playhead stays where it is, also at the
+    // end of the item).
     virtual void pause() = 0;
     virtual void play() = 0;
     // The playback rate: above 0 while playing, 0 when paused or stopped.
@@ -51,9 +53,6 @@ class Player {
     // time every 1/15 s. One observer per player; a later call replaces the earlier one.
     virtual void observe(std::function<void(double seconds)> tick) = 0;
 
-    // Attaches the application's video surface (a QML VideoOutput item, a QVideoSink …).
-    // Players that draw nothing ignore it.
-    virtual void setVideoOutput(QObject* output) { (void)output; }
     // The QMediaPlayer behind the player, when there is one (for the app's VideoOutput).
     virtual QMediaPlayer* mediaPlayer() { return nullptr; }
 };
@@ -73,7 +72,6 @@ class MediaPlayer final : public Player {
     void setMuted(bool muted) override;
     double currentTime() const override;
     void observe(std::function<void(double seconds)> tick) override;
-    void setVideoOutput(QObject* output) override;
     QMediaPlayer* mediaPlayer() override;
 
   private:
@@ -89,6 +87,9 @@ class MediaPlayer final : public Player {
     // current time is the requested one (the observer must not bring back the old time).
     std::optional<qint64> seekMs_;
     bool seekApplied_ = false;
+    // Where playback ran out: Qt stops the player there and then reports (and restarts from)
+    // position 0, so until the next seek, play or load the playhead is held at the end.
+    std::optional<qint64> endedMs_;
     std::unique_ptr<QElapsedTimer> seekClock_;
 };
 

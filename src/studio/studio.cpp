@@ -1,5 +1,5 @@
-// The Studio's state, the media library, playback and browsing, and export. Making versions (the
-// background jobs) is in make.cpp.
+// The Studio's state, the media library, playback and browsing, and export. The jobs (an add's
+// previews, a make) are in make.cpp.
 
 #include "studio/studio.h"
 
@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <cmath>
 
+#include "records/clock.h"
+#include "records/limits.h"
 #include "source/source.h"
 #include "studio/export.h"
 #include "studio/picture.h"
@@ -22,18 +24,21 @@ namespace {
 
 const QString kUntitled = QStringLiteral("未命名影片");
 
-// The first shot whose end frame lies after `seconds`, or nothing at or past the end. A time
-// on a boundary belongs to the later shot; as n / 30.0 a boundary time can come out a hair below
-// n / 30 (123 / 30.0 × 30 < 123), so the frame position is compared with a margin of a millionth
-// of a frame.
 std::optional<size_t> shotAt(const Plan& plan, double seconds) {
-    const double frame = seconds * 30.0 + 1e-6;
-    int64_t total = 0;
-    for (size_t i = 0; i < plan.shots.size(); ++i) {
-        total += plan.shots[i].frames;
-        if (static_cast<double>(total) > frame) return i;
+    return clock::shotAt(plan, seconds);
+}
+
+template <class Call>
+void toMainThread(Call&& call) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, std::forward<Call>(call), Qt::QueuedConnection);
     }
-    return std::nullopt;
+}
+
+QStringList texts(auto&& list) {
+    QStringList out;
+    for (const auto& text : list) out.append(QString::fromUtf8(text.data(), text.size()));
+    return out;
 }
 
 QString freshUuid() {
@@ -63,10 +68,10 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
 }
 
 Studio::~Studio() {
-    // The job's thread works on copies only; ask it to stop and wait for it so that no thread
-    // outlives the Studio that started it.
+    // The workers work on copies only; a running job is asked to stop, and the runners (the last
+    // members) wait for their threads, so no thread outlives the Studio that started it.
     if (job_) job_->cancel();
-    if (thread_.joinable()) thread_.join();
+    ++loads_;
 }
 
 // ---- derived values ----
@@ -84,6 +89,39 @@ QList<QImage> Studio::thumbs() const {
 int Studio::thumbCount() const {
     if (active_ >= 0 && active_ < versions_.size()) return versions_[active_].thumbs().size();
     return previews_.size();
+}
+
+QString Studio::mode() const {
+    if (files_.isEmpty()) return QStringLiteral("empty");
+    return current() ? QStringLiteral("version") : QStringLiteral("sources");
+}
+
+QString Studio::photoPicture() const {
+    return photo_.isNull() ? QString()
+                           : QStringLiteral("image://lumo/picture/") + Pictures::idOf(photo_);
+}
+
+QVariantMap Studio::limits() {
+    QVariantList lengths;
+    for (int64_t n = limits::kShortestLength; n <= limits::kLongestLength; n += limits::kLengthStep) {
+        lengths.append(static_cast<int>(n));
+    }
+    const QStringList videos = texts(limits::kVideoExtensions);
+    const QStringList photos = texts(limits::kPhotoExtensions);
+    return {
+        {QStringLiteral("maxFiles"), static_cast<int>(limits::kMostFiles)},
+        {QStringLiteral("maxVideoSeconds"), static_cast<int>(limits::kVideoSeconds)},
+        {QStringLiteral("lengths"), lengths},
+        {QStringLiteral("defaultLength"), static_cast<int>(limits::kDefaultLength)},
+        {QStringLiteral("captionCharacters"), static_cast<int>(limits::kMostCaptionCharacters)},
+        {QStringLiteral("briefScalars"), static_cast<int>(limits::kLongestBrief)},
+        {QStringLiteral("rhythms"), texts(limits::kRhythms)},
+        {QStringLiteral("defaultRhythm"), static_cast<int>(limits::kDefaultRhythm)},
+        {QStringLiteral("ratios"), texts(limits::kRatios)},
+        {QStringLiteral("extensions"), videos + photos},
+        {QStringLiteral("videoExtensions"), videos},
+        {QStringLiteral("photoExtensions"), photos},
+    };
 }
 
 QVariantList Studio::versionValues() const {
@@ -104,17 +142,37 @@ QObject* Studio::mediaPlayerObject() {
 
 // ---- fields ----
 
-void Studio::setFiles(QStringList files) {
-    if (files_ == files) return;
-    files_ = std::move(files);
-    emit filesChanged();
-}
-
-void Studio::setPreviews(QList<QImage> previews) {
-    previews_ = std::move(previews);
+void Studio::setLibrary(Library library) {
+    library_ = std::move(library);
+    QStringList files = library_.files();
+    if (files_ != files) {
+        files_ = std::move(files);
+        emit filesChanged();
+    }
+    previews_ = library_.previews();
     emit previewsChanged();
     if (active_ < 0) emit thumbsChanged();
     publishPictures();
+    publishMode();
+}
+
+void Studio::publishMode() {
+    const QString mode = this->mode();
+    if (mode_ == mode) return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+void Studio::setLoading(bool loading) {
+    if (loading_ == loading) return;
+    loading_ = loading;
+    emit loadingChanged();
+}
+
+void Studio::setExporting(bool exporting) {
+    if (exporting_ == exporting) return;
+    exporting_ = exporting;
+    emit exportingChanged();
 }
 
 void Studio::setActive(qint64 active) {
@@ -124,6 +182,7 @@ void Studio::setActive(qint64 active) {
     emit currentChanged();
     emit thumbsChanged();
     publishPictures();
+    publishMode();
 }
 
 void Studio::setSelected(qint64 selected) {
@@ -225,6 +284,36 @@ void Studio::publishPictures() {
     pictures_->set(previews_, std::move(thumbnails), static_cast<int>(active_), photo_);
     ++pictureRevision_;
     emit picturesChanged();
+    publishStrip();
+}
+
+void Studio::publishStrip() {
+    QList<Strip::Row> rows;
+    if (const auto version = current()) {
+        const Plan& plan = version->plan();
+        for (size_t i = 0; i < plan.shots.size(); ++i) {
+            Strip::Row row;
+            row.shot = true;
+            const QList<QImage>& thumbs = version->thumbs();
+            if (static_cast<qsizetype>(i) < thumbs.size()) row.pictureId = Pictures::idOf(thumbs[i]);
+            row.frames = static_cast<int>(plan.shots[i].frames);
+            row.seconds = static_cast<double>(plan.shots[i].frames) / kFramesPerSecond;
+            row.caption = QString::fromStdString(plan.shots[i].caption);
+            rows.append(std::move(row));
+        }
+    } else {
+        for (const Library::Item& item : library_.items) {
+            Strip::Row row;
+            row.pictureId = Pictures::idOf(item.preview);
+            row.path = item.path;
+            const QFileInfo file(shownName(item.path));
+            row.title = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+            row.extension = file.suffix().toUpper();
+            row.seconds = item.info.seconds;
+            rows.append(std::move(row));
+        }
+    }
+    strip_.set(std::move(rows));
 }
 
 void Studio::follow(qint64 shot) {
@@ -236,30 +325,42 @@ void Studio::follow(qint64 shot) {
 // ---- media library ----
 
 void Studio::pick() {
-    if (!busy_.isEmpty()) return;
+    if (working() || asking_) return;
     if (active_ >= 0) show(-1, 0);
     if (!panels_) return;
-    const std::optional<QStringList> chosen = panels_->open();
-    if (chosen) add(*chosen);
+    asking_ = true;
+    QPointer<Studio> self(this);
+    panels_->open([self](QStringList chosen) {
+        if (!self) return;
+        self->asking_ = false;
+        if (!chosen.isEmpty()) self->add(chosen);
+    });
 }
 
 void Studio::addUrls(const QList<QUrl>& urls) {
     QStringList paths;
-    paths.reserve(urls.size());
-    for (const QUrl& url : urls) paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    for (const QUrl& url : urls) {
+        const QString path = fromUrl(url);
+        if (!path.isEmpty()) paths.append(path);
+    }
+    add(paths);
+}
+
+void Studio::takeQueued() {
+    if (queued_.isEmpty() || working()) return;
+    const QStringList paths = std::exchange(queued_, {});
+    emit queuedChanged();
     add(paths);
 }
 
 void Studio::remove() {
+    if (working()) return;
     if (selected_ < 0 || selected_ >= files_.size()) return;
     if (active_ >= 0) return;
     if (!versions_.isEmpty()) return;
-    QStringList files = files_;
-    QList<QImage> previews = previews_;
-    files.removeAt(selected_);
-    previews.removeAt(selected_);
-    setFiles(std::move(files));
-    setPreviews(std::move(previews));
+    Library library = library_;
+    library.items.removeAt(selected_);
+    setLibrary(std::move(library));
     reel_.reset();
     if (files_.isEmpty()) {
         clear();
@@ -269,6 +370,9 @@ void Studio::remove() {
 }
 
 void Studio::clear() {
+    if (working()) return;
+    ++loads_;
+    setLoading(false);
     player_->pause();
     player_->clear();
     for (const Version& version : versions_) QFile::remove(version.movie());
@@ -276,8 +380,7 @@ void Studio::clear() {
     versions_.clear();
     if (hadVersions) emit versionsChanged();
     setActive(-1);
-    setFiles({});
-    setPreviews({});
+    setLibrary({});
     reel_.reset();
     setPhoto({});
     setDuration(0);
@@ -290,29 +393,76 @@ void Studio::clear() {
     emit thumbsChanged();
 }
 
+struct Studio::Loaded {
+    quint64 load = 0;
+    QString path;
+    std::optional<Info> info;  // none: the file could not be opened
+    QImage photo;
+    QString message;
+};
+
 void Studio::load(const QString& path) {
+    const quint64 load = ++loads_;
     player_->pause();
     setPlaying(false);
     setPosition(0);
     setPhoto({});
     player_->clear();
-    std::optional<Source> source;
-    try {
-        source.emplace(path.toStdString());
-    } catch (const std::exception& failure) {
-        setError(errorText(failure));
-        return;
+
+    // What is already known is shown at once: a version's movie lasts as long as its plan, an
+    // imported video as long as it was probed.
+    for (const Version& version : versions_) {
+        if (version.movie() == path) {
+            setLoading(false);
+            setDuration(version.seconds());
+            player_->load(path);
+            return;
+        }
     }
-    const Info& info = source->info();
-    setDuration(info.seconds);
-    if (!info.still) {
+    const std::optional<Info> known = library_.facts(path);
+    if (known) setDuration(known->seconds);
+    if (known && !known->still) {
+        setLoading(false);
         player_->load(path);
         return;
     }
-    try {
-        setPhoto(toQImage(still(path.toStdString(), 0, 1500)));
-    } catch (const std::exception& failure) {
-        setError(errorText(failure));
+
+    // Anything else is opened, and a photo decoded, on the loader; only the latest load counts.
+    setLoading(true);
+    QPointer<Studio> self(this);
+    loader_.post([self, load, path, known] {
+        Loaded loaded;
+        loaded.load = load;
+        loaded.path = path;
+        const std::string native = nativePath(path);
+        try {
+            loaded.info = known ? *known : Source(native).info();
+            if (loaded.info->still) loaded.photo = toQImage(still(native, 0, 1500));
+        } catch (const std::exception& failure) {
+            loaded.message = errorText(failure);
+        }
+        toMainThread([self, loaded = std::move(loaded)]() mutable {
+            if (self) self->finishLoad(std::move(loaded));
+        });
+    });
+}
+
+void Studio::finishLoad(Loaded loaded) {
+    if (loaded.load != loads_) return;  // something else was loaded meanwhile
+    setLoading(false);
+    if (!loaded.info) {
+        setError(loaded.message);
+        return;
+    }
+    setDuration(loaded.info->seconds);
+    if (!loaded.info->still) {
+        player_->load(loaded.path);
+        return;
+    }
+    if (loaded.message.isEmpty()) {
+        setPhoto(std::move(loaded.photo));
+    } else {
+        setError(loaded.message);
     }
 }
 
@@ -379,10 +529,6 @@ void Studio::pause() {
     player_->pause();
 }
 
-void Studio::attachVideoOutput(QObject* output) {
-    player_->setVideoOutput(output);
-}
-
 // ---- export ----
 
 QString Studio::suggestedName() const {
@@ -392,19 +538,47 @@ QString Studio::suggestedName() const {
 }
 
 void Studio::exportMovie() {
-    if (!busy_.isEmpty()) return;
+    if (working() || asking_) return;
     const auto version = current();
     if (!version || !panels_) return;
-    const std::optional<QString> chosen = panels_->save(suggestedName());
-    if (!chosen || chosen->isEmpty()) return;
-    try {
-        checkExportDestination(*chosen, files_, version->movie());
-        copyMovie(version->movie(), *chosen);
-    } catch (const std::exception& failure) {
-        setError(errorText(failure));
-        return;
-    }
-    setSaved(*chosen);
+    asking_ = true;
+    QPointer<Studio> self(this);
+    const qint64 shown = active_;
+    panels_->save(suggestedName(), [self, shown](std::optional<QString> chosen) {
+        if (!self) return;
+        self->asking_ = false;
+        if (!chosen || chosen->isEmpty()) return;
+        self->exportTo(shown, *chosen);
+    });
+}
+
+void Studio::exportTo(qint64 version, const QString& destination) {
+    if (working() || version < 0 || version >= versions_.size()) return;
+    const QString movie = versions_[version].movie();
+    const QStringList files = files_;
+    setExporting(true);
+    QPointer<Studio> self(this);
+    worker_.post([self, version, destination, movie, files] {
+        QString message;
+        try {
+            checkExportDestination(destination, files, movie);
+            copyMovie(movie, destination);
+        } catch (const std::exception& failure) {
+            message = errorText(failure);
+        }
+        toMainThread([self, version, destination, message] {
+            if (!self) return;
+            self->setExporting(false);
+            if (!message.isEmpty()) {
+                self->setError(message);
+            } else if (self->active_ == version) {
+                // `saved` belongs to the version on show; another one shown meanwhile keeps none.
+                self->setSaved(destination);
+            }
+            emit self->exportEnded();
+            self->takeQueued();
+        });
+    });
 }
 
 // ---- jobs ----

@@ -8,19 +8,25 @@
 //  - Every field is read and written on the main thread, and every operation runs there. The
 //    views observe the Q_PROPERTYs (each has a change signal) and call the Q_INVOKABLEs.
 //  - Long work is one job at a time, shown by a non-empty `busy`: add() makes previews and
-//    make() indexes, plans (locally or with the cloud assistant), renders and takes thumbnails,
-//    each on one background thread of its own (see job.h). The thread works only on a snapshot
-//    taken on the main thread; progress texts come back by queued calls (dropped when the Studio
-//    is gone or `busy` is already empty) and the result by one queued call to the finishing step.
+//    probes the files, make() indexes, plans (locally or with the cloud assistant), renders and
+//    takes thumbnails (the engine's make pipeline, make/make.h). Jobs and the export's copy run in
+//    turn on one long-lived worker thread (runner.h); a second one opens what load() shows. The
+//    workers see only snapshots taken on the main thread; progress texts come back by queued
+//    calls (dropped when the Studio is gone or `busy` is already empty) and each result by one
+//    queued call to its finishing step.
+//  - Files that arrive while a job or an export runs (add() from a drop, a second launch or the
+//    open panel) wait in a queue and are added, by the same rules, when it ends.
+//  - Every operation that changes the library or the versions does nothing while a job or an
+//    export runs (files are queued instead).
 //  - The player (player.h) is owned by the Studio and fixed for its life; its time observer calls
-//    tick() on the main thread every 1/15 s. The open and save panels (panels.h) are asked
-//    modally by pick() and exportMovie().
+//    tick() on the main thread every 1/15 s. The open and save panels (panels.h) answer
+//    asynchronously: pick() and exportMovie() return at once and act on the answer when it comes.
 //  - `cache` is "Lumo-" + an upper-case UUID under QDir::tempPath(), created at construction;
 //    it holds the versions' movies (UUID + ".mp4"). The Studio deletes movies in clear() and after
 //    a failed or cancelled make, never the directory: the shell removes it at exit.
 //
 // Ownership: the shell owns the Studio. Destroying it asks a running job to stop and waits for
-// its thread (which works on copies only and stops at its next check); nothing else is undone.
+// its workers (which work on copies only and stop at their next check); nothing else is undone.
 //
 // Thread-safety: main thread only, except pictures() (see pictures.h) and Job::cancel().
 
@@ -31,17 +37,20 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "analysis/classifier_settings.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "studio/job.h"
+#include "studio/library.h"
 #include "studio/panels.h"
 #include "studio/pictures.h"
 #include "studio/player.h"
+#include "studio/runner.h"
+#include "studio/strip.h"
 #include "studio/version.h"
 
 namespace lumo {
@@ -54,10 +63,11 @@ struct StudioSettings {
 
 class Studio : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Studio)
+    QML_UNCREATABLE("The application makes the one Studio.")
 
     // The published fields.
     Q_PROPERTY(QStringList files READ files NOTIFY filesChanged)
-    Q_PROPERTY(QList<QImage> previews READ previews NOTIFY previewsChanged)
     // A list of Version values (see version.h: movie, ratio, shots, frames, captions).
     Q_PROPERTY(QVariantList versions READ versionValues NOTIFY versionsChanged)
     Q_PROPERTY(qint64 active READ active NOTIFY activeChanged)
@@ -81,15 +91,31 @@ class Studio : public QObject {
     // Derived, computed on every read.
     // The active Version, or null (an invalid QVariant) in the sources view.
     Q_PROPERTY(QVariant current READ currentValue NOTIFY currentChanged)
-    // The strip: the active version's thumbnails, otherwise the previews.
-    Q_PROPERTY(QList<QImage> thumbs READ thumbs NOTIFY thumbsChanged)
+    // What the window shows: "empty" (no files), "sources" (no version on show) or "version".
+    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
+    // The strip as a list model, one row per file or shot (roles in strip.h).
+    Q_PROPERTY(QAbstractListModel* strip READ strip CONSTANT)
+    // Number of items of the strip.
     Q_PROPERTY(int thumbCount READ thumbCount NOTIFY thumbsChanged)
     // Whether `photo` holds a picture (a photo source is on show instead of the player).
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
-    // Bumped whenever any picture changes; put it in image URLs (see pictures.h).
+    // The photo on show for an Image ("image://lumo/picture/<id>"), "" for none.
+    Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
+    // Bumped whenever any picture changes; for the older ids of pictures.h.
     Q_PROPERTY(int pictureRevision READ pictureRevision NOTIFY picturesChanged)
+    // Whether load() is still opening what it was last asked to show.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // Whether an export's copy is being written.
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
+    // Files handed in while a job or an export runs, added when it ends.
+    Q_PROPERTY(QStringList queued READ queued NOTIFY queuedChanged)
 
     // Fixed for the Studio's life.
+    // Every limit a user meets (records/limits.h): maxFiles (int), maxVideoSeconds (int, 180),
+    // lengths (list of int, 15 … 45 in steps of 5), captionCharacters (24), briefScalars (600),
+    // rhythms (names by number), ratios ("16:9", "9:16"), extensions (lower case with the dot:
+    // videos then pictures), videoExtensions, photoExtensions, defaultLength, defaultRhythm.
+    Q_PROPERTY(QVariantMap limits READ limits CONSTANT)
     Q_PROPERTY(QString cache READ cache CONSTANT)
     // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
     Q_PROPERTY(QObject* mediaPlayer READ mediaPlayerObject CONSTANT)
@@ -107,6 +133,8 @@ class Studio : public QObject {
     // Fields.
     const QStringList& files() const { return files_; }
     const QList<QImage>& previews() const { return previews_; }
+    // The imported files with their previews and probed facts.
+    const Library& library() const { return library_; }
     const QList<Version>& versions() const { return versions_; }
     qint64 active() const { return active_; }
     qint64 selected() const { return selected_; }
@@ -138,7 +166,17 @@ class Studio : public QObject {
     QList<QImage> thumbs() const;
     int thumbCount() const;
     bool hasPhoto() const { return !photo_.isNull(); }
+    QString photoPicture() const;
     int pictureRevision() const { return pictureRevision_; }
+    QString mode() const;
+    QAbstractListModel* strip() { return &strip_; }
+    const Strip& stripModel() const { return strip_; }
+    bool loading() const { return loading_; }
+    bool exporting() const { return exporting_; }
+    const QStringList& queued() const { return queued_; }
+    // A job or an export runs: operations that change the library or the versions wait.
+    bool working() const { return !busy_.isEmpty() || exporting_; }
+    static QVariantMap limits();
 
     // Written by the window.
     void setLength(qint64 seconds);
@@ -152,18 +190,23 @@ class Studio : public QObject {
     void setSaved(const QString& saved);
 
     // Media library.
-    // Returns to the sources view, asks the open panel and adds the chosen files.
+    // Returns to the sources view and asks the open panel; the chosen files are added when the
+    // panel answers. Nothing while a job or an export runs or a panel is open.
     Q_INVOKABLE void pick();
-    // Merges files (paths) into the library and remakes every preview, as a job.
+    // Merges files (paths) into the library and remakes every preview, as a job. While a job or
+    // an export runs the paths are queued and added when it ends.
     Q_INVOKABLE void add(const QStringList& paths);
-    // The same for locations (a file drop); each URL's local file path is added.
+    // The same for locations (a file drop): each local file URL's path, byte for byte (a name
+    // that is not UTF-8 survives, see library.h); other URLs are left out.
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
-    // Removes the selected file (sources view, no versions yet).
+    // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
-    // Drops the files, the versions and their movies: the state of a new movie.
+    // Drops the files, the versions and their movies: the state of a new movie (no job).
     Q_INVOKABLE void clear();
-    // Puts one media file (a source or a version's movie) into the preview.
-    Q_INVOKABLE void load(const QString& path);
+    // Puts one media file (a source or a version's movie) into the preview. What the library or
+    // the version already knows is shown at once; anything else is opened (and a photo decoded)
+    // on a worker, its result applied only if nothing else was loaded meanwhile (`loading`).
+    void load(const QString& path);
 
     // Making versions. `action` is "cut", "caption", "replace" or "edit"; `brief` absent (an
     // invalid or null QVariant) plans locally, present (a string, even empty) asks the cloud
@@ -180,15 +223,14 @@ class Studio : public QObject {
     // at the next tick.
     Q_INVOKABLE void pause();
 
-    // Export of the version on show through the save panel.
+    // Export of the version on show through the save panel; the copy is written on the worker
+    // (`exporting`), then `saved` or `error` tells.
     Q_INVOKABLE void exportMovie();
     // The suggested export file name: name with "/" as "-", " - V", the version number, ".mp4".
-    Q_INVOKABLE QString suggestedName() const;
+    QString suggestedName() const;
 
     // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
     Q_INVOKABLE void cancel();
-    // Attaches the app's video surface (a QML VideoOutput) to the player.
-    Q_INVOKABLE void attachVideoOutput(QObject* output);
 
     // The time observer's tick, with the player's current time in seconds.
     void tick(double seconds);
@@ -215,18 +257,25 @@ class Studio : public QObject {
     void currentChanged();
     void thumbsChanged();
     void picturesChanged();
+    void modeChanged();
+    void loadingChanged();
+    void exportingChanged();
+    void queuedChanged();
+    // A job (an add or a make) has ended, after its last step (`busy` is "" again).
+    void jobEnded();
+    // An export has ended: `saved` or `error` holds its outcome.
+    void exportEnded();
 
   private:
-    struct Snapshot;
     struct Outcome;
     struct Previews;
+    struct Loaded;
 
     QVariantList versionValues() const;
     QVariant currentValue() const;
     QObject* mediaPlayerObject();
 
-    void setFiles(QStringList files);
-    void setPreviews(QList<QImage> previews);
+    void setLibrary(Library library);
     void setActive(qint64 active);
     void setSelected(qint64 selected);
     void setBusy(const QString& busy);
@@ -236,11 +285,23 @@ class Studio : public QObject {
     void setPhoto(QImage photo);
     void appendVersion(Version version);
     void publishPictures();
+    void publishStrip();
+    void publishMode();
+    void setLoading(bool loading);
+    void setExporting(bool exporting);
+    void finishLoad(Loaded loaded);
+    void exportTo(qint64 version, const QString& destination);
+    // Adds what was queued while a job or an export ran.
+    void takeQueued();
     // selected and caption follow shot `shot` of the current version.
     void follow(qint64 shot);
 
     // Jobs.
-    std::shared_ptr<Job> startJob(const QString& busy);
+    template <class Result>
+    void runJob(const QString& busy, std::function<Result(const Job&)> work,
+                void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                std::function<void(Result&)> abandoned = {});
+    void endJob(const std::shared_ptr<Job>& job);
     void report(const std::shared_ptr<Job>& job, const QString& text);
     void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
     void finishMake(const std::shared_ptr<Job>& job, Outcome outcome);
@@ -249,9 +310,11 @@ class Studio : public QObject {
     std::unique_ptr<Panels> panels_;
     StudioSettings settings_;
     std::shared_ptr<Pictures> pictures_;
+    Strip strip_;
 
-    QStringList files_;
-    QList<QImage> previews_;
+    Library library_;
+    QStringList files_;       // library_'s files, as published
+    QList<QImage> previews_;  // library_'s previews
     QList<Version> versions_;
     qint64 active_ = -1;
     qint64 selected_ = 0;
@@ -270,9 +333,17 @@ class Studio : public QObject {
     QString saved_;
     std::shared_ptr<const Reel> reel_;
     std::shared_ptr<Job> job_;
-    std::thread thread_;  // the latest job's thread; joined by its finishing step or ~Studio
     QString cache_;
     int pictureRevision_ = 0;
+    QString mode_ = QStringLiteral("empty");
+    bool loading_ = false;
+    quint64 loads_ = 0;  // numbers the loads; a worker's result for an older one is dropped
+    bool exporting_ = false;
+    bool asking_ = false;  // a panel is open
+    QStringList queued_;
+    // Declared last: destroyed first, so no task outlives the fields it answers to.
+    Runner loader_;  // opens what load() shows
+    Runner worker_;  // the jobs and the export's copy, in turn
 };
 
 }  // namespace lumo

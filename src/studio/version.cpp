@@ -1,5 +1,7 @@
 #include "studio/version.h"
 
+#include "records/clock.h"
+
 namespace lumo {
 
 QList<int> Version::frames() const {
@@ -17,11 +19,11 @@ QStringList Version::captions() const {
 }
 
 int64_t Version::startFrame(int64_t shot) const {
-    int64_t frames = 0;
-    for (int64_t i = 0; i < shot && i < static_cast<int64_t>(plan_.shots.size()); ++i) {
-        frames += plan_.shots[static_cast<size_t>(i)].frames;
-    }
-    return frames;
+    return shot <= 0 ? 0 : clock::startFrame(plan_, static_cast<size_t>(shot));
+}
+
+double Version::seconds() const {
+    return clock::seconds(plan_);
 }
 
 QString Version::caption(int64_t shot) const {

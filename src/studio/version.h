@@ -46,6 +46,8 @@ class Version {
 
     // The frame on the 30 fps clock where shot `shot` starts (the frames of the shots before it).
     int64_t startFrame(int64_t shot) const;
+    // The movie's length in seconds, from its plan (the frames of all shots / 30).
+    double seconds() const;
     // The caption of shot `shot` as text, "" outside the plan.
     QString caption(int64_t shot) const;
 

@@ -317,6 +317,7 @@ TEST_F(Assistant, ShowSwitchesBetweenTheSourcesAndAVersion) {
     makeChosen();
     Studio& s = studio();
     s.show(-1, 2);
+    ASSERT_TRUE(bench.idle());
     EXPECT_EQ(s.active(), -1);
     EXPECT_FALSE(s.current().has_value());
     EXPECT_EQ(s.thumbs(), s.previews());

@@ -75,11 +75,13 @@ QString Export::source;
 TEST_F(Export, TheSuggestedNameCarriesTheMovieNameAndVersionNumber) {
     panels().saves = {std::nullopt};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     EXPECT_EQ(panels().suggested, "未命名影片 - V1.mp4");
     studio().setName("春游/海边");
     studio().show(1, 0);
     panels().saves = {std::nullopt};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     EXPECT_EQ(panels().suggested, "春游-海边 - V2.mp4");
     EXPECT_TRUE(studio().saved().isEmpty()) << "a cancelled panel changes nothing";
     EXPECT_TRUE(studio().error().isEmpty());
@@ -89,6 +91,7 @@ TEST_F(Export, AnExportIsAByteCopyRememberedUntilAnotherVersionIsShown) {
     const QString destination = QString::fromStdString(out.file("片子.mp4"));
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     EXPECT_EQ(studio().saved(), destination);
     EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
@@ -98,6 +101,7 @@ TEST_F(Export, AnExportIsAByteCopyRememberedUntilAnotherVersionIsShown) {
     EXPECT_TRUE(studio().saved().isEmpty());
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     EXPECT_EQ(studio().saved(), destination);
     EXPECT_EQ(bytesOf(destination), bytesOf(movie())) << "version 2 replaced version 1";
     EXPECT_TRUE(QFile::exists(studio().versions()[0].movie())) << "the versions are untouched";
@@ -109,6 +113,7 @@ TEST_F(Export, AnUnrelatedFileIsReplacedCompletely) {
     write(destination, junk);
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
 }
@@ -145,6 +150,7 @@ TEST_F(Export, NeitherASourceNorTheMovieItselfIsEverOverwritten) {
         studio().setError({});
         panels().saves = {row.destination};
         studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
         EXPECT_EQ(studio().error().toStdString(), row.message) << row.destination.toStdString();
         EXPECT_EQ(studio().saved(), "earlier") << "saved keeps its value";
     }
@@ -167,6 +173,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
@@ -179,6 +186,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     studio().setError({});
     panels().saves = {QString::fromStdString(out.file("missing/x.mp4"))};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     EXPECT_EQ(studio().error().toStdString(), std::string("无法写入目标文件：") + std::strerror(ENOENT));
 
     // The cached movie gone from the working directory: the reading side says so.
@@ -188,6 +196,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     studio().setError({});
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
     QFile::rename(aside, cached);
     EXPECT_EQ(studio().error().toStdString(), std::string("无法读取版本影片：") + std::strerror(ENOENT));
     EXPECT_EQ(bytesOf(destination), before);

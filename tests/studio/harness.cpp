@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <QDir>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -10,6 +11,8 @@
 namespace lumo::studio_test {
 
 QCoreApplication& application() {
+    // The view tests have their own (GUI) application object already.
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "test_studio";
     static char* argv[] = {name, nullptr};
@@ -19,13 +22,51 @@ QCoreApplication& application() {
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {
     application();
-    QElapsedTimer timer;
-    timer.start();
+    bool late = false;
+    // Wakes the blocked wait when the time is up.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
+    limit.start(static_cast<int>(seconds * 1000));
     while (!done()) {
-        if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (late) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void ScriptedPanels::open(std::function<void(QStringList)> chosen) {
+    ++state_->opened;
+    QStringList files;
+    if (!state_->opens.empty()) {
+        files = state_->opens.front().value_or(QStringList());
+        state_->opens.pop_front();
+    }
+    QMetaObject::invokeMethod(
+        &application(),
+        [state = state_, chosen = std::move(chosen), files] {
+            ++state->answered;
+            chosen(files);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScriptedPanels::save(const QString& suggestedName,
+                          std::function<void(std::optional<QString>)> chosen) {
+    ++state_->saved;
+    state_->suggested = suggestedName;
+    std::optional<QString> path;
+    if (!state_->saves.empty()) {
+        path = state_->saves.front();
+        state_->saves.pop_front();
+    }
+    QMetaObject::invokeMethod(
+        &application(),
+        [state = state_, chosen = std::move(chosen), path] {
+            ++state->answered;
+            chosen(path);
+        },
+        Qt::QueuedConnection);
 }
 
 StudioSettings fastSettings() {
@@ -50,7 +91,12 @@ Bench::~Bench() {
 }
 
 bool Bench::idle(double seconds) {
-    return waitUntil([this] { return studio->busy().isEmpty(); }, seconds);
+    return waitUntil(
+        [this] {
+            return panels->answered == panels->opened + panels->saved &&
+                   studio->busy().isEmpty() && !studio->exporting() && !studio->loading();
+        },
+        seconds);
 }
 
 void Bench::addAndWait(const QStringList& paths) {

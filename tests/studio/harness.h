@@ -21,7 +21,9 @@ namespace lumo::studio_test {
 // The test program's application object (made on first use, on the calling thread).
 QCoreApplication& application();
 
-// Runs the event loop until `done` holds; false when `seconds` pass first.
+// Runs the event loop until `done` holds; false when `seconds` pass first. Blocks between events
+// (it never spins): `done` must turn true through something that posts an event, as every result
+// of the Studio's workers does.
 bool waitUntil(const std::function<bool()>& done, double seconds = 300);
 
 // A player that plays nothing: it records what the Studio asks and answers as told.
@@ -74,7 +76,8 @@ class ScriptedPlayer final : public Player {
     std::shared_ptr<State> state_;
 };
 
-// Panels that answer from queues and count how often they were asked.
+// Panels that answer from queues, later on the main thread as the real ones do, and count how
+// often they were asked and how often they have answered.
 class ScriptedPanels final : public Panels {
   public:
     struct State {
@@ -82,30 +85,15 @@ class ScriptedPanels final : public Panels {
         std::deque<std::optional<QString>> saves;
         int opened = 0;
         int saved = 0;
+        int answered = 0;
         QString suggested;  // the last suggested name
     };
 
     explicit ScriptedPanels(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    std::optional<QStringList> open() override {
-        ++state_->opened;
-        if (state_->opens.empty()) return std::nullopt;
-        const bool confirmed = state_->opens.front().has_value();
-        const QStringList files = state_->opens.front().value_or(QStringList());
-        state_->opens.pop_front();
-        if (!confirmed) return std::nullopt;
-        return files;
-    }
-    std::optional<QString> save(const QString& suggestedName) override {
-        ++state_->saved;
-        state_->suggested = suggestedName;
-        if (state_->saves.empty()) return std::nullopt;
-        const bool confirmed = state_->saves.front().has_value();
-        const QString path = state_->saves.front().value_or(QString());
-        state_->saves.pop_front();
-        if (!confirmed) return std::nullopt;
-        return path;
-    }
+    void open(std::function<void(QStringList)> chosen) override;
+    void save(const QString& suggestedName,
+              std::function<void(std::optional<QString>)> chosen) override;
 
   private:
     std::shared_ptr<State> state_;
@@ -123,7 +111,8 @@ struct Bench {
     std::unique_ptr<Studio> studio;
     QStringList busyTexts;  // every `busy` value in order, "" included
 
-    // Waits until no job runs; false on time-out.
+    // Waits until every panel asked has answered and no job, export or load runs; false on
+    // time-out.
     bool idle(double seconds = 300);
     // add() and wait for its job.
     void addAndWait(const QStringList& paths);

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <regex>
 
 #include "harness.h"
+#include "support/fixtures.h"
 #include "render/text.h"
 #include "source/source.h"
 #include "studio/picture.h"
@@ -231,6 +234,22 @@ TEST(MakeFailures, AFailedMakeKeepsNothingAndTheNextMakeIndexesAgain) {
     bench.makeAndWait("cut");
     EXPECT_TRUE(bench.busyTexts.contains("分析素材  1 / 1")) << "indexed again";
     EXPECT_FALSE(bench.studio->error().isEmpty());
+}
+
+TEST(MakeFailures, WithSeveralSourcesTheSentenceNamesTheFileThatFailed) {
+    Bench bench;
+    const QString good = video("named-good.mp4", 8);
+    const std::string broken = folder() + "/山路.mp4";
+    std::filesystem::copy_file(video("named-source.mp4", 8).toStdString(), broken,
+                               std::filesystem::copy_options::overwrite_existing);
+    bench.addAndWait({good, QString::fromStdString(broken), photo("named.png")});
+    ASSERT_TRUE(bench.studio->error().isEmpty()) << bench.studio->error().toStdString();
+    // The file goes bad after it was imported: the make's indexing meets it.
+    testing::writeFile(broken, std::string("no longer a movie"));
+    bench.makeAndWait("cut");
+    EXPECT_EQ(bench.studio->error(), "山路.mp4：无法读取视频轨");
+    EXPECT_TRUE(bench.studio->versions().isEmpty());
+    EXPECT_TRUE(bench.movies().isEmpty());
 }
 
 TEST(MakeFailures, AReplacementWithoutCandidateSaysSoAndKeepsTheVersion) {

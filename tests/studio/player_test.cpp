@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QMediaPlayer>
+#include <QTest>
 #include <cmath>
 
 #include "harness.h"
@@ -59,6 +60,33 @@ TEST(MediaPlayer, ASeekRightAfterLoadingIsKeptUntilThePlayerGetsThere) {
     // A frame boundary n/30 s lands on frame n, not a millisecond before it.
     player.seek(31 / 30.0);
     EXPECT_DOUBLE_EQ(player.currentTime(), 1.034);
+}
+
+TEST(MediaPlayer, PausingAfterTheEndKeepsThePlayheadAtTheEnd) {
+    application();
+    MediaPlayer player;
+    player.setMuted(true);
+    player.load(video("ending.mp4", 1));
+    QMediaPlayer& qt = *player.mediaPlayer();
+    ASSERT_TRUE(waitUntil([&] { return qt.mediaStatus() == QMediaPlayer::LoadedMedia ||
+                                       qt.mediaStatus() == QMediaPlayer::BufferedMedia ||
+                                       qt.mediaStatus() == QMediaPlayer::InvalidMedia; }, 60));
+    ASSERT_NE(qt.mediaStatus(), QMediaPlayer::InvalidMedia) << qt.errorString().toStdString();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return qt.mediaStatus() == QMediaPlayer::EndOfMedia; }, 60))
+        << "status " << qt.mediaStatus();
+    EXPECT_EQ(player.rate(), 0);
+    const double end = player.currentTime();
+    EXPECT_NEAR(end, 1.0, 0.1);
+    player.pause();  // as the assistant's button does
+    // Give a restarted player time to show itself.
+    QTest::qWait(500);
+    EXPECT_EQ(player.rate(), 0) << "still stopped";
+    EXPECT_NE(qt.playbackState(), QMediaPlayer::PausedState) << "not restarted from 0";
+    EXPECT_DOUBLE_EQ(player.currentTime(), end);
+    // Played again it starts from the beginning.
+    player.seek(0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0);
 }
 
 TEST(MediaPlayer, TheApplicationsStudioPublishesItsQMediaPlayer) {

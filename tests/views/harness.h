@@ -32,6 +32,8 @@ class Harness : public QObject {
     Q_PROPERTY(int plays READ plays)
     Q_PROPERTY(int pauses READ pauses)
     Q_PROPERTY(QString folder READ folder CONSTANT)
+    // No job, export or load runs and every panel asked has answered (the panels answer later).
+    Q_PROPERTY(bool settled READ settled)
 
   public:
     // With `realPlayer` the Studio plays through Qt Multimedia (for screenshots); the tests'
@@ -48,6 +50,10 @@ class Harness : public QObject {
     int plays() const { return player_->plays; }
     int pauses() const { return player_->pauses; }
     QString folder() const { return dir_.path(); }
+    bool settled() const {
+        return panels_->answered == panels_->opened + panels_->saved && studio_->busy().isEmpty() &&
+               !studio_->exporting() && !studio_->loading();
+    }
 
     // Media made in the harness's folder: a video of `seconds` with sound (pictures that change
     // every frame) and a drawn photo.

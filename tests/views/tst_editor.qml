@@ -27,7 +27,7 @@ TestCase {
         verify(found !== null, "no item " + name)
         return found
     }
-    function idle() { tryCompare(s, "busy", "", 120000) }
+    function idle() { tryVerify(() => harness.settled, 120000) }
     function rowTitles() {
         const titles = []
         for (let i = 0; i < s.thumbCount; ++i)
@@ -115,6 +115,7 @@ TestCase {
         mouseClick(item("row_1"))
         compare(s.selected, 1)
         compare(s.duration, 0)
+        idle()
         verify(s.hasPhoto)
         verify(item("photo").visible)
         verify(!item("playButton").enabled)

@@ -27,7 +27,7 @@ TestCase {
         return found
     }
     function finish(what) {
-        tryCompare(s, "busy", "", renderMs)
+        tryVerify(() => harness.settled, renderMs)
         compare(s.error, "", what + " failed: " + s.error)
     }
     function shotRowsShown() {
@@ -43,7 +43,7 @@ TestCase {
         const c = harness.video("c.mp4", 8)
         harness.answerOpen([a, b, c])
         mouseClick(item("pickMedia"))
-        tryCompare(s, "busy", "", 60000)
+        tryVerify(() => harness.settled, 60000)
         compare(s.files.length, 3)
 
         // Cut.
