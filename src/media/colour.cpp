@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -596,6 +598,13 @@ class Conversion {
 };
 
 struct FrameColour::State {
+    // Whether the working-space picture of a whole frame of this size has 64-byte aligned planes
+    // (for parts cut from such frames).
+    struct WholeOut {
+        int width = 0, height = 0;
+        bool aligned = false;
+    };
+    std::optional<WholeOut> wholeOut;
     // What the cached graphs were built for.
     struct Key {
         int width = 0, height = 0, format = -1;
@@ -661,7 +670,33 @@ bool zimgReadable(const AVPixFmtDescriptor* d) {
 
 }  // namespace
 
+bool FrameColour::convertsByPixel(const AVFrame* f, const AVStream* stream) const {
+    const Tags tags = tagsOf(f, stream);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || !zimgReadable(desc)) return false;
+    if (desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1) return false;
+    const bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED &&
+                        tags.primaries == AVCOL_PRI_UNSPECIFIED &&
+                        tags.transfer == AVCOL_TRC_UNSPECIFIED;
+    // Untagged pictures and SDR ones without a matrix have it guessed from their height.
+    const bool matrixKnown = tags.matrix != AVCOL_SPC_UNSPECIFIED || hdr(tags.transfer) ||
+                             tags.primaries == AVCOL_PRI_BT2020;
+    // What is converted at all: HDR, BT.2020, more than 8 bits (the working space's own 8-bit
+    // pictures are handed out as they are, and stay so).
+    const bool converted = hdr(tags.transfer) || tags.primaries == AVCOL_PRI_BT2020 ||
+                           desc->comp[0].depth > 8;
+    return !noTags && matrixKnown && converted;
+}
+
 Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
+    return convert(std::move(frame), stream, nullptr);
+}
+
+Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole& whole) {
+    return convert(std::move(frame), stream, &whole);
+}
+
+Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole* whole) {
     State& s = *state_;
     AVFrame* f = frame.get();
     Tags tags = tagsOf(f, stream);
@@ -713,6 +748,32 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     for (int p = 0; p < 3; ++p) {
         wide = wide && aligned(in->data[p], in->linesize[p], 64) &&
                aligned(out.data(p), out.stride(p), 64);
+    }
+    // A part is converted with the kernels its whole frame would have had (it may be copied to
+    // aligned planes first, and only narrower kernels can be used on unaligned ones).
+    std::optional<bool> wholeWide;
+    if (whole) {
+        if (!s.wholeOut || s.wholeOut->width != whole->width ||
+            s.wholeOut->height != whole->height) {
+            const Image probe(PixelFormat::I420, whole->width, whole->height);
+            bool fits = true;
+            for (int p = 0; p < 3; ++p) fits = fits && aligned(probe.data(p), probe.stride(p), 64);
+            s.wholeOut = State::WholeOut{whole->width, whole->height, fits};
+        }
+        wholeWide = whole->aligned && s.wholeOut->aligned;
+        wide = wide && *wholeWide;
+    }
+    if (wholeWide && *wholeWide && !wide) {
+        FramePtr aligned64 = allocFrame();
+        aligned64->format = in->format;
+        aligned64->width = in->width;
+        aligned64->height = in->height;
+        avCheck(av_frame_get_buffer(aligned64.get(), 64));
+        avCheck(av_frame_copy(aligned64.get(), in));
+        copy = std::move(aligned64);
+        in = copy.get();
+        wide = true;
+        for (int p = 0; p < 3; ++p) wide = wide && aligned(out.data(p), out.stride(p), 64);
     }
 
     State::Key key{f->width, f->height, f->format, wide, tags};

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "media/ffmpeg.h"
@@ -52,8 +53,25 @@ class FrameColour {
     // leaves unspecified. Takes the frame; the result may keep it alive. Throws LibraryError
     // when a conversion cannot be set up.
     Image convert(FramePtr frame, const AVStream* stream);
+    // The same for a frame cut from a larger one (av_frame_apply_cropping): converted with the
+    // kernels the larger frame would have been converted with. zimg's AVX-512 and AVX2 kernels
+    // differ by several levels on HLG, so the part must be converted as the whole would be to
+    // be that part of it.
+    struct Whole {
+        int width = 0, height = 0;
+        bool aligned = false;  // its planes were 64-byte aligned
+    };
+    Image convert(FramePtr frame, const AVStream* stream, const Whole& whole);
+
+    // Whether converting a part of the frame gives that part of the whole frame's conversion
+    // (up to the chroma filter at the part's edges): pictures that are converted (HDR, BT.2020,
+    // more than 8 bits) with a matrix that does not depend on the picture's size. The render
+    // converts only what its framing keeps of such pictures.
+    bool convertsByPixel(const AVFrame* frame, const AVStream* stream) const;
 
   private:
+    Image convert(FramePtr frame, const AVStream* stream, const Whole* whole);
+
     struct State;
     std::unique_ptr<State> state_;
 };

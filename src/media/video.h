@@ -125,6 +125,15 @@ class VideoReader {
     // The frame as an I420 picture in the working space (see above).
     Image picture(FramePtr frame);
 
+    // A rectangle of a frame in its stored pixels (left and top even).
+    struct Region {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    // Only `region` of the frame, converted (`cropped` set), where that gives the region of the
+    // whole frame's conversion (FrameColour::convertsByPixel): the 10-bit or HDR frame is cut
+    // first and only the part kept is converted. Otherwise the whole picture (`cropped` clear).
+    Image picture(FramePtr frame, const Region& region, bool& cropped);
+
     // The presentation time of a decoded frame in stream units.
     static int64_t framePts(const AVFrame* frame);
 

@@ -173,6 +173,8 @@ struct Cursor::State {
     bool ended = false;
     std::optional<int64_t> currentPts;  // the frame handed out last, in stream units
     media::Image current;               // its upright picture
+    bool regional = false;              // `current` is `region` only
+    std::optional<media::VideoReader::Region> region;
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
@@ -218,12 +220,16 @@ const media::Image& Cursor::at(int64_t frame) try {
     if (latest) {
         int rotation = s.source.rotation();
         bool mirror = s.source.mirrored();
-        if (rotation == 0 && !mirror) {
+        if (rotation == 0 && !mirror && s.region) {
+            s.current = s.lane->reader->picture(std::move(latest), *s.region, s.regional);
+        } else if (rotation == 0 && !mirror) {
             s.current = s.lane->reader->picture(std::move(latest));
+            s.regional = false;
         } else {
             s.stored = s.lane->reader->picture(std::move(latest));
             media::orientInto(s.stored, rotation, mirror, s.current);
             s.stored = media::Image();
+            s.regional = false;
         }
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
@@ -231,6 +237,15 @@ const media::Image& Cursor::at(int64_t frame) try {
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
     throw;
+}
+
+void Cursor::crop(int left, int top, int width, int height) {
+    if (state_->source.info().still) return;
+    state_->region = media::VideoReader::Region{left, top, width, height};
+}
+
+bool Cursor::regional() const {
+    return state_->regional;
 }
 
 struct ShotReader::State {

@@ -52,6 +52,14 @@ class Cursor {
     // Refusal: "源片缺帧"; decoding errors pass through.
     const media::Image& at(int64_t frame);
 
+    // From the next decoded frame on, `at` may hand out only `left, top, width × height` of the
+    // upright picture (even left and top), converted: for pictures that are converted to the
+    // working space (HDR, BT.2020, 10-bit) of a source shown as stored (no rotation), so that
+    // only what the framing keeps is converted. `regional()` tells whether the picture `at` gave
+    // last is that part.
+    void crop(int left, int top, int width, int height);
+    bool regional() const;
+
     struct State;
 
   private:
