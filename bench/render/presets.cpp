@@ -2,12 +2,14 @@
 // reference), printing the wall time of each: the speed half of the preset choice. The run script
 // measures the quality half (SSIM against the lossless render).
 //
-// usage: bench_render_presets WORK_DIR PRESET...   (WORK_DIR holds plan.json, a.mp4, b.mp4)
+// usage: bench_render_presets WORK_DIR PRESET...   (WORK_DIR holds plan.json, a.mp4, b.mp4; or
+//        plan.json and media.txt, one media path a line, assets "0", "1", … in that order)
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "media/ffmpeg.h"
@@ -24,8 +26,16 @@ int main(int argc, char** argv) {
     const std::string work = argv[1];
     const lumo::Plan plan =
         lumo::planFromJson(lumo::parseJson(lumo::readTextFile(work + "/plan.json"), "plan"));
-    const std::map<std::string, lumo::Source> sources = {{"0", lumo::Source(work + "/a.mp4")},
-                                                         {"1", lumo::Source(work + "/b.mp4")}};
+    std::map<std::string, lumo::Source> sources;
+    if (std::filesystem::exists(work + "/media.txt")) {
+        std::istringstream lines(lumo::readTextFile(work + "/media.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty()) sources.emplace(std::to_string(sources.size()), lumo::Source(line));
+        }
+    } else {
+        sources = {{"0", lumo::Source(work + "/a.mp4")}, {"1", lumo::Source(work + "/b.mp4")}};
+    }
     lumo::RenderSettings settings;
     settings.diagnostics = {};
     for (int i = 2; i < argc; ++i) {

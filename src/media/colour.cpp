@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -408,36 +412,86 @@ bool aligned(const void* p, ptrdiff_t stride, unsigned bytes) {
 
 }  // namespace
 
-// Runs fn(0) … fn(count - 1), all but the first on threads of their own; the first failure is
-// rethrown once all are done.
-template <typename Fn>
-void parallel(int count, Fn fn) {
-    if (count <= 1) {
-        fn(0);
-        return;
+// Threads kept for the bands of every frame a Conversion converts (not started anew per frame):
+// run(count, fn) runs fn(0) on the caller and fn(1) … fn(count - 1) on the workers, and returns
+// once all are done; the first failure is rethrown then.
+class BandWorkers {
+  public:
+    explicit BandWorkers(int workers) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { serve(i + 1); });
     }
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
-    {
-        std::vector<std::jthread> threads;
-        for (int i = 1; i < count; ++i) {
-            threads.emplace_back([&, i] {
-                try {
-                    fn(i);
-                } catch (...) {
-                    failures[static_cast<size_t>(i)] = std::current_exception();
-                }
-            });
+    ~BandWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
         }
+        wake_.notify_all();
+        threads_.clear();  // joins
+    }
+    BandWorkers(const BandWorkers&) = delete;
+    BandWorkers& operator=(const BandWorkers&) = delete;
+
+    void run(int count, const std::function<void(int)>& fn) {
+        count = std::min(count, static_cast<int>(threads_.size()) + 1);
+        failures_.assign(static_cast<size_t>(std::max(count, 1)), nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &fn;
+            count_ = count;
+            pending_ = count - 1;
+            ++round_;
+        }
+        wake_.notify_all();
         try {
             fn(0);
         } catch (...) {
-            failures[0] = std::current_exception();
+            failures_[0] = std::current_exception();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return pending_ == 0; });
+            job_ = nullptr;
+        }
+        for (const std::exception_ptr& failure : failures_) {
+            if (failure) std::rethrow_exception(failure);
         }
     }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+
+  private:
+    void serve(int index) {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return closing_ || round_ != seen; });
+                if (closing_) return;
+                seen = round_;
+                if (index >= count_) continue;
+                job = job_;
+            }
+            try {
+                (*job)(index);
+            } catch (...) {
+                failures_[static_cast<size_t>(index)] = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (--pending_ == 0) done_.notify_one();
+            }
+        }
     }
-}
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    int count_ = 0;
+    int pending_ = 0;
+    uint64_t round_ = 0;
+    bool closing_ = false;
+    std::vector<std::exception_ptr> failures_;
+    std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
 
 // A whole-frame conversion cut into horizontal bands converted at once on several threads (as
 // the ffmpeg command's zscale does it): each band's graph reads the rows around it that its
@@ -450,6 +504,7 @@ class Conversion {
         : height_(static_cast<int>(from.height)), pq_(pq) {
         const int width = static_cast<int>(from.width);
         bands = std::clamp(bands, 1, std::max(1, height_ / 64));
+        workers_ = std::make_unique<BandWorkers>(bands - 1);
         for (int i = 0; i < bands; ++i) {
             Band band;
             band.top = i == 0 ? 0 : (height_ * i / bands) & ~1;
@@ -501,7 +556,7 @@ class Conversion {
         };
         const int count = static_cast<int>(bands_.size());
         if (!pq_) {
-            parallel(count, [&](int i) {
+            workers_->run(count, [&](int i) {
                 bands_[i].first->run(in, inStride, outAt(bands_[i]), outStride);
             });
             return;
@@ -510,7 +565,7 @@ class Conversion {
         const size_t planeBytes = static_cast<size_t>(linearStride_) * height_;
         std::array<void*, 3> linear{base, base + planeBytes, base + 2 * planeBytes};
         std::array<ptrdiff_t, 3> linearStride{linearStride_, linearStride_, linearStride_};
-        parallel(count, [&](int i) {
+        workers_->run(count, [&](int i) {
             const Band& b = bands_[i];
             b.first->run(in, inStride,
                          {at(linear[0], linearStride_, b.top), at(linear[1], linearStride_, b.top),
@@ -523,7 +578,7 @@ class Conversion {
                         static_cast<size_t>(width_), peak);
             }
         });
-        parallel(count, [&](int i) {
+        workers_->run(count, [&](int i) {
             bands_[i].second->run({linear[0], linear[1], linear[2]}, linearStride, outAt(bands_[i]),
                                   outStride);
         });
@@ -539,9 +594,17 @@ class Conversion {
     std::vector<Band> bands_;
     AlignedBuffer linear_;  // three float planes (PQ only)
     ptrdiff_t linearStride_ = 0;
+    std::unique_ptr<BandWorkers> workers_;  // the bands but the first, frame after frame
 };
 
 struct FrameColour::State {
+    // Whether the working-space picture of a whole frame of this size has 64-byte aligned planes
+    // (for parts cut from such frames).
+    struct WholeOut {
+        int width = 0, height = 0;
+        bool aligned = false;
+    };
+    std::optional<WholeOut> wholeOut;
     // What the cached graphs were built for.
     struct Key {
         int width = 0, height = 0, format = -1;
@@ -607,7 +670,33 @@ bool zimgReadable(const AVPixFmtDescriptor* d) {
 
 }  // namespace
 
+bool FrameColour::convertsByPixel(const AVFrame* f, const AVStream* stream) const {
+    const Tags tags = tagsOf(f, stream);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || !zimgReadable(desc)) return false;
+    if (desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1) return false;
+    const bool noTags = tags.matrix == AVCOL_SPC_UNSPECIFIED &&
+                        tags.primaries == AVCOL_PRI_UNSPECIFIED &&
+                        tags.transfer == AVCOL_TRC_UNSPECIFIED;
+    // Untagged pictures and SDR ones without a matrix have it guessed from their height.
+    const bool matrixKnown = tags.matrix != AVCOL_SPC_UNSPECIFIED || hdr(tags.transfer) ||
+                             tags.primaries == AVCOL_PRI_BT2020;
+    // What is converted at all: HDR, BT.2020, more than 8 bits (the working space's own 8-bit
+    // pictures are handed out as they are, and stay so).
+    const bool converted = hdr(tags.transfer) || tags.primaries == AVCOL_PRI_BT2020 ||
+                           desc->comp[0].depth > 8;
+    return !noTags && matrixKnown && converted;
+}
+
 Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
+    return convert(std::move(frame), stream, nullptr);
+}
+
+Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole& whole) {
+    return convert(std::move(frame), stream, &whole);
+}
+
+Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole* whole) {
     State& s = *state_;
     AVFrame* f = frame.get();
     Tags tags = tagsOf(f, stream);
@@ -659,6 +748,32 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     for (int p = 0; p < 3; ++p) {
         wide = wide && aligned(in->data[p], in->linesize[p], 64) &&
                aligned(out.data(p), out.stride(p), 64);
+    }
+    // A part is converted with the kernels its whole frame would have had (it may be copied to
+    // aligned planes first, and only narrower kernels can be used on unaligned ones).
+    std::optional<bool> wholeWide;
+    if (whole) {
+        if (!s.wholeOut || s.wholeOut->width != whole->width ||
+            s.wholeOut->height != whole->height) {
+            const Image probe(PixelFormat::I420, whole->width, whole->height);
+            bool fits = true;
+            for (int p = 0; p < 3; ++p) fits = fits && aligned(probe.data(p), probe.stride(p), 64);
+            s.wholeOut = State::WholeOut{whole->width, whole->height, fits};
+        }
+        wholeWide = whole->aligned && s.wholeOut->aligned;
+        wide = wide && *wholeWide;
+    }
+    if (wholeWide && *wholeWide && !wide) {
+        FramePtr aligned64 = allocFrame();
+        aligned64->format = in->format;
+        aligned64->width = in->width;
+        aligned64->height = in->height;
+        avCheck(av_frame_get_buffer(aligned64.get(), 64));
+        avCheck(av_frame_copy(aligned64.get(), in));
+        copy = std::move(aligned64);
+        in = copy.get();
+        wide = true;
+        for (int p = 0; p < 3; ++p) wide = wide && aligned(out.data(p), out.stride(p), 64);
     }
 
     State::Key key{f->width, f->height, f->format, wide, tags};

@@ -22,7 +22,8 @@
 // - anything else (BT.2020 SDR, full range, BT.601 matrix, more than 8 bits): one zimg graph
 //   to the working space, as `zscale` would do it.
 // zimg graphs are built once per frame format and reused; a frame is converted in up to four
-// horizontal bands at once on threads of their own (joined before `convert` returns).
+// horizontal bands at once, on threads the conversion keeps for all its frames (each frame done
+// before `convert` returns).
 //
 // Photos: an embedded ICC profile (JPEG APP2, PNG iCCP, HEIC colr) or a HEIC nclx box with
 // wide primaries is converted to sRGB with Little CMS, perceptual intent. A profile that maps
@@ -33,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "media/ffmpeg.h"
@@ -51,8 +53,25 @@ class FrameColour {
     // leaves unspecified. Takes the frame; the result may keep it alive. Throws LibraryError
     // when a conversion cannot be set up.
     Image convert(FramePtr frame, const AVStream* stream);
+    // The same for a frame cut from a larger one (av_frame_apply_cropping): converted with the
+    // kernels the larger frame would have been converted with. zimg's AVX-512 and AVX2 kernels
+    // differ by several levels on HLG, so the part must be converted as the whole would be to
+    // be that part of it.
+    struct Whole {
+        int width = 0, height = 0;
+        bool aligned = false;  // its planes were 64-byte aligned
+    };
+    Image convert(FramePtr frame, const AVStream* stream, const Whole& whole);
+
+    // Whether converting a part of the frame gives that part of the whole frame's conversion
+    // (up to the chroma filter at the part's edges): pictures that are converted (HDR, BT.2020,
+    // more than 8 bits) with a matrix that does not depend on the picture's size. The render
+    // converts only what its framing keeps of such pictures.
+    bool convertsByPixel(const AVFrame* frame, const AVStream* stream) const;
 
   private:
+    Image convert(FramePtr frame, const AVStream* stream, const Whole* whole);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -193,6 +193,7 @@ FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
         }
         facts.sent = true;
         facts.skippable = skippable;
+        ++sentPackets_;
         if (packet->dts != AV_NOPTS_VALUE) lastSentDts_ = packet->dts;
         if (packet->pts != AV_NOPTS_VALUE) lastSentPts_ = packet->pts;
         code = avcodec_send_packet(decoder_.get(), packet);
@@ -233,6 +234,28 @@ FramePtr VideoReader::decodeAlone(int64_t pts) {
 
 Image VideoReader::picture(FramePtr frame) {
     return colour_.convert(std::move(frame), stream_);
+}
+
+Image VideoReader::picture(FramePtr frame, const Region& region, bool& cropped) {
+    cropped = false;
+    AVFrame* f = frame.get();
+    const bool inside = region.left >= 0 && region.top >= 0 && region.width > 0 &&
+                        region.height > 0 && (region.left & 1) == 0 && (region.top & 1) == 0 &&
+                        region.left + region.width <= f->width &&
+                        region.top + region.height <= f->height;
+    if (!inside || !colour_.convertsByPixel(f, stream_)) return picture(std::move(frame));
+    FrameColour::Whole whole{f->width, f->height, true};
+    for (int p = 0; p < 3; ++p) {
+        whole.aligned = whole.aligned && (reinterpret_cast<uintptr_t>(f->data[p]) & 63) == 0 &&
+                        (f->linesize[p] & 63) == 0;
+    }
+    f->crop_left = static_cast<size_t>(region.left);
+    f->crop_top = static_cast<size_t>(region.top);
+    f->crop_right = static_cast<size_t>(f->width - region.left - region.width);
+    f->crop_bottom = static_cast<size_t>(f->height - region.top - region.height);
+    if (av_frame_apply_cropping(f, AV_FRAME_CROP_UNALIGNED) < 0) return picture(std::move(frame));
+    cropped = true;
+    return colour_.convert(std::move(frame), stream_, whole);
 }
 
 }  // namespace lumo::media

@@ -118,8 +118,21 @@ class VideoReader {
     // seek.
     std::optional<int64_t> lastSkippablePts() const { return lastSkippablePts_; }
 
+    // How many packets `next` has handed to the decoder since the reader was opened (for the
+    // benchmarks and tests: a walk that decodes something twice shows here).
+    int64_t sentPackets() const { return sentPackets_; }
+
     // The frame as an I420 picture in the working space (see above).
     Image picture(FramePtr frame);
+
+    // A rectangle of a frame in its stored pixels (left and top even).
+    struct Region {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    // Only `region` of the frame, converted (`cropped` set), where that gives the region of the
+    // whole frame's conversion (FrameColour::convertsByPixel): the 10-bit or HDR frame is cut
+    // first and only the part kept is converted. Otherwise the whole picture (`cropped` clear).
+    Image picture(FramePtr frame, const Region& region, bool& cropped);
 
     // The presentation time of a decoded frame in stream units.
     static int64_t framePts(const AVFrame* frame);
@@ -147,6 +160,7 @@ class VideoReader {
     std::deque<Queued> queue_;        // read ahead, not yet decoded
     std::vector<PacketFacts> facts_;  // every packet read since the last seek
     bool ended_ = false;              // the demuxer reached the end of the stream
+    int64_t sentPackets_ = 0;
     std::stop_token stop_;
 };
 

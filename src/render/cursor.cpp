@@ -35,21 +35,46 @@ int64_t bytesOf(const AVFrame* frame) {
     return int64_t{frame->width} * frame->height * 3 / 2;
 }
 
-// Readers kept from one shot to the next (only the next shot's own source; see carriesOn).
-constexpr size_t kMostLanes = 1;
+// Readers kept while the plan returns to their sources: at most this many, and about this much
+// memory in decoders (a 1080p decoder with its frame threads holds about 25 MB), so that the
+// render's peak stays flat however the plan moves between sources.
+constexpr size_t kMostLanes = 4;
+constexpr int64_t kMostLaneBytes = int64_t{100} << 20;
+// A seek costs about this many frames' decoding besides its lead-in (the decoder emptied and its
+// threads filled again).
+constexpr int64_t kSeekFrames = 8;
 
 // The one forward reader of a video source, with the frames it decoded that nobody has taken
 // yet. Every frame later than `gone` that was not skipped is still to come: in `held`, in the
 // decoder, or in packets not yet sent.
 struct Lane {
-    Lane(const Source& s, const std::stop_token& stop) : source(s) {
+    // `others`: how many other readers are alive beside this one.
+    Lane(const Source& s, const std::stop_token& stop, size_t others) : source(s) {
         reader = std::make_unique<media::VideoReader>(source.path());
         reader->watch(stop);
         // The encoder's threads keep the cores busy while a movie is made: one decoder thread per
         // core and one more decode as fast as more would, and contend less (measured on two
-        // cores: a 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two).
-        check(reader->start(av_cpu_count() + 1) >= 0, "视频解码失败");
+        // cores: a 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two). Readers
+        // alive beside others take fewer: only one decodes at a time, and each frame thread
+        // holds pictures of its own.
+        threads = others == 0 ? av_cpu_count() + 1 : std::max(2, (av_cpu_count() + 1) / 2);
+        check(reader->start(threads) >= 0, "视频解码失败");
     }
+
+    // About what the reader holds while it waits: its decoder's pictures (one per frame thread
+    // and the references) and the frames decoded ahead.
+    int64_t bytes() const {
+        const int64_t frame = int64_t{source.info().width} * source.info().height * 3 / 2;
+        return frame * (threads + 6 + static_cast<int64_t>(held.size()));
+    }
+
+    ~Lane() {
+        if (tally && reader) *tally += reader->sentPackets();
+    }
+
+    int threads = 1;
+    // Where the packets this reader decoded are added up when it goes (the ShotReader's count).
+    std::shared_ptr<int64_t> tally;
 
     Source source;
     std::unique_ptr<media::VideoReader> reader;
@@ -66,20 +91,24 @@ struct Lane {
         held.clear();
         gone.reset();
         positioned = true;
+        pastKey = false;
     }
 
     // Whether decoding on can still give every frame from `pts` on, and is not longer than
-    // seeking (no key frame lies between the reader and `pts`).
+    // seeking (no key frame lies between the reader and `pts`, or `pastKey`: the reader was kept
+    // because decoding on costs less than the seek).
     bool reaches(int64_t pts) const {
         if (!positioned || reader->drained()) return false;
         if (gone && *gone >= pts) return false;
         if (auto skipped = reader->lastSkippablePts(); skipped && *skipped >= pts) return false;
         const auto sent = reader->lastSentDts();
         if (!sent) return false;
+        if (pastKey) return true;
         const auto key =
             reader->keyframeBefore(reader->toStream(reader->toSeconds(pts) - kKeyDelaySeconds));
         return key && *key <= *sent;
     }
+    bool pastKey = false;
 
     // The next frame in presentation order (held ones first), still held; nullptr after the
     // last.
@@ -144,6 +173,8 @@ struct Cursor::State {
     bool ended = false;
     std::optional<int64_t> currentPts;  // the frame handed out last, in stream units
     media::Image current;               // its upright picture
+    bool regional = false;              // `current` is `region` only
+    std::optional<media::VideoReader::Region> region;
     media::Image stored;                // its picture as decoded, while it is being turned
 };
 
@@ -151,7 +182,7 @@ Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
     : state_(std::make_unique<State>(source)) {
     if (source.info().still) return;
     State& s = *state_;
-    s.lane = std::make_shared<Lane>(source, stop);
+    s.lane = std::make_shared<Lane>(source, stop, 0);
     s.start = shot.start;
     s.end = shot.start + std::max<int64_t>(shot.frames, 0);
     s.want({});
@@ -189,12 +220,16 @@ const media::Image& Cursor::at(int64_t frame) try {
     if (latest) {
         int rotation = s.source.rotation();
         bool mirror = s.source.mirrored();
-        if (rotation == 0 && !mirror) {
+        if (rotation == 0 && !mirror && s.region) {
+            s.current = s.lane->reader->picture(std::move(latest), *s.region, s.regional);
+        } else if (rotation == 0 && !mirror) {
             s.current = s.lane->reader->picture(std::move(latest));
+            s.regional = false;
         } else {
             s.stored = s.lane->reader->picture(std::move(latest));
             media::orientInto(s.stored, rotation, mirror, s.current);
             s.stored = media::Image();
+            s.regional = false;
         }
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
@@ -204,6 +239,15 @@ const media::Image& Cursor::at(int64_t frame) try {
     throw;
 }
 
+void Cursor::crop(int left, int top, int width, int height) {
+    if (state_->source.info().still) return;
+    state_->region = media::VideoReader::Region{left, top, width, height};
+}
+
+bool Cursor::regional() const {
+    return state_->regional;
+}
+
 struct ShotReader::State {
     const Plan& plan;
     const std::map<std::string, Source>& sources;
@@ -211,6 +255,7 @@ struct ShotReader::State {
     std::stop_token stop;
     std::map<std::string, std::shared_ptr<Lane>> lanes;
     Counts counts;
+    std::shared_ptr<int64_t> tally = std::make_shared<int64_t>(0);
 
     // The first shot after `index` that uses `asset`, if any.
     std::optional<size_t> nextUse(const std::string& asset, size_t index) const {
@@ -220,13 +265,14 @@ struct ShotReader::State {
         return std::nullopt;
     }
 
-    // Whether the reader of `asset` may carry on to its next shot after `index` (no key frame
-    // lies between); a reader that will have to seek anyway is not worth its memory.
-    bool carriesOn(const std::string& asset, const Lane& lane, size_t index) const {
-        // Only the plan's very next shot: a reader waiting idle through other sources' shots
-        // would hold a decoder's memory (about 18 MB at 1080p) for a lead-in of a few frames.
+    // Whether the reader of `asset`, done with shot `index`, is worth keeping for the source's
+    // next shot: that shot lies ahead with no key frame between (a seek would decode again what
+    // this reader has decoded), or decoding on to it is cheaper than seeking to its key frame.
+    bool carriesOn(const std::string& asset, const Lane& lane, size_t index,
+                   bool& pastKey) const {
+        pastKey = false;
         std::optional<size_t> next = nextUse(asset, index);
-        if (!next || *next != index + 1) return false;
+        if (!next) return false;
         const Shot& following = plan.shots[*next];
         const Shot& current = plan.shots[index];
         if (following.start < current.start + current.frames) return false;
@@ -236,23 +282,43 @@ struct ShotReader::State {
         const auto key = reader.keyframeBefore(reader.toStream(from - kKeyDelaySeconds));
         const double end = static_cast<double>(current.start + current.frames) / kFramesPerSecond;
         const auto last = reader.keyframeBefore(reader.toStream(end));
-        return key && last && *key <= *last;
+        if (!key || !last) return false;
+        if (*key <= *last) return true;
+        // A key frame between: decoding on (frames nobody looks at mostly skipped, but the
+        // reference frames decoded) against a seek and the lead-in from that key frame.
+        const double on = (from - end) * kFramesPerSecond;
+        const double leadIn = (from - reader.toSeconds(*key)) * kFramesPerSecond + kSeekFrames;
+        pastKey = on <= leadIn;
+        return pastKey;
     }
 
-    // Lets go of the reader of shot `index`'s source unless it carries on to the next shot, and
-    // of the one needed again last while more than kMostLanes are kept.
+    void drop(std::map<std::string, std::shared_ptr<Lane>>::iterator lane) { lanes.erase(lane); }
+
+    // Lets go of the reader of shot `index`'s source unless it is worth keeping, then of those
+    // needed again last while more than kMostLanes, or more than kMostLaneBytes, are kept.
     void trim(size_t index) {
         const std::string& asset = plan.shots[index].asset;
         auto current = lanes.find(asset);
-        if (current != lanes.end() && !carriesOn(asset, *current->second, index)) {
-            lanes.erase(current);
+        if (current != lanes.end()) {
+            bool pastKey = false;
+            if (carriesOn(asset, *current->second, index, pastKey)) {
+                current->second->pastKey = pastKey;
+            } else {
+                drop(current);
+            }
         }
-        // The others were kept at their own last shot because they carry on.
-        while (lanes.size() > kMostLanes) {
+        auto total = [&] {
+            int64_t bytes = 0;
+            for (const auto& [name, lane] : lanes) bytes += lane->bytes();
+            return bytes;
+        };
+        // Every other reader was kept at its own last shot because it carries on to a later one.
+        while (lanes.size() > kMostLanes || (lanes.size() > 1 && total() > kMostLaneBytes)) {
             auto furthest = std::max_element(lanes.begin(), lanes.end(), [&](auto& a, auto& b) {
-                return *nextUse(a.first, index) < *nextUse(b.first, index);
+                return nextUse(a.first, index).value_or(SIZE_MAX) <
+                       nextUse(b.first, index).value_or(SIZE_MAX);
             });
-            lanes.erase(furthest);
+            drop(furthest);
         }
     }
 };
@@ -263,8 +329,13 @@ ShotReader::ShotReader(const Plan& plan, const std::map<std::string, Source>& so
 
 ShotReader::~ShotReader() = default;
 
-const ShotReader::Counts& ShotReader::counts() const {
-    return state_->counts;
+ShotReader::Counts ShotReader::counts() const {
+    Counts counts = state_->counts;
+    counts.packets = *state_->tally;
+    for (const auto& [asset, lane] : state_->lanes) {
+        if (lane) counts.packets += lane->reader->sentPackets();
+    }
+    return counts;
 }
 
 ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try {
@@ -278,7 +349,8 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
     std::shared_ptr<Lane>& lane = r.lanes[shot.asset];
     if (!lane) {
         try {
-            lane = std::make_shared<Lane>(source, r.stop);
+            lane = std::make_shared<Lane>(source, r.stop, r.lanes.size() - 1);
+            lane->tally = r.tally;
         } catch (const Failure&) {
             // A decoder that cannot start: the letterbox measurement, which comes first, meets
             // it first and fails the way it always does.

@@ -6,19 +6,21 @@
 // seeks backwards. A photo answers every request with its still picture. Pictures come out
 // upright (the track's rotation applied). Used on one thread only; not shareable.
 //
-// ShotReader — the shots of one render, read through one forward reader per video source:
-//  - when the plan's next shot comes from the same source and starts ahead of where its reader
-//    stands, with no key frame in between, the reader is kept and decodes on (frames nobody looks
-//    at skipped) instead of seeking back to a key frame and decoding the lead-in again;
+// ShotReader — the shots of one render, read through one forward reader per video source. It
+// knows the whole plan, so for any order of shots:
+//  - a source's reader is kept while the plan goes elsewhere when the source's next shot starts
+//    ahead of where the reader stands with no key frame in between (seeking back to the key frame
+//    would decode again what the reader has already decoded), or when decoding on to it costs
+//    less than the seek and its lead-in; it then decodes on (frames nobody looks at skipped);
 //  - the letterbox measurement's pictures (Source::matte) are taken from that same walk: the
 //    frames of the shot decoded on the way to them are held for the cursor instead of being
 //    decoded a second time. When they lie too far into the shot (more than about 40 MB of frames
 //    would have to be held), the walk lets the held frames go, goes on to them as a Sampler
 //    would, and the shot then starts afresh from a key frame (as every shot did before).
-// The trim and the frames are exactly those of Source::matte and a fresh Cursor. A reader is kept
-// only for the shot that follows (one waiting idle through other sources' shots would hold a
-// decoder's memory), so at most one decoder is alive besides a letterbox Sampler, and memory
-// stays flat.
+// The trim and the frames are exactly those of Source::matte and a fresh Cursor. The readers
+// kept are bounded (at most four, about 100 MB of decoders; beyond that the one needed again
+// last goes), and a reader started beside others takes fewer decoder threads, so memory stays
+// flat whatever the plan.
 // Thread-safety: one thread; the cursors it hands out share its readers and are used one at a
 // time, in plan order.
 
@@ -49,6 +51,14 @@ class Cursor {
     // next call. Video frames are I420 (the decoder's own layout where it is 4:2:0), photos RGBA8.
     // Refusal: "源片缺帧"; decoding errors pass through.
     const media::Image& at(int64_t frame);
+
+    // From the next decoded frame on, `at` may hand out only `left, top, width × height` of the
+    // upright picture (even left and top), converted: for pictures that are converted to the
+    // working space (HDR, BT.2020, 10-bit) of a source shown as stored (no rotation), so that
+    // only what the framing keeps is converted. `regional()` tells whether the picture `at` gave
+    // last is that part.
+    void crop(int left, int top, int width, int height);
+    bool regional() const;
 
     struct State;
 
@@ -85,8 +95,9 @@ class ShotReader {
         int64_t separateSamples = 0;
         int64_t continued = 0;  // shots reached by decoding on
         int64_t sought = 0;     // shots reached by seeking
+        int64_t packets = 0;    // packets handed to the decoders (shots whose cursors are gone)
     };
-    const Counts& counts() const;
+    Counts counts() const;
 
     struct State;
 

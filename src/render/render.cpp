@@ -183,14 +183,22 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
     const bool still = source.info().still;
     // A photo is framed (and converted) once for the whole shot.
     std::optional<media::Image> framedStill;
+    Crop crop;  // of the whole picture; the same for every frame of the shot
     for (int64_t j = 0; j < shot.frames; ++j) {
         checkStop(stop);
         const media::Image& picture = cursor.at(shot.start + j);
-        Crop crop;
-        if (!framedStill) {
+        if (!framedStill && !cursor.regional()) {
             const Window window = frameWindow(picture.width(), picture.height(), trim, canvas,
                                               shot.focusX, shot.focusY);
             crop = cropOf(window, picture.width(), picture.height(), trim);
+            if (j == 0 && !still) {
+                // Pictures converted to the working space (HDR, 10-bit) are converted from here
+                // on only where the framing keeps them (evened out for their chroma).
+                const int width = std::min(crop.width + (crop.width & 1), picture.width() - crop.left);
+                const int height =
+                    std::min(crop.height + (crop.height & 1), picture.height() - crop.top);
+                if (width % 2 == 0 && height % 2 == 0) cursor.crop(crop.left, crop.top, width, height);
+            }
             if (still) {
                 framedStill.emplace(media::PixelFormat::I420, static_cast<int>(canvas.width),
                                     static_cast<int>(canvas.height));
@@ -204,11 +212,15 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
         media::Image frame = wrap(buffer);
         if (framedStill) {
             copyInto(*framedStill, frame);
+        } else if (cursor.regional()) {
+            frameInto(picture, Crop{0, 0, crop.width, crop.height}, frame);
         } else {
             frameInto(picture, crop, frame);
         }
         if (overlay) overlay->apply(frame);
-        if (!writer.appendVideo(counter)) {
+        // A cut is where a key frame belongs: a shot's thumbnail and a seek to the shot in the
+        // preview then decode from its own first frame.
+        if (!writer.appendVideo(counter, j == 0)) {
             // A picture the encoder refused is the system's own failure; a file that could not
             // be written (a full disk, say) fails with the library's description of why.
             if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);

@@ -13,33 +13,29 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/ffmpeg.h"
 #include "records/errors.h"
 
 namespace lumo {
 namespace {
 
 LibraryError libraryError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return LibraryError(text);
+    return LibraryError(media::avErrorText(code));
 }
 
-struct FormatFree {
+// An encoder that will not open: the system's sentence, followed by FFmpeg's reason.
+void opened(int code, const char* refusal) {
+    if (code < 0) throw LibraryError(media::avErrorText(code), refusal);
+}
+
+// The output container (the muxer and, once opened, its file): the media owners have none.
+struct OutputDeleter {
     void operator()(AVFormatContext* context) const {
         if (context->pb) avio_closep(&context->pb);
         avformat_free_context(context);
     }
 };
-struct CodecFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FifoFree {
+struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
 
@@ -47,13 +43,13 @@ struct FifoFree {
 
 struct Writer::State {
     WriterSettings settings;
-    std::unique_ptr<AVFormatContext, FormatFree> container;
-    std::unique_ptr<AVCodecContext, CodecFree> video, audio;
+    std::unique_ptr<AVFormatContext, OutputDeleter> container;
+    media::CodecContextPtr video, audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    std::unique_ptr<AVFrame, FrameFree> picture, sound;
-    std::unique_ptr<AVPacket, PacketFree> videoPacket, audioPacket;
-    std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+    media::FramePtr picture, sound;
+    media::PacketPtr videoPacket, audioPacket;
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<float> left, right;  // one chunk, de-interleaved
     int64_t audioPts = 0;            // sample frames handed to the sound encoder
 };
@@ -88,7 +84,7 @@ void Writer::addVideo() {
     State& s = *state_;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     check(codec != nullptr, "系统无法写入 H.264");
-    std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
+    media::CodecContextPtr context(avcodec_alloc_context3(codec));
     check(context != nullptr, "系统无法写入 H.264");
     context->width = static_cast<int>(s.settings.canvas.width);
     context->height = static_cast<int>(s.settings.canvas.height);
@@ -106,11 +102,14 @@ void Writer::addVideo() {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     av_opt_set(context->priv_data, "preset", s.settings.preset.c_str(), 0);
+    // A picture marked as an I frame (a shot's first) becomes an IDR frame, a key frame of the
+    // movie that a player can seek to at once.
+    av_opt_set(context->priv_data, "forced-idr", "1", 0);
     if (s.settings.lossless) {
         context->bit_rate = 0;
         av_opt_set(context->priv_data, "qp", "0", 0);
     }
-    check(avcodec_open2(context.get(), codec, nullptr) >= 0, "系统无法写入 H.264");
+    opened(avcodec_open2(context.get(), codec, nullptr), "系统无法写入 H.264");
 
     AVStream* stream = avformat_new_stream(s.container.get(), nullptr);
     check(stream != nullptr, "系统无法写入 H.264");
@@ -139,7 +138,7 @@ void Writer::addAudio(const PcmFormat& format) {
     const char* refusal = "系统无法写入 AAC，请检查原生编码权限";
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     check(codec != nullptr, refusal);
-    std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
+    media::CodecContextPtr context(avcodec_alloc_context3(codec));
     check(context != nullptr, refusal);
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     context->sample_rate = format.sampleRate;
@@ -149,7 +148,7 @@ void Writer::addAudio(const PcmFormat& format) {
     if (s.container->oformat->flags & AVFMT_GLOBALHEADER) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    check(avcodec_open2(context.get(), codec, nullptr) >= 0, refusal);
+    opened(avcodec_open2(context.get(), codec, nullptr), refusal);
 
     AVStream* stream = avformat_new_stream(s.container.get(), nullptr);
     check(stream != nullptr, refusal);
@@ -257,10 +256,11 @@ bool Writer::writePackets(bool video) {
     }
 }
 
-bool Writer::appendVideo(int64_t index) {
+bool Writer::appendVideo(int64_t index, bool key) {
     State& s = *state_;
     if (status() != WriterStatus::writing) return false;
     s.picture->pts = index;
+    s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     int code = avcodec_send_frame(s.video.get(), s.picture.get());
     if (code < 0) {
         fail(std::make_exception_ptr(libraryError(code)));

@@ -56,7 +56,8 @@ class Writer {
     Writer& operator=(const Writer&) = delete;
 
     // The two inputs, in this order. Refusals: "系统无法写入 H.264",
-    // "系统无法写入 AAC，请检查原生编码权限".
+    // "系统无法写入 AAC，请检查原生编码权限" (as a LibraryError with FFmpeg's reason when the
+    // encoder was found but would not open).
     void addVideo();
     void addAudio(const PcmFormat& format);
 
@@ -67,8 +68,9 @@ class Writer {
     // The picture buffer for the next video frame: W × H yuv420p, writable; nullptr when none
     // can be had.
     AVFrame* picture();
-    // Encodes `picture()` as frame `index` of the 30 fps clock. False when refused.
-    bool appendVideo(int64_t index);
+    // Encodes `picture()` as frame `index` of the 30 fps clock; with `key`, as a key frame (IDR)
+    // whatever the encoder would have chosen. False when refused.
+    bool appendVideo(int64_t index, bool key = false);
     // Drains the picture encoder. False on failure.
     bool finishVideo();
 

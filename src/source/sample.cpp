@@ -19,6 +19,10 @@
 #include <limits>
 #include <optional>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "media/demux.h"
 #include "media/jpeg.h"
 #include "media/pixels.h"
@@ -117,10 +121,11 @@ std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& p
 }  // namespace
 
 struct Sampler::State {
-    State(const Source& s, std::stop_token t) : source(s), stop(std::move(t)) {}
+    State(const Source& s, std::stop_token t, int n) : source(s), stop(std::move(t)), threads(n) {}
 
     Source source;
     std::stop_token stop;
+    int threads = 0;
     std::unique_ptr<media::VideoReader> reader;
     // The reader's packet list covers every packet whose presentation time is at or after this
     // (the time of the last seek); nothing while the reader is not positioned.
@@ -138,7 +143,7 @@ struct Sampler::State {
     void open() {
         reader = std::make_unique<media::VideoReader>(source.path());
         reader->watch(stop);
-        int code = reader->start();
+        int code = reader->start(threads);
         if (code < 0) {
             reader.reset();
             throw LibraryError(media::avErrorText(code));
@@ -265,8 +270,8 @@ struct Sampler::State {
     }
 };
 
-Sampler::Sampler(const Source& source, std::stop_token stop)
-    : state_(std::make_unique<State>(source, std::move(stop))) {}
+Sampler::Sampler(const Source& source, std::stop_token stop, int threads)
+    : state_(std::make_unique<State>(source, std::move(stop), threads)) {}
 Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
@@ -475,6 +480,15 @@ double stillTime(const Info& facts, double at) {
     return std::min(std::max(facts.seconds - 0.04, 0.0), at);
 }
 
+// The thumbnails' walks: one per core (the encoder that had them is done), each decoder with
+// two frame threads, so that a core stays busy while its walk's other thread waits (measured on
+// two loaded cores, 14 stills of a 45 s 1080p movie: 6.9 s with one thread each, 5.9 s with two,
+// 8.5 s for one walk alone).
+constexpr int kStillDecoderThreads = 2;
+int stillWorkers() {
+    return av_cpu_count();
+}
+
 media::Image stillPicture(const Sample& sample) {
     try {
         media::Image image = media::decodeJpeg(sample.jpeg);
@@ -506,7 +520,14 @@ std::vector<media::Image> stills(const std::string& path, const std::vector<doub
     std::vector<media::Image> pictures;
     pictures.reserve(times.size());
     if (times.empty()) return pictures;
-    SampleWalk walk(source, std::move(at), frame.width, frame.height, stop);
+    // One walk per key frame between two times, one worker per core, each decoder on few
+    // threads of its own (the workers keep the cores busy).
+    WalkShape shape;
+    shape.leastPerStretch = 1;
+    shape.mostStretches = at.size();
+    shape.workers = static_cast<size_t>(std::max(1, stillWorkers()));
+    shape.decoderThreads = kStillDecoderThreads;
+    SampleWalk walk(source, std::move(at), frame.width, frame.height, stop, shape);
     for (size_t i = 0; i < times.size(); ++i) {
         checkStop(stop);
         pictures.push_back(stillPicture(walk.next()));

@@ -98,8 +98,9 @@ class Source {
 // gives the same pictures as Source::sample. Not thread-safe; one per walk.
 class Sampler {
   public:
-    // Every sample checks `stop` (see Source).
-    explicit Sampler(const Source& source, std::stop_token stop = {});
+    // Every sample checks `stop` (see Source). `threads`: the decoder's frame threads (0: its
+    // default, for a Sampler that has the cores to itself).
+    explicit Sampler(const Source& source, std::stop_token stop = {}, int threads = 0);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
@@ -113,8 +114,18 @@ class Sampler {
     std::unique_ptr<State> state_;
 };
 
+// How a SampleWalk cuts its list and walks it. The defaults suit sampling a source at about one
+// moment a second; a list whose times each follow a key frame of their own (the thumbnails of a
+// movie whose shots start on key frames) is cut at every one and walked by one worker per core.
+struct WalkShape {
+    size_t leastPerStretch = 3;  // fewer times than this are not worth a decoder
+    size_t mostStretches = 4;
+    size_t workers = 2;
+    int decoderThreads = 0;  // each Sampler's (0: the decoder's default)
+};
+
 // Samples a list of non-decreasing times of one source, handed out in order. The list is cut at
-// key frames into a few stretches that share no decoding, and two of them are walked at once,
+// key frames into stretches that share no decoding (a few, by default), walked several at once,
 // each by a Sampler, so every picture is the one Source::sample gives. A failure for a time is
 // raised by next() when that time's turn comes, exactly as a single walk would raise it. The
 // walks run ahead of next() on their own threads (the samples are small JPEGs) and stop when the
@@ -122,7 +133,7 @@ class Sampler {
 class SampleWalk {
   public:
     SampleWalk(const Source& source, std::vector<double> times, int64_t width, int64_t height,
-               std::stop_token stop = {});
+               std::stop_token stop = {}, WalkShape shape = {});
     ~SampleWalk();
     SampleWalk(const SampleWalk&) = delete;
     SampleWalk& operator=(const SampleWalk&) = delete;
@@ -149,8 +160,10 @@ Bytes wave(const Bytes& pcm);
 media::Image still(const std::string& path, double at, int64_t side, std::stop_token stop = {});
 
 // The thumbnails of one media file at several non-decreasing times, each exactly what `still`
-// gives for that time, from one opening of the file walked forward (SampleWalk) instead of a
-// fresh opening and seek per picture.
+// gives for that time. The list is walked forward (SampleWalk) and cut at every key frame between
+// two times, the stretches taken in parallel, one per core: a rendered movie, whose every shot
+// starts on a key frame, has each of its shots' thumbnails decoded from that shot's own key frame
+// only.
 std::vector<media::Image> stills(const std::string& path, const std::vector<double>& times,
                                  int64_t side, std::stop_token stop = {});
 

@@ -24,17 +24,15 @@ namespace {
 // A time whose window (kSampleToleranceSeconds either side) starts this much after a key frame
 // or more makes its walk seek to that key frame.
 constexpr double kMargin = 1e-6;
-// Fewer times than this in a stretch are not worth a decoder of their own.
-constexpr size_t kLeastPerStretch = 3;
-constexpr size_t kMostStretches = 4;
-constexpr size_t kWorkers = 2;
 
 // Where the stretches begin: 0 first, then the cuts, increasing. A cut is made at the key frame
-// nearest each even share of the list.
-std::vector<size_t> stretchStarts(const Source& source, const std::vector<double>& times) {
+// nearest each even share of the list; a stretch has at least `least` times.
+std::vector<size_t> stretchStarts(const Source& source, const std::vector<double>& times,
+                                  size_t least, size_t most) {
+    const size_t kLeastPerStretch = std::max<size_t>(1, least);
     const size_t n = times.size();
     std::vector<size_t> starts{0};
-    const size_t wanted = std::min(kMostStretches, n / kLeastPerStretch);
+    const size_t wanted = std::min(most, n / kLeastPerStretch);
     if (source.info().still || wanted < 2) return starts;
     std::optional<media::VideoReader> reader;
     try {
@@ -86,6 +84,7 @@ struct SampleWalk::State {
     size_t next = 0;   // the time next() hands out next
     bool stop = false;
     std::vector<std::thread> workers;
+    int decoderThreads = 0;
 
     State(const Source& s, std::vector<double> t, int64_t w, int64_t h, std::stop_token c)
         : source(s),
@@ -119,7 +118,7 @@ struct SampleWalk::State {
                 if (stop) break;
             }
             try {
-                if (!sampler) sampler.emplace(source, cancel);
+                if (!sampler) sampler.emplace(source, cancel, decoderThreads);
                 Sample sample = sampler->sample(times[i], width, height);
                 std::lock_guard lock(mutex);
                 samples[i] = std::move(sample);
@@ -139,17 +138,19 @@ struct SampleWalk::State {
 };
 
 SampleWalk::SampleWalk(const Source& source, std::vector<double> times, int64_t width,
-                       int64_t height, std::stop_token stop)
+                       int64_t height, std::stop_token stop, WalkShape shape)
     : state_(std::make_unique<State>(source, std::move(times), width, height, std::move(stop))) {
     State& s = *state_;
-    const std::vector<size_t> starts = stretchStarts(s.source, s.times);
+    s.decoderThreads = shape.decoderThreads;
+    const std::vector<size_t> starts =
+        stretchStarts(s.source, s.times, shape.leastPerStretch, shape.mostStretches);
     for (size_t k = 0; k < starts.size(); ++k) {
         State::Stretch stretch;
         stretch.begin = starts[k];
         stretch.end = k + 1 < starts.size() ? starts[k + 1] : s.times.size();
         s.stretches.push_back(stretch);
     }
-    const size_t workers = std::min(kWorkers, s.stretches.size());
+    const size_t workers = std::min(std::max<size_t>(1, shape.workers), s.stretches.size());
     try {
         for (size_t k = 0; k < workers; ++k) s.workers.emplace_back([&s] { s.work(); });
     } catch (...) {

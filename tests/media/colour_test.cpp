@@ -10,6 +10,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,71 @@ TEST(VideoColour, HlgMatchesZscalesConversionToSdr) {
     // Taken for plain SDR (what used to happen: only the matrix honoured) it is far off.
     EXPECT_GT(meanError(picture, reference(dir, hlg, "scale=out_color_matrix=bt709", kW, kH)),
               10.0);
+}
+
+// The part of a converted frame the render's framing keeps, converted by itself, is that part of
+// the whole frame's conversion (the chroma filter at its edges aside): HLG, PQ and 10-bit BT.709.
+// Pictures handed out as decoded (8-bit BT.709) are never cut.
+TEST(VideoColour, ARegionConvertsToThatRegionOfTheWholeFrame) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string path;
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"hlg", hevcClip(dir, "hlg.mp4", "t=arib-std-b67:p=2020:m=2020_ncl",
+                         "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc"),
+         true},
+        {"pq", hevcClip(dir, "pq.mp4", "t=smpte2084:p=2020:m=2020_ncl:npl=400",
+                        "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"),
+         true},
+        {"10-bit bt709", hevcClip(dir, "ten.mp4", "t=bt709:p=bt709:m=bt709",
+                                  "colorprim=bt709:transfer=bt709:colormatrix=bt709"),
+         true},
+        {"8-bit bt709", lumo::testing::makeVideo(dir.path(), "sdr.mp4", {.width = kW, .height = kH}),
+         false},
+    };
+    const VideoReader::Region region{100, 20, 108, 140};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoReader reader(c.path);
+        ASSERT_EQ(reader.start(), 0);
+        reader.seek(0);
+        FramePtr frame = reader.next({});
+        ASSERT_TRUE(frame);
+        FramePtr again(av_frame_clone(frame.get()));
+        const Image whole = reader.picture(std::move(frame));
+        bool cropped = !c.cut;
+        const Image part = reader.picture(std::move(again), region, cropped);
+        EXPECT_EQ(cropped, c.cut);
+        if (!c.cut) {
+            EXPECT_EQ(part.width(), kW);
+            continue;
+        }
+        ASSERT_EQ(part.width(), region.width);
+        ASSERT_EQ(part.height(), region.height);
+        int worst = 0;
+        double sum = 0;
+        for (int p = 0; p < 3; ++p) {
+            const int shift = p == 0 ? 0 : 1;
+            const int margin = 8 >> shift;
+            for (int y = 0; y < part.planeHeight(p); ++y) {
+                for (int x = 0; x < part.planeWidth(p); ++x) {
+                    const int d = std::abs(int{part.row(y, p)[x]} -
+                                           int{whole.row(y + (region.top >> shift), p)
+                                                   [x + (region.left >> shift)]});
+                    sum += d;
+                    const bool inside = x >= margin && y >= margin &&
+                                        x < part.planeWidth(p) - margin &&
+                                        y < part.planeHeight(p) - margin;
+                    if (inside) worst = std::max(worst, d);
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_LT(sum / (region.width * region.height * 1.5), 0.5);
+    }
 }
 
 TEST(VideoColour, Bt2020SdrMatchesZscale) {

@@ -142,6 +142,23 @@ TEST(RenderLimits, ExistingDestinationIsLeftAlone) {
     EXPECT_EQ(text, "an earlier movie");
 }
 
+// An H.264 encoder that will not open says so in the system's sentence and keeps FFmpeg's reason
+// (here: settings x264 refuses), and leaves nothing behind.
+TEST(RenderLimits, AnEncoderThatWillNotOpenKeepsTheLibrarysReason) {
+    const std::string folder = test::freshFolder("encoder");
+    RenderSettings settings;
+    settings.preset = "no-such-preset";
+    try {
+        render(Plan{"16:9", photoShots(1, 450)}, sources(), folder + "/movie.mp4", {}, settings);
+        FAIL() << "rendered with an encoder that cannot open";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(error.action(), "系统无法写入 H.264");
+        EXPECT_STRNE(error.what(), "");
+        EXPECT_EQ(failureText(error).value_or("").rfind("系统无法写入 H.264", 0), 0u);
+    }
+    EXPECT_TRUE(test::listFolder(folder).empty());
+}
+
 TEST(RenderLimits, CancelledRenderLeavesNothingBehind) {
     const std::string folder = test::freshFolder("cancelled");
     std::vector<int64_t> calls;

@@ -133,6 +133,44 @@ TEST_F(WideRender, LengthFrameClockSizeAndSound) {
     EXPECT_EQ(test::listFolder(folder_), std::vector<std::string>{"movie.mp4"});
 }
 
+// Every shot starts on a key frame of the movie (a sync sample of the MP4, an IDR picture), also
+// where the picture does not change at the cut (the same photo with and without its caption).
+TEST_F(WideRender, EveryShotStartsOnAKeyFrame) {
+    const Probe p = probe(movie_);
+    std::istringstream packets(test::capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of csv=p=0 " +
+        test::quote(movie_)));
+    std::vector<int64_t> keys;
+    std::string line;
+    while (std::getline(packets, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
+        const int64_t pts = std::stoll(line.substr(0, comma));
+        keys.push_back(pts * p.timeBaseNum * 30 / p.timeBaseDen);
+    }
+    for (int64_t start : {0, 90, 150, 210, 270, 330, 390, 420}) {
+        EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "shot at " << start;
+    }
+    // Key frames where the encoder would put them besides, but not every frame.
+    EXPECT_LT(keys.size(), 40u);
+    std::istringstream frames(test::capture(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pict_type "
+        "-of csv=p=0 " +
+        test::quote(movie_)));
+    int64_t n = 0;
+    int64_t idr = 0;
+    while (std::getline(frames, line)) {
+        if (line.empty()) continue;  // the first frame's side data ends in an empty line
+        if (line.rfind("1,I", 0) == 0 &&
+            std::find(keys.begin(), keys.end(), n) != keys.end()) {
+            ++idr;
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, 451);
+    EXPECT_GE(idr, 8);
+}
+
 TEST_F(WideRender, EachFrameShowsTheSourceFrameOfItsTime) {
     ASSERT_EQ(frames_.size(), 451u);
     auto index = [&](size_t k) { return test::counterIndex(frames_[k], 320, 180, 0, 320); };

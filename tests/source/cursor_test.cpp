@@ -189,5 +189,83 @@ TEST(ShotReader, SameTrimAndPicturesAsEachShotByItself) {
     EXPECT_GE(counts.sought, 2);
 }
 
+// Plans that move between sources in any order — alternating between two, interleaved runs of
+// three, returning ahead within a GOP and across key frames, going back — give exactly the trim
+// of Source::matte and the pictures of fresh cursors, and a source whose shots follow each other
+// in its own time is decoded once however the plan moves between sources.
+TEST(ShotReader, PlansThatMoveBetweenSourcesDecodeEachFrameOnce) {
+    TempDir dir;
+    // Long GOPs (a key frame every 4 s) with B-frames, as cameras and re-encoders write them.
+    auto clip = [&](const char* name) {
+        return Source(makeVideo(dir.path(), name,
+                                {.width = 320,
+                                 .height = 180,
+                                 .fps = 30,
+                                 .seconds = 12,
+                                 .keyframeInterval = 120,
+                                 .bFrames = 3}));
+    };
+    const Source a = clip("a.mp4"), b = clip("b.mp4"), c = clip("c.mp4");
+    const Source photo(makePhoto(dir.path(), "p.png", {.width = 40, .height = 30}));
+    const std::map<std::string, Source> sources{{"a", a}, {"b", b}, {"c", c}, {"p", photo}};
+    auto at = [](const char* asset, int64_t start, int64_t frames) {
+        return Shot{asset, start, frames, 0.5, 0.5, 1.0, ""};
+    };
+    struct Case {
+        const char* name;
+        std::string ratio;
+        std::vector<Shot> shots;
+        int64_t mostPackets;  // 0: not counted
+        int64_t leastContinued;
+    };
+    // Each source's frames 0 … 200 in runs that follow each other: decoded once, the run's
+    // decoder delay aside (a few frames beyond the last asked for).
+    const std::vector<Shot> interleaved{
+        at("a", 0, 40),   at("b", 0, 40),   at("c", 0, 40),  at("a", 40, 40),  at("b", 40, 40),
+        at("p", 0, 20),   at("c", 40, 40),  at("a", 80, 50), at("b", 80, 50),  at("c", 80, 50),
+        at("a", 130, 70), at("b", 130, 70), at("c", 130, 70)};
+    const std::vector<Case> cases{
+        {"interleaved, landscape", "16:9", interleaved, 3 * 200 + 3 * 24, 9},
+        {"interleaved, portrait (letterbox pictures)", "9:16", interleaved, 0, 6},
+        {"alternating, ahead within and across GOPs",
+         "16:9",
+         {at("a", 30, 60), at("b", 20, 60), at("a", 100, 40), at("b", 90, 30), at("a", 150, 60),
+          at("b", 250, 40), at("a", 300, 30), at("b", 300, 30)},
+         0,
+         2},
+        {"back and forth",
+         "9:16",
+         {at("a", 100, 40), at("b", 60, 30), at("a", 20, 40), at("b", 95, 30), at("a", 60, 30),
+          at("b", 0, 30), at("a", 200, 20)},
+         0,
+         1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Plan plan{test.ratio, test.shots};
+        const Size canvas = test.ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
+        ShotReader reader(plan, sources, canvas);
+        for (size_t i = 0; i < plan.shots.size(); ++i) {
+            const Shot& s = plan.shots[i];
+            SCOPED_TRACE("shot " + std::to_string(i));
+            const Source& source = sources.at(s.asset);
+            ShotReader::Prepared prepared = reader.prepare(i, source);
+            EXPECT_EQ(prepared.trim, source.matte(s, canvas));
+            Cursor alone(source, s);
+            for (int64_t j = 0; j <= s.frames; ++j) {
+                ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)),
+                          pixelsOf(alone.at(s.start + j)))
+                    << "frame " << j;
+            }
+        }
+        const ShotReader::Counts counts = reader.counts();
+        EXPECT_GE(counts.continued, test.leastContinued);
+        if (test.mostPackets > 0) {
+            EXPECT_LE(counts.packets, test.mostPackets);
+            EXPECT_GE(counts.packets, 3 * 200);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumo

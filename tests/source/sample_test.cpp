@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -424,6 +426,54 @@ TEST(Still, SizeAndTime) {
     EXPECT_EQ(image.width(), 1);  // raised to at least one pixel
     EXPECT_EQ(image.height(), 1);
     EXPECT_EQ(failureOf([&] { still(dir.file("none.mp4"), 0, 10); }), "无法读取视频轨");
+}
+
+// The thumbnails of a movie whose shots start on key frames: one walk per shot (each decoding
+// from its own shot's key frame), several at once, and every picture exactly what `still` gives
+// for its time — also for a repeated time, a shot too short to be cut off, and a time past the
+// end; a photo gives its one picture for every time.
+TEST(Still, ManyAtOnceAreEachTheStillOfTheirTime) {
+    TempDir dir;
+    // Shots of one second, each starting on a key frame (as the renderer writes them).
+    const std::string movie = makeVideo(
+        dir.path(), "movie.mp4",
+        {.width = 320, .height = 180, .fps = 30, .seconds = 8, .keyframeInterval = 30,
+         .bFrames = 0});
+    const std::vector<double> middles{0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
+    WalkShape shape;
+    shape.leastPerStretch = 1;
+    shape.mostStretches = middles.size();
+    shape.workers = 2;
+    shape.decoderThreads = 2;
+    {
+        // Cut at (nearly) every shot's key frame — the encoder may move one by a scene cut — where
+        // the sampling walk makes four stretches at most.
+        SampleWalk walk(Source(movie), middles, 96, 54, {}, shape);
+        EXPECT_GE(walk.stretches(), static_cast<int>(middles.size()) - 1);
+    }
+    const std::vector<double> times{0.5, 1.5, 1.5, 1.6, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 9.0};
+    const std::vector<media::Image> pictures = stills(movie, times, 160);
+    ASSERT_EQ(pictures.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(times[i]);
+        const media::Image alone = still(movie, times[i], 160);
+        ASSERT_EQ(pictures[i].width(), alone.width());
+        ASSERT_EQ(pictures[i].height(), alone.height());
+        for (int y = 0; y < alone.height(); ++y) {
+            ASSERT_EQ(std::memcmp(pictures[i].row(y), alone.row(y),
+                                  static_cast<size_t>(alone.width()) * 4),
+                      0)
+                << "row " << y;
+        }
+    }
+    const std::string photo = makePhoto(dir.path(), "p.png", {.width = 40, .height = 30});
+    const std::vector<media::Image> still3 = stills(photo, {0, 1, 2}, 20);
+    ASSERT_EQ(still3.size(), 3u);
+    for (const media::Image& picture : still3) {
+        EXPECT_EQ(picture.width(), 20);
+        EXPECT_EQ(std::memcmp(picture.row(7), still3[0].row(7), 80), 0);
+    }
+    EXPECT_TRUE(stills(movie, {}, 160).empty());
 }
 
 }  // namespace
