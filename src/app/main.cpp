@@ -53,7 +53,9 @@ void traceFirstFrame() {
 
 int main(int argc, char* argv[]) {
     lumo::shell::choosePlatformTheme();
+    lumo::shell::ChineseDates dates;
     QApplication app(argc, argv);
+    dates.restore();
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
 
