@@ -175,33 +175,28 @@ std::map<std::string, Source> openSources(const std::vector<std::string>& files)
     return sources;
 }
 
-Reel indexWithStatus(const std::vector<std::string>& files, Status& status) {
-    status.show("准备素材");
-    Reel reel;
-    reel.index(
-        files,
+make::Request makeRequest(const std::vector<std::string>& files, const std::string& output,
+                          Status& status) {
+    make::Request request;
+    request.files = files;
+    request.destination = output;
+    request.classifier = classifierFromEnvironment();
+    request.render.diagnostics = status.diagnostics();
+    request.percents = status.live();
+    return request;
+}
+
+make::Result runMake(const make::Request& request, Status& status) {
+    make::Result result = make::makeVersion(
+        request,
         [&status](const std::string& text) {
             checkInterrupted();
             status.show(text);
         },
-        classifierFromEnvironment(), interruptToken());
+        interruptToken());
     checkInterrupted();
-    return reel;
-}
-
-void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
-                      const std::string& output, Status& status) {
-    status.show("合成影片");
-    RenderSettings settings;
-    settings.diagnostics = status.diagnostics();
-    render(
-        plan, sources, output,
-        [&status](int64_t done, int64_t total) {
-            checkInterrupted();
-            if (status.live()) status.show("合成影片  " + std::to_string(done * 100 / total) + "%");
-        },
-        settings, interruptToken());
     status.clear();
+    return result;
 }
 
 }  // namespace lumo::cli

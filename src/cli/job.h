@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/classifier_settings.h"
+#include "make/make.h"
 #include "records/records.h"
 #include "reel/reel.h"
 #include "render/render.h"
@@ -83,13 +84,12 @@ std::string parseBrief(const std::string& text);
 // The files opened as sources keyed "0", "1", … in their order.
 std::map<std::string, Source> openSources(const std::vector<std::string>& files);
 
-// Shows "准备素材", then indexes `files` into a fresh reel with its progress texts and the
-// environment's classifier, stopping cleanly on Ctrl-C.
-Reel indexWithStatus(const std::vector<std::string>& files, Status& status);
+// A make of `files` into `output` as the command runs one: the environment's classifier, the
+// render's diagnostics on the status, the render's percentages only on a terminal, no thumbnails.
+make::Request makeRequest(const std::vector<std::string>& files, const std::string& output,
+                          Status& status);
 
-// Renders `plan` to `output` with the progress texts "合成影片" and "合成影片  P%", stopping
-// cleanly on Ctrl-C.
-void renderWithStatus(const Plan& plan, const std::map<std::string, Source>& sources,
-                      const std::string& output, Status& status);
+// Runs the make pipeline with its progress texts on the status, stopping cleanly on Ctrl-C.
+make::Result runMake(const make::Request& request, Status& status);
 
 }  // namespace lumo::cli

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/plan_step.h"
 #include "cli/cli.h"
 #include "cli/job.h"
 #include "records/errors.h"
@@ -64,10 +63,13 @@ struct CutRequest {
     std::vector<std::pair<int64_t, std::string>> captions;  // shot index (from 0), text
     std::optional<std::string> brief;  // present: the cloud assistant plans the cut
     bool audio = false;                // the assistant may hear short sound clips
+    std::optional<std::string> savePlan;  // also write the rendered plan there
 };
 
 CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
-    Args args(arguments, {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief"},
+    Args args(arguments,
+              {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief",
+               "--save-plan"},
               {"--allow-audio"});
     help = args.help();
     CutRequest request;
@@ -96,19 +98,13 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
     checkLengthAndRatio(request.seconds * 30, request.ratio);
     checkOutput(request.output);
+    request.savePlan = args.get("--save-plan");
+    if (request.savePlan) checkOutput(*request.savePlan);
     return request;
 }
 
-// The plan step: the automatic cut of the indexed reel, or with a brief the cut the cloud
-// assistant plans (verified against the request and the real sources), then the requested
-// captions.
-Plan planCut(const Reel& reel, const CutRequest& request, Status& status) {
-    Plan plan = request.brief
-                    ? cloudCut(
-                          reel, *request.brief, request.audio, request.seconds, request.ratio,
-                          request.rhythm, [&status](const std::string& text) { status.show(text); },
-                          interruptToken())
-                    : reel.cut(request.seconds, request.ratio, request.rhythm);
+// The requested captions, given to the planned cut before it is rendered.
+void addCaptions(Plan& plan, const CutRequest& request) {
     for (const auto& [index, text] : request.captions) {
         if (index >= static_cast<int64_t>(plan.shots.size())) {
             throw UsageError("--caption " + std::to_string(index) + ": the cut has only " +
@@ -116,7 +112,6 @@ Plan planCut(const Reel& reel, const CutRequest& request, Status& status) {
         }
         plan.shots[static_cast<size_t>(index)].caption = text;
     }
-    return plan;
 }
 
 int runCut(const std::vector<std::string>& arguments) {
@@ -128,10 +123,17 @@ int runCut(const std::vector<std::string>& arguments) {
     }
     InterruptGuard guard;
     Status status;
-    const Reel reel = indexWithStatus(request.files, status);
-    const Plan plan = planCut(reel, request, status);
-    checkInterrupted();
-    renderWithStatus(plan, reel.sources, request.output, status);
+    // The automatic cut of the indexed files, or with a brief the cut the cloud assistant plans
+    // (verified against the request and the real sources), then the requested captions.
+    make::Request make = makeRequest(request.files, request.output, status);
+    make.seconds = request.seconds;
+    make.ratio = request.ratio;
+    make.rhythm = request.rhythm;
+    make.brief = request.brief;
+    make.audio = request.audio;
+    make.adjust = [&request](Plan& plan) { addCaptions(plan, request); };
+    const Plan plan = runMake(make, status).plan;
+    if (request.savePlan) writeFile(*request.savePlan, toJson(plan).dump(2) + "\n");
     std::cout << request.output << "\n";
     return 0;
 }
@@ -148,12 +150,13 @@ const Registration renderVerb{Verb{
 const Registration cutVerb{Verb{
     "cut", "cut media files automatically into a movie",
     "usage: lumo cut FILE... -o OUT.mp4 [--length SECONDS] [--ratio 16:9|9:16] [--rhythm 0|1|2]\n"
-    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]]\n"
+    "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]] [--save-plan PLAN.json]\n"
     "\n"
     "Analyses FILE... (clips and photos), cuts a movie of --length seconds (15 to 45, default 15)\n"
     "at the --ratio (default 16:9) and --rhythm (0 calm, 1 natural, 2 brisk; default 1), gives\n"
     "shot INDEX (counted from 0) the caption TEXT (at most 24 characters) and renders OUT.mp4.\n"
-    "On a terminal one live line shows the progress.\n"
+    "On a terminal one live line shows the progress. --save-plan also writes the plan that was\n"
+    "rendered (it must not exist yet; 'lumo render' and 'lumo revise' take it).\n"
     "\n"
     "With --brief the Zephra assistant plans the cut from TEXT (at most 600 characters) instead\n"
     "of the automatic cut; its plan is checked strictly before rendering. Sent to the service:\n"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "assistant/plan_step.h"
 #include "cli/cli.h"
 #include "cli/job.h"
 #include "records/errors.h"
@@ -62,14 +61,12 @@ int runRevise(const std::vector<std::string>& arguments) {
 
     InterruptGuard guard;
     Status status;
-    const Reel reel = indexWithStatus(files, status);
-
-    const Plan revised = cloudRevise(
-        reel, current, shot, brief, audio,
-        [&status](const std::string& text) { status.show(text); }, interruptToken());
-    checkInterrupted();
-
-    renderWithStatus(revised, reel.sources, output, status);
+    make::Request make = makeRequest(files, output, status);
+    make.current = current;
+    make.selected = shot;
+    make.brief = brief;
+    make.audio = audio;
+    const Plan revised = runMake(make, status).plan;
     if (savePlan) writeFile(*savePlan, toJson(revised).dump(2) + "\n");
     std::cout << output << "\n";
     return 0;

@@ -43,6 +43,15 @@ std::optional<std::string> failureText(const std::exception& error) {
     return sentence("无法完成操作", error.what());
 }
 
+std::optional<std::string> failureText(const std::exception& error, size_t inputs) {
+    std::optional<std::string> text = failureText(error);
+    const std::string file = failedFile(error);
+    if (!text || inputs <= 1 || file.empty()) return text;
+    const size_t slash = file.find_last_of('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return (name.empty() ? file : name) + "：" + *text;
+}
+
 std::string failedFile(const std::exception& error) {
     if (const auto* located = dynamic_cast<const Located*>(&error)) return located->file();
     return {};

@@ -104,6 +104,11 @@ decltype(auto) about(const std::string& file, Work&& work) {
 // Cancelled, which is never shown. Used by the command line and the Studio alike.
 std::optional<std::string> failureText(const std::exception& error);
 
+// The same for a face working on `inputs` input files: with more than one, and where the error
+// names its file, the file's name (its last path component) goes in front: "山路.mov：无法读取视频
+// 轨". One input, or an error about no file: failureText(error) as it stands.
+std::optional<std::string> failureText(const std::exception& error, size_t inputs);
+
 // The input file an error concerns, or "" (see Located).
 std::string failedFile(const std::exception& error);
 

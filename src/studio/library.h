@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 #include "records/records.h"
@@ -34,14 +35,25 @@ struct Library {
     QStringList merged(const QStringList& paths) const;
 };
 
-// A path as the engine opens it: the file name's own bytes (QFile::encodeName), so that a name
-// that is not UTF-8 reaches the file system unchanged.
+// Paths whose bytes are not UTF-8. A file name on Linux is bytes; Qt's own conversions
+// (QFile::decodeName, QUrl::toLocalFile) turn bytes that are not UTF-8 into U+FFFD and cannot give
+// them back, so such a file could never be opened again. The Studio keeps every path as a QString
+// that carries the bytes exactly: valid UTF-8 as its characters, each other byte B as the lone
+// surrogate U+DC00 + B (the "surrogate escape" convention). Names are shown through shownName.
+//
+// The path's bytes, as the engine opens it.
 std::string nativePath(const QString& path);
-// A path the engine reports, as the Studio keeps it (QFile::decodeName, the inverse of nativePath).
+// A path's bytes as the Studio keeps them (the inverse of nativePath: nativePath(fromNative(b))
+// == b for any bytes b).
 QString fromNative(const std::string& path);
+QString fromNative(const QByteArray& path);
+// The local file a URL names, byte for byte (percent-escapes decoded as bytes, not as UTF-8);
+// "" when the URL is no local file.
+QString fromUrl(const QUrl& url);
+// A file URL for a kept path, byte for byte (for the player).
+QUrl toUrl(const QString& path);
 
-// The name a user sees for `path`: the bytes of a name that is not UTF-8 shown with replacement
-// characters (U+FFFD), never the escapes a round-trip needs.
+// The text a user sees for a kept path: bytes that are not UTF-8 shown as U+FFFD, one each.
 QString shownName(const QString& path);
 
 }  // namespace lumo

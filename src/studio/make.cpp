@@ -11,17 +11,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QUuid>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "assistant/plan_step.h"
+#include "make/make.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
+#include "records/errors.h"
 #include "source/source.h"
 #include "studio/picture.h"
+#include "studio/main_thread.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -32,41 +35,19 @@ constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
 
-// Runs `call` on the main thread (the application object's), after what is already queued.
-template <class Call>
-void toMainThread(Call&& call) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, std::forward<Call>(call), Qt::QueuedConnection);
-    }
-}
 
-QString describe(const std::exception& failure) {
-    return errorText(failure);
+// The sentence for a failure; with several files it names the one that failed.
+QString describe(const std::exception& failure, size_t files) {
+    return QString::fromStdString(failureText(failure, files).value_or(std::string()));
 }
 
 }  // namespace
 
-struct Studio::Snapshot {
-    std::vector<std::string> files;
-    std::optional<Plan> current;  // the plan of the version on show
-    std::shared_ptr<const Reel> reel;
-    int64_t length = 15;
-    std::string ratio;
-    int64_t rhythm = 1;
-    int64_t selected = 0;
-    std::string caption;
-    std::string action;
-    std::optional<std::string> brief;
-    bool audio = false;
-    std::string destination;
-    RenderSettings render;
-    analysis::ClassifierSettings classifier;
-};
-
 struct Studio::Outcome {
     std::shared_ptr<const Reel> reel;
     std::optional<Version> version;
-    qint64 shot = 0;  // the shot to select in the new version
+    qint64 shot = 0;    // the shot to select in the new version
+    qint64 again = -1;  // the version rendered again, or -1 for a new one
     bool cancelled = false;
     QString message;
     QString destination;
@@ -79,14 +60,34 @@ struct Studio::Previews {
     QString message;
 };
 
-std::shared_ptr<Job> Studio::startJob(const QString& busy) {
+// One job, an add or a make: `busy` shown, `work` run on the worker with the job (whose token it
+// checks), its result handed to `finish` on the main thread, then the job's end. A result that
+// comes back after the Studio is gone goes to `abandoned` instead (on the worker's hop).
+template <class Result>
+void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
+                    void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                    std::function<void(Result&)> abandoned) {
     job_ = std::make_shared<Job>();
     setBusy(busy);
-    return job_;
+    QPointer<Studio> self(this);
+    worker_.post([self, job = job_, work = std::move(work), finish,
+                  abandoned = std::move(abandoned)]() mutable {
+        Result result = work(*job);
+        toMainThread([self, job, finish, abandoned = std::move(abandoned),
+                      result = std::move(result)]() mutable {
+            if (!self) {
+                if (abandoned) abandoned(result);
+                return;
+            }
+            job->end();
+            (self->*finish)(job, std::move(result));
+            self->endJob(job);
+        });
+    });
 }
 
 void Studio::endJob(const std::shared_ptr<Job>& job) {
-    job->end();
+    job->end();  // progress texts still queued are dropped
     setBusy({});
     emit jobEnded();
     takeQueued();
@@ -124,35 +125,32 @@ void Studio::add(const QStringList& paths) {
     if (merged.isEmpty()) return;
     const bool first = files_.isEmpty();
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("读取素材"));
-    QPointer<Studio> self(this);
-    worker_.post([self, job, merged, first] {
+    runJob<Previews>(QStringLiteral("读取素材"), [merged, first](const Job& job) {
         Previews result;
         result.first = first;
         try {
             for (const QString& file : merged) {
-                checkStop(job->token());
+                checkStop(job.token());
                 const std::string native = nativePath(file);
                 Library::Item item;
                 item.path = file;
-                item.info = Source(native).info();
-                item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job->token()));
+                about(native, [&] {
+                    item.info = Source(native).info();
+                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job.token()));
+                });
                 result.library.items.append(std::move(item));
             }
         } catch (const Cancelled&) {
             result.failed = true;
         } catch (const std::exception& failure) {
             result.failed = true;
-            result.message = describe(failure);
+            result.message = describe(failure, static_cast<size_t>(merged.size()));
         }
-        toMainThread([self, job, result = std::move(result)]() mutable {
-            if (self) self->finishPreviews(job, std::move(result));
-        });
-    });
+        return result;
+    }, &Studio::finishPreviews);
 }
 
 void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
-    job->end();
     if (!result.failed && !job->cancelled()) {
         const QString firstFile = result.library.items.front().path;
         setLibrary(std::move(result.library));
@@ -162,31 +160,9 @@ void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
     } else if (!job->cancelled()) {
         setError(result.message);
     }
-    endJob(job);
 }
 
 // ---- make ----
-
-namespace {
-
-// The local plan step: the automatic cut, a caption change or a replaced shot.
-Plan offline(const Reel& reel, const std::optional<Plan>& current, const std::string& action,
-             int64_t seconds, const std::string& ratio, int64_t rhythm, int64_t selected,
-             const std::string& caption) {
-    if (!current || action == "cut") return reel.cut(seconds, ratio, rhythm);
-    Plan plan = *current;
-    if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
-        throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
-    }
-    if (action == "caption") {
-        checkCaption(caption);
-        plan.shots[static_cast<size_t>(selected)].caption = caption;
-        return plan;
-    }
-    return replaceShot(reel, plan, static_cast<size_t>(selected));
-}
-
-}  // namespace
 
 void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     if (working()) return;
@@ -203,130 +179,140 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     }
     player_->pause();
 
-    Snapshot snapshot;
-    snapshot.files.reserve(static_cast<size_t>(files_.size()));
-    for (const QString& file : files_) snapshot.files.push_back(nativePath(file));
-    if (const auto version = current()) snapshot.current = version->plan();
-    snapshot.reel = reel_;
-    snapshot.length = length_;
-    snapshot.ratio = ratio_.toStdString();
-    snapshot.rhythm = rhythm_;
-    snapshot.selected = selected_;
-    snapshot.caption = caption_.toStdString();
-    snapshot.action = action.toStdString();
-    if (present) snapshot.brief = brief.toString().toStdString();
-    snapshot.audio = audio;
-    snapshot.destination =
+    make::Request request;
+    request.files.reserve(static_cast<size_t>(files_.size()));
+    for (const QString& file : files_) request.files.push_back(nativePath(file));
+    request.reel = reel_;
+    request.action = action == QLatin1String("cut")       ? make::Action::Cut
+                     : action == QLatin1String("caption") ? make::Action::Caption
+                                                          : make::Action::Replace;
+    if (const auto version = current()) request.current = version->plan();
+    request.selected = selected_;
+    request.caption = caption_.toStdString();
+    request.seconds = length_;
+    request.ratio = ratio_.toStdString();
+    request.rhythm = rhythm_;
+    if (present) request.brief = brief.toString().toStdString();
+    request.audio = audio;
+    request.destination =
         QDir(cache_)
             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                       QStringLiteral(".mp4"))
             .toStdString();
-    snapshot.render = settings_.render;
-    snapshot.classifier = settings_.classifier;
+    request.render = settings_.render;
+    request.classifier = settings_.classifier;
+    request.thumbnailSide = kThumbSide;
+    startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
+}
 
-    const std::shared_ptr<Job> job = startJob(QStringLiteral("准备素材"));
+void Studio::regenerate() {
+    if (working()) return;
+    const auto version = current();
+    if (!version || !version->pruned() || files_.isEmpty()) return;
+    player_->pause();
+    make::Request request;
+    for (const QString& file : files_) request.files.push_back(nativePath(file));
+    request.reel = reel_;
+    request.action = make::Action::Again;
+    request.current = version->plan();
+    request.destination =
+        QDir(cache_)
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                      QStringLiteral(".mp4"))
+            .toStdString();
+    request.render = settings_.render;
+    request.classifier = settings_.classifier;
+    startMake(std::move(request), selected_, active_);
+}
+
+void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
     QPointer<Studio> self(this);
-    {
-        worker_.post([self, job, snapshot = std::move(snapshot)] {
-            const std::stop_token token = job->token();
-            const auto progress = [self, job](const std::string& text) {
-                toMainThread([self, job, text = QString::fromStdString(text)] {
-                    if (self) self->report(job, text);
+    // Progress texts hop to the main thread on their own; dropped once the job has ended.
+    runJob<Outcome>(
+        QStringLiteral("准备素材"),
+        [self, shot, again, request = std::move(request)](const Job& job) {
+            const Job* const running = &job;
+            const auto progress = [self, running](const std::string& text) {
+                toMainThread([self, running, text = QString::fromStdString(text)] {
+                    if (self && self->job_.get() == running) self->report(self->job_, text);
                 });
             };
             Outcome outcome;
-            outcome.destination = QString::fromStdString(snapshot.destination);
+            outcome.again = again;
+            outcome.destination = QString::fromStdString(request.destination);
             try {
-                std::shared_ptr<const Reel> reel = snapshot.reel;
-                if (!reel) {
-                    auto fresh = std::make_shared<Reel>();
-                    fresh->index(
-                        snapshot.files,
-                        [&](const std::string& text) {
-                            checkStop(token);
-                            progress(text);
-                        },
-                        snapshot.classifier, token);
-                    reel = std::move(fresh);
-                }
-                checkStop(token);
-
-                Plan plan;
-                if (snapshot.brief) {
-                    CloudStep step;
-                    step.brief = *snapshot.brief;
-                    step.audio = snapshot.audio;
-                    step.current = snapshot.current;
-                    step.selected = snapshot.selected;
-                    step.seconds = snapshot.length;
-                    step.ratio = snapshot.ratio;
-                    step.rhythm = snapshot.rhythm;
-                    plan = cloudPlan(step, snapshot.files, reel->sources, progress, token);
-                } else {
-                    plan = offline(*reel, snapshot.current, snapshot.action, snapshot.length,
-                                   snapshot.ratio, snapshot.rhythm, snapshot.selected,
-                                   snapshot.caption);
-                }
-                checkStop(token);
-
-                progress("合成影片");
-                render(
-                    plan, reel->sources, snapshot.destination,
-                    [&](int64_t done, int64_t total) {
-                        checkStop(token);
-                        progress("合成影片  " + std::to_string(done * 100 / total) + "%");
-                    },
-                    snapshot.render, token);
-
-                progress("检查成片");
-                // The middle frame of each shot in the new movie, in one walk through it.
-                std::vector<double> times;
-                int64_t elapsed = 0;
-                for (const Shot& shot : plan.shots) {
-                    times.push_back(static_cast<double>(elapsed + shot.frames / 2) / 30.0);
-                    elapsed += shot.frames;
-                }
-                checkStop(token);
+                make::Result made = make::makeVersion(request, progress, job.token());
                 QList<QImage> thumbs;
-                for (const media::Image& picture :
-                     stills(snapshot.destination, times, kThumbSide, token)) {
-                    thumbs.append(toQImage(picture));
-                }
-
-                qint64 shot = snapshot.action == "cut" ? 0 : snapshot.selected;
-                if (shot < 0 || shot >= static_cast<qint64>(plan.shots.size())) shot = 0;
-                outcome.shot = shot;
-                outcome.reel = std::move(reel);
-                outcome.version.emplace(std::move(plan), outcome.destination, std::move(thumbs));
+                for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
+                outcome.shot =
+                    shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
+                outcome.reel = std::move(made.reel);
+                outcome.version.emplace(std::move(made.plan), outcome.destination,
+                                        std::move(thumbs));
             } catch (const Cancelled&) {
                 outcome.cancelled = true;
             } catch (const std::exception& failure) {
-                outcome.message = describe(failure);
+                outcome.message = describe(failure, request.files.size());
             }
             // Nothing of a failed make stays behind, also when the Studio is gone by now.
             if (!outcome.version) QFile::remove(outcome.destination);
-            toMainThread([self, job, outcome = std::move(outcome)]() mutable {
-                if (self) {
-                    self->finishMake(job, std::move(outcome));
-                } else if (outcome.version) {
-                    QFile::remove(outcome.destination);
-                }
-            });
-        });
-    }
+            return outcome;
+        },
+        &Studio::finishMake,
+        [](Outcome& outcome) { QFile::remove(outcome.destination); });
 }
 
 void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
-    job->end();
     if (outcome.version && !job->cancelled()) {
         reel_ = std::move(outcome.reel);
-        appendVersion(std::move(*outcome.version));
-        show(versions_.size() - 1, outcome.shot);
+        if (outcome.again >= 0 && outcome.again < versions_.size()) {
+            versions_[outcome.again] = versions_[outcome.again].withMovie(outcome.destination);
+            emit versionsChanged();
+            emit currentChanged();
+            show(outcome.again, outcome.shot);
+        } else {
+            appendVersion(std::move(*outcome.version));
+            show(versions_.size() - 1, outcome.shot);
+        }
+        prune();
     } else {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
-    endJob(job);
 }
 
+qint64 Studio::cacheBudget() const {
+    if (settings_.cacheBudget) return *settings_.cacheBudget;
+    constexpr qint64 kMostBytes = 2LL * 1024 * 1024 * 1024;
+    const QStorageInfo storage(cache_);
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    // 20 % of what is free besides the movies already kept (they count against the budget).
+    qint64 kept = 0;
+    for (const Version& version : versions_) {
+        if (!version.pruned()) kept += QFileInfo(version.movie()).size();
+    }
+    return free < 0 ? kMostBytes : std::min(kMostBytes, (free + kept) / 5);
+}
+
+void Studio::prune() {
+    const qint64 budget = cacheBudget();
+    qint64 total = 0;
+    for (const Version& version : versions_) {
+        if (!version.pruned()) total += QFileInfo(version.movie()).size();
+    }
+    bool changed = false;
+    // The oldest unexported versions first; then exported ones; never the version on show.
+    for (const bool exported : {false, true}) {
+        for (qsizetype i = 0; i < versions_.size() && total > budget; ++i) {
+            const Version& version = versions_[i];
+            if (i == active_ || version.pruned() || version.exported() != exported) continue;
+            const qint64 size = QFileInfo(version.movie()).size();
+            QFile::remove(version.movie());
+            versions_[i] = version.withoutMovie();
+            total -= size;
+            changed = true;
+        }
+    }
+    if (changed) emit versionsChanged();
+}
 }  // namespace lumo

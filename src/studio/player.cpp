@@ -1,5 +1,7 @@
 #include "studio/player.h"
 
+#include "studio/library.h"
+
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QAudioDevice>
@@ -71,7 +73,7 @@ void MediaPlayer::load(const QString& path) {
     seekMs_.reset();
     endedMs_.reset();
     player_->stop();
-    player_->setSource(QUrl::fromLocalFile(path));
+    player_->setSource(toUrl(path));  // byte for byte, also a name that is not UTF-8
     // Paused rather than stopped: the pipeline prerolls and the surface shows the first frame.
     player_->pause();
 }

@@ -40,8 +40,10 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "analysis/classifier_settings.h"
+#include "make/make.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "studio/job.h"
@@ -59,6 +61,9 @@ namespace lumo {
 struct StudioSettings {
     RenderSettings render;                    // tests may choose a faster preset
     analysis::ClassifierSettings classifier;  // the built-in detectors unless told otherwise
+    // The most bytes the versions' movies may take in the working folder; none: 2 GB or a fifth
+    // of the free space of its file system, whichever is smaller.
+    std::optional<qint64> cacheBudget;
 };
 
 class Studio : public QObject {
@@ -196,6 +201,9 @@ class Studio : public QObject {
     // Merges files (paths) into the library and remakes every preview, as a job. While a job or
     // an export runs the paths are queued and added when it ends.
     Q_INVOKABLE void add(const QStringList& paths);
+    // The same for locations (a file drop): each local file URL's path, byte for byte (a name
+    // that is not UTF-8 survives, see library.h); other URLs are left out.
+    Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
     // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
     // Drops the files, the versions and their movies: the state of a new movie (no job).
@@ -210,6 +218,11 @@ class Studio : public QObject {
     // assistant; `audio` lets the assistant receive sound clips.
     Q_INVOKABLE void make(const QString& action = QStringLiteral("cut"),
                           const QVariant& brief = QVariant(), bool audio = false);
+    // Renders the version on show again from its plan when its movie was let go (its `pruned`,
+    // shown as "重新生成"), as a job; it then shows with its new movie at the selected shot.
+    // After every make the movies of the oldest unexported versions (never the one on show) are
+    // let go while the movies take more than the working folder's budget (StudioSettings).
+    Q_INVOKABLE void regenerate();
 
     // Playback and version browsing.
     Q_INVOKABLE void show(qint64 version, qint64 shot);
@@ -264,7 +277,6 @@ class Studio : public QObject {
     void exportEnded();
 
   private:
-    struct Snapshot;
     struct Outcome;
     struct Previews;
     struct Loaded;
@@ -295,8 +307,14 @@ class Studio : public QObject {
     void follow(qint64 shot);
 
     // Jobs.
-    std::shared_ptr<Job> startJob(const QString& busy);
+    template <class Result>
+    void runJob(const QString& busy, std::function<Result(const Job&)> work,
+                void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
+                std::function<void(Result&)> abandoned = {});
     void endJob(const std::shared_ptr<Job>& job);
+    void startMake(make::Request request, qint64 shot, qint64 again);
+    qint64 cacheBudget() const;
+    void prune();
     void report(const std::shared_ptr<Job>& job, const QString& text);
     void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
     void finishMake(const std::shared_ptr<Job>& job, Outcome outcome);
@@ -333,6 +351,7 @@ class Studio : public QObject {
     QString mode_ = QStringLiteral("empty");
     bool loading_ = false;
     quint64 loads_ = 0;  // numbers the loads; a worker's result for an older one is dropped
+    std::stop_source loadStop_;  // stops the decoding of the latest load's photo
     bool exporting_ = false;
     bool asking_ = false;  // a panel is open
     QStringList queued_;

@@ -28,6 +28,12 @@ class Version {
     Q_PROPERTY(QList<int> frames READ frames CONSTANT)
     // The caption of each shot, in plan order ("" for none).
     Q_PROPERTY(QStringList captions READ captions CONSTANT)
+    // Whether the movie was let go to keep the working folder within its budget: the version
+    // shows "重新生成" and Studio::regenerate() renders it again from its plan.
+    Q_PROPERTY(bool pruned READ pruned CONSTANT)
+    // Whether the version was exported in this run (an exported version's movie is never let go
+    // before the others).
+    Q_PROPERTY(bool exported READ exported CONSTANT)
 
   public:
     Version() = default;
@@ -37,6 +43,25 @@ class Version {
     const Plan& plan() const { return plan_; }
     const QString& movie() const { return movie_; }
     const QList<QImage>& thumbs() const { return thumbs_; }
+    bool pruned() const { return pruned_; }
+    bool exported() const { return exported_; }
+    // The same version with its movie let go, or given a new one.
+    Version withoutMovie() const {
+        Version version = *this;
+        version.pruned_ = true;
+        return version;
+    }
+    Version withMovie(QString movie) const {
+        Version version = *this;
+        version.movie_ = std::move(movie);
+        version.pruned_ = false;
+        return version;
+    }
+    Version asExported() const {
+        Version version = *this;
+        version.exported_ = true;
+        return version;
+    }
 
     QString moviePath() const { return movie_; }
     QString ratio() const { return QString::fromStdString(plan_.ratio); }
@@ -52,13 +77,16 @@ class Version {
     QString caption(int64_t shot) const;
 
     friend bool operator==(const Version& a, const Version& b) {
-        return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_;
+        return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
+               a.pruned_ == b.pruned_ && a.exported_ == b.exported_;
     }
 
   private:
     Plan plan_;
     QString movie_;
     QList<QImage> thumbs_;
+    bool pruned_ = false;
+    bool exported_ = false;
 };
 
 }  // namespace lumo

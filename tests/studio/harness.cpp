@@ -76,10 +76,12 @@ StudioSettings fastSettings() {
     return settings;
 }
 
-Bench::Bench() {
+Bench::Bench() : Bench(fastSettings()) {}
+
+Bench::Bench(StudioSettings settings) {
     application();
     studio = std::make_unique<Studio>(std::make_unique<ScriptedPlayer>(player),
-                                      std::make_unique<ScriptedPanels>(panels), fastSettings());
+                                      std::make_unique<ScriptedPanels>(panels), std::move(settings));
     QObject::connect(studio.get(), &Studio::busyChanged, studio.get(),
                      [this] { busyTexts.append(studio->busy()); });
 }

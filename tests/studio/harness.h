@@ -105,6 +105,7 @@ StudioSettings fastSettings();
 // A Studio on a scripted player and scripted panels, with handles on both scripts.
 struct Bench {
     Bench();
+    explicit Bench(StudioSettings settings);
     ~Bench();
     std::shared_ptr<ScriptedPlayer::State> player = std::make_shared<ScriptedPlayer::State>();
     std::shared_ptr<ScriptedPanels::State> panels = std::make_shared<ScriptedPanels::State>();

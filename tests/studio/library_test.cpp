@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -136,14 +138,13 @@ TEST(StudioLibrary, OneUnreadableFileFailsTheWholeAdd) {
         QString file;
         std::string message;
     };
-    for (const Case& row : {Case{tooLong, "视频长度须在三分钟内"}, Case{broken, ""}}) {
+    // With several files the sentence names the one that failed.
+    for (const Case& row : {Case{tooLong, "long.mp4：视频长度须在三分钟内"},
+                            Case{broken, "broken.mp4：无法读取视频轨"}}) {
         bench.studio->setError({});
         bench.addAndWait({photo("b.png"), row.file});
         const Studio& s = *bench.studio;
-        if (!row.message.empty()) {
-            EXPECT_EQ(s.error().toStdString(), row.message);
-        }
-        EXPECT_FALSE(s.error().isEmpty()) << row.file.toStdString();
+        EXPECT_EQ(s.error().toStdString(), row.message);
         EXPECT_EQ(s.files(), QStringList({a}));
         EXPECT_EQ(s.previews().size(), 1);
         EXPECT_EQ(s.name(), "a");
@@ -403,6 +404,55 @@ TEST(StudioLibrary, SelectingAnImportedVideoOpensNothingAgain) {
     EXPECT_NEAR(s.duration(), 2.0, 0.05);
     EXPECT_TRUE(s.error().isEmpty());
     ASSERT_TRUE(QFile::rename(aside, clip));
+}
+
+TEST(StudioLibrary, PathsKeepTheirBytesWhetherOrNotTheyAreUtf8) {
+    const std::string cases[] = {
+        "/tmp/plain.mp4",
+        "/tmp/海边.mov",
+        "/tmp/a\xff\xfe b\xe9.png",        // Latin-1 and stray bytes
+        "/tmp/\xe6\xb5\xb7\xe8.jpg",       // a UTF-8 sequence cut short
+        "/tmp/\xed\xa0\x80x.png",          // an encoded surrogate is not UTF-8
+        "/tmp/\xc0\xaf.png",               // an overlong form neither
+        "/tmp/\xf0\x9f\x8e\xac\x80.mp4",   // an emoji, then a stray continuation byte
+    };
+    for (const std::string& bytes : cases) {
+        EXPECT_EQ(nativePath(fromNative(bytes)), bytes) << bytes;
+        const QString shown = shownName(fromNative(bytes));
+        EXPECT_EQ(shown.toUtf8().toStdString(), QString::fromUtf8(bytes).toUtf8().toStdString())
+            << "shown as a UTF-8 decoder shows it: " << bytes;
+    }
+    EXPECT_EQ(fromNative(std::string("/tmp/海边.mov")), QStringLiteral("/tmp/海边.mov"));
+    EXPECT_EQ(fromUrl(QUrl::fromEncoded("file:///tmp/a%FF.png")).size(), 11);
+    EXPECT_EQ(nativePath(fromUrl(QUrl::fromEncoded("file:///tmp/a%FF%20b.png"))), "/tmp/a\xff b.png");
+    EXPECT_TRUE(fromUrl(QUrl("https://example.com/a.png")).isEmpty());
+    EXPECT_EQ(toUrl(fromNative(std::string("/tmp/a\xff.png"))).toEncoded(), "file:///tmp/a%FF.png");
+}
+
+TEST(StudioLibrary, AFileWhoseNameIsNotUtf8ImportsRendersAndShowsReplacementCharacters) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    const std::string bytes = folder() + "/\xe6\xb5\xb7\xff\xfe.png";  // 海, then two stray bytes
+    std::filesystem::copy_file(photo("bytes-source.png").toStdString(), bytes,
+                               std::filesystem::copy_options::overwrite_existing);
+    const QUrl dropped = QUrl::fromEncoded(
+        "file://" + QByteArray::fromStdString(bytes).toPercentEncoding("/"));
+    s.addUrls({dropped});
+    ASSERT_TRUE(bench.idle());
+    ASSERT_TRUE(s.error().isEmpty()) << s.error().toStdString();
+    ASSERT_EQ(s.files().size(), 1);
+    EXPECT_EQ(nativePath(s.files()[0]), bytes) << "kept byte for byte";
+    EXPECT_EQ(s.name(), QString::fromUtf8("海\uFFFD\uFFFD"));
+    const QAbstractListModel& strip = *s.strip();
+    EXPECT_EQ(strip.data(strip.index(0), strip.roleNames().key("title")).toString(),
+              QString::fromUtf8("海\uFFFD\uFFFD"));
+    EXPECT_TRUE(s.hasPhoto() || bench.idle());
+    EXPECT_TRUE(s.hasPhoto()) << "a photo, never called a video";
+    bench.makeAndWait("cut");
+    ASSERT_TRUE(s.error().isEmpty()) << s.error().toStdString();
+    ASSERT_EQ(s.versions().size(), 1);
+    EXPECT_EQ(totalFrames(s.versions()[0].plan()), 450);
+    std::filesystem::remove(bytes);
 }
 
 TEST(StudioLibrary, MutedFollowsTheControlAndSurvivesLoading) {

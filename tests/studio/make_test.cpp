@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <regex>
 
 #include "harness.h"
+#include "support/fixtures.h"
 #include "render/text.h"
 #include "source/source.h"
 #include "studio/picture.h"
@@ -231,6 +234,82 @@ TEST(MakeFailures, AFailedMakeKeepsNothingAndTheNextMakeIndexesAgain) {
     bench.makeAndWait("cut");
     EXPECT_TRUE(bench.busyTexts.contains("分析素材  1 / 1")) << "indexed again";
     EXPECT_FALSE(bench.studio->error().isEmpty());
+}
+
+TEST(MakeFailures, WithSeveralSourcesTheSentenceNamesTheFileThatFailed) {
+    Bench bench;
+    const QString good = video("named-good.mp4", 8);
+    const std::string broken = folder() + "/山路.mp4";
+    std::filesystem::copy_file(video("named-source.mp4", 8).toStdString(), broken,
+                               std::filesystem::copy_options::overwrite_existing);
+    bench.addAndWait({good, QString::fromStdString(broken), photo("named.png")});
+    ASSERT_TRUE(bench.studio->error().isEmpty()) << bench.studio->error().toStdString();
+    // The file goes bad after it was imported: the make's indexing meets it.
+    testing::writeFile(broken, std::string("no longer a movie"));
+    bench.makeAndWait("cut");
+    EXPECT_EQ(bench.studio->error(), "山路.mp4：无法读取视频轨");
+    EXPECT_TRUE(bench.studio->versions().isEmpty());
+    EXPECT_TRUE(bench.movies().isEmpty());
+}
+
+TEST(WorkingFolder, OverItsBudgetTheOldestMoviesGoAndComeBackOnDemand) {
+    StudioSettings settings = fastSettings();
+    settings.cacheBudget = 1;  // room for the movie on show only
+    Bench bench(settings);
+    Studio& s = *bench.studio;
+    bench.addAndWait({video("budget.mp4", 20), photo("budget.png")});
+    bench.makeAndWait("cut");
+    ASSERT_EQ(s.versions().size(), 1) << s.error().toStdString();
+    EXPECT_FALSE(s.versions()[0].pruned()) << "never the version on show";
+    const QString first = s.versions()[0].movie();
+    bench.makeAndWait("cut");
+    ASSERT_EQ(s.versions().size(), 2) << s.error().toStdString();
+    EXPECT_TRUE(s.versions()[0].pruned());
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(s.versions()[1].pruned());
+    EXPECT_EQ(bench.movies().size(), 1);
+    EXPECT_TRUE(s.property("versions").toList().at(0).value<Version>().pruned()) << "QML reads it";
+
+    // Shown, it plays nothing and cannot be exported; regenerate renders its plan again.
+    s.show(0, 1);
+    EXPECT_FALSE(bench.player->hasItem);
+    EXPECT_EQ(s.duration(), 0);
+    EXPECT_EQ(s.selected(), 1);
+    const int asked = bench.panels->saved;
+    s.exportMovie();
+    EXPECT_EQ(bench.panels->saved, asked);
+    const Plan plan = s.versions()[0].plan();
+    const QList<QImage> thumbs = s.versions()[0].thumbs();
+    bench.busyTexts.clear();
+    s.regenerate();
+    ASSERT_TRUE(bench.idle());
+    ASSERT_TRUE(s.error().isEmpty()) << s.error().toStdString();
+    EXPECT_FALSE(bench.busyTexts.contains("分析素材  1 / 2")) << "the reel is reused";
+    EXPECT_TRUE(bench.busyTexts.contains("合成影片"));
+    ASSERT_EQ(s.versions().size(), 2) << "no version added";
+    EXPECT_FALSE(s.versions()[0].pruned());
+    EXPECT_EQ(s.versions()[0].plan(), plan);
+    EXPECT_EQ(s.versions()[0].thumbs(), thumbs);
+    EXPECT_TRUE(QFile::exists(s.versions()[0].movie()));
+    EXPECT_EQ(bench.player->item, s.versions()[0].movie());
+    EXPECT_EQ(s.active(), 0);
+    EXPECT_EQ(s.selected(), 1);
+    EXPECT_NEAR(s.duration(), totalFrames(plan) / 30.0, 1e-9);
+    EXPECT_TRUE(s.versions()[1].pruned()) << "now the other one is over the budget";
+    EXPECT_EQ(bench.movies().size(), 1);
+    s.regenerate();  // not pruned: nothing
+    EXPECT_TRUE(s.busy().isEmpty());
+}
+
+TEST(WorkingFolder, TheDefaultBudgetKeepsEveryMovieOfAFewVersions) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    bench.addAndWait({video("roomy.mp4", 20)});
+    bench.makeAndWait("cut");
+    bench.makeAndWait("cut");
+    ASSERT_EQ(s.versions().size(), 2) << s.error().toStdString();
+    EXPECT_FALSE(s.versions()[0].pruned());
+    EXPECT_EQ(bench.movies().size(), 2);
 }
 
 TEST(MakeFailures, AReplacementWithoutCandidateSaysSoAndKeepsTheVersion) {

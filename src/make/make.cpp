@@ -1,0 +1,83 @@
+#include "make/make.h"
+
+#include "assistant/plan_step.h"
+#include "records/clock.h"
+#include "render/text.h"
+#include "source/source.h"
+
+namespace lumo::make {
+
+Plan localPlan(const Reel& reel, const Request& request) {
+    if (!request.current || request.action == Action::Cut) {
+        return reel.cut(request.seconds, request.ratio, request.rhythm);
+    }
+    Plan plan = *request.current;
+    if (request.action == Action::Again) return plan;
+    const int64_t selected = request.selected;
+    if (selected < 0 || selected >= static_cast<int64_t>(plan.shots.size())) {
+        throw Failure(shotOutsidePlan(std::to_string(selected), plan.shots.size()));
+    }
+    if (request.action == Action::Caption) {
+        checkCaption(request.caption);
+        plan.shots[static_cast<size_t>(selected)].caption = request.caption;
+        return plan;
+    }
+    return replaceShot(reel, plan, static_cast<size_t>(selected));
+}
+
+Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+    const auto say = [&report](const std::string& text) {
+        if (report) report(text);
+    };
+    say("准备素材");
+    Result result;
+    result.reel = request.reel;
+    if (!result.reel) {
+        auto fresh = std::make_shared<Reel>();
+        fresh->index(
+            request.files,
+            [&](const std::string& text) {
+                checkStop(stop);
+                say(text);
+            },
+            request.classifier, stop);
+        result.reel = std::move(fresh);
+    }
+    checkStop(stop);
+    const Reel& reel = *result.reel;
+
+    if (request.brief) {
+        CloudStep step;
+        step.brief = *request.brief;
+        step.audio = request.audio;
+        step.current = request.current;
+        step.selected = request.selected;
+        step.seconds = request.seconds;
+        step.ratio = request.ratio;
+        step.rhythm = request.rhythm;
+        result.plan = cloudPlan(step, request.files, reel.sources, say, stop);
+    } else {
+        result.plan = localPlan(reel, request);
+    }
+    if (request.adjust) request.adjust(result.plan);
+    checkStop(stop);
+
+    say("合成影片");
+    render(
+        result.plan, reel.sources, request.destination,
+        [&](int64_t done, int64_t total) {
+            checkStop(stop);
+            if (request.percents) say("合成影片  " + std::to_string(done * 100 / total) + "%");
+        },
+        request.render, stop);
+
+    if (request.thumbnailSide > 0) {
+        say("检查成片");
+        checkStop(stop);
+        result.thumbnails = stills(request.destination, clock::middles(result.plan),
+                                   request.thumbnailSide, stop);
+    }
+    return result;
+}
+
+}  // namespace lumo::make

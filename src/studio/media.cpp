@@ -1,0 +1,89 @@
+// The Studio's media library operations besides the add job (make.cpp): the open panel, drops,
+// the queue of files handed in during a job, remove and clear.
+
+#include <QFile>
+#include <QPointer>
+
+#include "studio/studio.h"
+
+namespace lumo {
+
+namespace {
+
+const QString kUntitled = QStringLiteral("未命名影片");
+
+}  // namespace
+
+// ---- media library ----
+
+void Studio::pick() {
+    if (working() || asking_) return;
+    if (active_ >= 0) show(-1, 0);
+    if (!panels_) return;
+    asking_ = true;
+    QPointer<Studio> self(this);
+    panels_->open([self](QStringList chosen) {
+        if (!self) return;
+        self->asking_ = false;
+        if (!chosen.isEmpty()) self->add(chosen);
+    });
+}
+
+void Studio::addUrls(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        const QString path = fromUrl(url);
+        if (!path.isEmpty()) paths.append(path);
+    }
+    add(paths);
+}
+
+void Studio::takeQueued() {
+    if (queued_.isEmpty() || working()) return;
+    const QStringList paths = std::exchange(queued_, {});
+    emit queuedChanged();
+    add(paths);
+}
+
+void Studio::remove() {
+    if (working()) return;
+    if (selected_ < 0 || selected_ >= files_.size()) return;
+    if (active_ >= 0) return;
+    if (!versions_.isEmpty()) return;
+    Library library = library_;
+    library.items.removeAt(selected_);
+    setLibrary(std::move(library));
+    reel_.reset();
+    if (files_.isEmpty()) {
+        clear();
+        return;
+    }
+    select(std::min<qint64>(selected_, files_.size() - 1));
+}
+
+void Studio::clear() {
+    if (working()) return;
+    ++loads_;
+    loadStop_.request_stop();
+    setLoading(false);
+    player_->pause();
+    player_->clear();
+    for (const Version& version : versions_) QFile::remove(version.movie());
+    const bool hadVersions = !versions_.isEmpty();
+    versions_.clear();
+    if (hadVersions) emit versionsChanged();
+    setActive(-1);
+    setLibrary({});
+    reel_.reset();
+    setPhoto({});
+    setDuration(0);
+    setPosition(0);
+    setPlaying(false);
+    setSelected(0);
+    setSaved({});
+    setName(kUntitled);
+    emit currentChanged();
+    emit thumbsChanged();
+}
+
+}  // namespace lumo
