@@ -67,7 +67,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     lumo::shell::choosePlatformTheme();
+    lumo::shell::ChineseDates dates;
     QApplication app(argc, argv);
+    dates.restore();
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
 

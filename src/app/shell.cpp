@@ -13,6 +13,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <algorithm>
+#include <clocale>
 
 namespace lumo::shell {
 
@@ -107,6 +108,25 @@ QString choosePlatformTheme() {
         return qEnvironmentVariable("QT_QPA_PLATFORMTHEME");
     qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
     return QStringLiteral("xdgdesktopportal");
+}
+
+ChineseDates::ChineseDates() {
+    if (!qEnvironmentVariableIsEmpty("LC_ALL"))
+        return;
+    previous_ = qgetenv("LC_TIME");
+    qputenv("LC_TIME", "zh_CN.UTF-8");
+    set_ = true;
+}
+
+void ChineseDates::restore() {
+    if (!set_)
+        return;
+    if (previous_.isEmpty())
+        qunsetenv("LC_TIME");
+    else
+        qputenv("LC_TIME", previous_);
+    std::setlocale(LC_ALL, "");
+    set_ = false;
 }
 
 QStringList installChineseTexts() {

@@ -5,6 +5,7 @@
 //
 // Thread-safety: main thread only (fonts touch the application's font database).
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,20 @@ void removeCache(const QString& cache);
 // own theme and then to Qt's widget dialog where none does. Returns the theme in use ("" for
 // Qt's default).
 QString choosePlatformTheme();
+
+// Dates in Qt's own views (the fallback file panels) in the Chinese form: Qt reads the system
+// locale's formats from LC_TIME once, as the application object is made. `ChineseDates` set before
+// it and `restore()` after it puts the environment and the C library's locale back as they were
+// (the C library never sees a locale that may not be installed). Nothing when LC_ALL is set.
+class ChineseDates {
+  public:
+    ChineseDates();
+    void restore();
+
+  private:
+    bool set_ = false;
+    QByteArray previous_;
+};
 
 // Qt's own texts (file panels, their questions, the edit menu of text fields) in Simplified
 // Chinese: loads qtbase's and qtdeclarative's zh_CN translations from Qt's translations folder

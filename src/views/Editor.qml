@@ -71,7 +71,8 @@ Rectangle {
         Header {
             id: header
             s: editor.s
-            editor: editor
+            onMenuRequested: anchor => editor.menuRequested(anchor)
+            onNewMovieRequested: editor.confirm = true
             assistant: editor.assistant
             Layout.fillWidth: true
             Layout.preferredHeight: 64

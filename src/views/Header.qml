@@ -10,7 +10,10 @@ import Lumo.Views
 Item {
     id: header
     required property Studio s
-    required property Item editor
+    // The brand was clicked: the application menu is wanted at `anchor`.
+    signal menuRequested(Item anchor)
+    // "新建影片" was clicked.
+    signal newMovieRequested()
     readonly property bool hasFiles: s.mode !== "empty"
     readonly property int versionCount: s.versions.length
     // The first place of the right-hand group, for the assistant's button (a component).
@@ -73,7 +76,7 @@ Item {
             MouseArea {
                 objectName: "brandMenu"
                 anchors.fill: parent
-                onClicked: header.editor.menuRequested(brand)
+                onClicked: header.menuRequested(brand)
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: "菜单"
             }
@@ -157,7 +160,7 @@ Item {
             symbol: "plus.square"
             help: "新建影片"
             Layout.alignment: Qt.AlignVCenter
-            onClicked: header.editor.confirm = true
+            onClicked: header.newMovieRequested()
         }
 
         Action {

@@ -1,19 +1,27 @@
 import QtQuick
 import QtQuick.Templates as T
 
-// A plain text field: no frame, the placeholder in muted grey, a yellow caret and selection.
+// The one text field of the window: the placeholder in muted grey, a yellow caret and selection.
+// Plain (no frame; the header's movie name, the caption) unless `boxed`: the rounded-border style
+// of the assistant's account form. A plain field lets go of the keys on Escape and Return (the
+// window's keys work again); a boxed one leaves both to its sheet (close, send).
 T.TextField {
     id: field
-    implicitHeight: 28
+    property bool boxed: false
+
+    implicitHeight: boxed ? 32 : 28
     implicitWidth: 200
-    leftPadding: 0
-    rightPadding: 0
+    leftPadding: boxed ? 10 : 0
+    rightPadding: boxed ? 10 : 0
     verticalAlignment: TextInput.AlignVCenter
     color: LumoPalette.white
     selectionColor: Colors.selection
     selectedTextColor: LumoPalette.white
     placeholderTextColor: Colors.muted
     selectByMouse: true
+    opacity: boxed && !enabled ? 0.5 : 1
+    Accessible.name: placeholderText
+
     cursorDelegate: Rectangle {
         width: 1.5
         color: Colors.yellow
@@ -29,11 +37,27 @@ T.TextField {
         text: field.placeholderText
         font: field.font
         color: field.placeholderTextColor
-        visible: field.text.length === 0 && field.preeditText.length === 0
+        visible: field.length === 0 && field.preeditText.length === 0
         elide: Text.ElideRight
     }
 
-    Keys.onEscapePressed: focus = false
-    Keys.onReturnPressed: event => { focus = false; event.accepted = false }
-    background: Item {}
+    Keys.onEscapePressed: event => {
+        if (boxed)
+            event.accepted = false
+        else
+            focus = false
+    }
+    Keys.onReturnPressed: event => {
+        if (!boxed)
+            focus = false
+        event.accepted = false
+    }
+
+    background: Rectangle {
+        visible: field.boxed
+        radius: 6
+        color: Colors.inputFill
+        border.width: 1
+        border.color: field.activeFocus ? Colors.focusBorder : Colors.inputBorder
+    }
 }

@@ -125,7 +125,9 @@ Item {
                 font.weight: Font.DemiBold
             }
 
-            ZephraField {
+            PlainField {
+                boxed: true
+                font.pixelSize: 14
                 id: emailField
                 objectName: "emailField"
                 placeholderText: "邮箱"
@@ -137,7 +139,9 @@ Item {
                 onAccepted: panel.submit()
             }
 
-            ZephraField {
+            PlainField {
+                boxed: true
+                font.pixelSize: 14
                 id: codeField
                 objectName: "codeField"
                 enabled: !form.waiting
@@ -150,7 +154,9 @@ Item {
                 onAccepted: panel.submit()
             }
 
-            ZephraField {
+            PlainField {
+                boxed: true
+                font.pixelSize: 14
                 id: passwordField
                 objectName: "passwordField"
                 enabled: !form.waiting
