@@ -58,12 +58,12 @@ TEST_F(Deb, DeclaresTheLibrariesFoundAndTheModulesLoadedAtRunTime) {
     const auto needs = depends("Depends");
     auto needed = [&](const std::string& name) { return std::find(needs.begin(), needs.end(), name) != needs.end(); };
     // From dpkg-shlibdeps: the libraries the executables link, with their versions.
-    for (const std::string library : {"libc6", "libqt6quick6", "libqt6multimedia6", "libavcodec59", "libsecret-1-0"})
+    for (const std::string library : {"libc6", "libqt6quick6", "libqt6multimedia6", "libqt6widgets6", "libavcodec59", "libsecret-1-0"})
         EXPECT_TRUE(needed(library)) << library;
     EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"(libqt6core6 \(>= [0-9.]+\))")));
     // Loaded, not linked: QML modules, GStreamer elements, data files.
     for (const std::string module :
-         {"qml6-module-qtquick", "qml6-module-qtquick-controls", "qml6-module-qtquick-dialogs",
+         {"qml6-module-qtquick", "qml6-module-qtquick-controls",
           "qml6-module-qtquick-layouts", "qml6-module-qtquick-shapes", "qml6-module-qtquick-templates",
           "qml6-module-qtquick-window", "qml6-module-qtmultimedia", "qml6-module-qtqml-workerscript",
           "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad",
