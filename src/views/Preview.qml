@@ -45,6 +45,18 @@ ColumnLayout {
             anchors.fill: parent
             onClicked: if (preview.s.duration > 0) preview.s.toggle()
         }
+
+        // A version whose movie was let go to keep the working folder small plays nothing until
+        // its plan is rendered again.
+        Lumo.Action {
+            objectName: "regenerateButton"
+            anchors.centerIn: parent
+            visible: preview.s.mode === "version" && !!preview.s.current && preview.s.current.pruned
+            enabled: preview.s.busy === ""
+            bright: true
+            text: "重新生成"
+            onClicked: preview.s.regenerate()
+        }
     }
 
     RowLayout {

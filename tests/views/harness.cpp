@@ -19,6 +19,9 @@ Harness::Harness(QObject* parent, bool realPlayer, bool realRender)
     if (!realRender)
         settings.render.preset = "ultrafast";  // the pictures' quality is not what tests check
     settings.render.diagnostics = [](const std::string&) {};  // no "frames" lines in test logs
+    // The working folder's budget, for the tests of versions whose movies were let go.
+    if (const QByteArray budget = qgetenv("LUMO_VIEWS_CACHE_BUDGET"); !budget.isEmpty())
+        settings.cacheBudget = budget.toLongLong();
     if (realPlayer)
         studio_ = std::make_unique<lumo::Studio>(std::make_unique<ScriptedPanels>(panels_),
                                                  settings);
