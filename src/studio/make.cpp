@@ -35,6 +35,13 @@ constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
 
+// A new version's movie in the working folder: a fresh upper-case UUID + ".mp4".
+std::string freshMoviePath(const QString& cache) {
+    return QDir(cache)
+        .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                  QStringLiteral(".mp4"))
+        .toStdString();
+}
 
 // The sentence for a failure; with several files it names the one that failed.
 QString describe(const std::exception& failure, size_t files) {
@@ -194,11 +201,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.rhythm = rhythm_;
     if (present) request.brief = brief.toString().toStdString();
     request.audio = audio;
-    request.destination =
-        QDir(cache_)
-            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                      QStringLiteral(".mp4"))
-            .toStdString();
+    request.destination = freshMoviePath(cache_);
     request.render = settings_.render;
     request.classifier = settings_.classifier;
     request.thumbnailSide = kThumbSide;
@@ -215,11 +218,7 @@ void Studio::regenerate() {
     request.reel = reel_;
     request.action = make::Action::Again;
     request.current = version->plan();
-    request.destination =
-        QDir(cache_)
-            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                      QStringLiteral(".mp4"))
-            .toStdString();
+    request.destination = freshMoviePath(cache_);
     request.render = settings_.render;
     request.classifier = settings_.classifier;
     startMake(std::move(request), selected_, active_);
