@@ -2,8 +2,9 @@ import QtQuick
 import QtTest
 import Lumo.Views
 
-// Run with a working-folder budget of one byte: every version but the one on show lets its movie
-// go. Such a version shows "重新生成" over the picture, which renders its plan again.
+// Run alone with a working-folder budget of one byte (not a tst_ file, so the main views run
+// skips it): every version but the one on show lets its movie go. Such a version shows
+// "重新生成" over the picture, which renders its plan again.
 TestCase {
     id: test
     name: "Budget"
