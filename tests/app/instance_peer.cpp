@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/instance.h"
+#include "hex.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using lumo::shell::test::hex;
 
 long peakKb() {
     QFile status(QStringLiteral("/proc/self/status"));

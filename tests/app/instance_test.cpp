@@ -23,6 +23,7 @@
 #include "app/instance_wire.h"
 #include "support/fixtures.h"
 #include "support/users.h"
+#include "hex.h"
 
 using lumo::shell::Instance;
 using lumo::shell::OpenRead;
@@ -35,15 +36,7 @@ namespace {
 
 const std::string kPeer = LUMO_INSTANCE_PEER;
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using lumo::shell::test::hex;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

@@ -18,19 +18,10 @@
 #include "support/fixtures.h"
 
 using lumo::testing::TempDir;
+using lumo::testing::exists;
+using lumo::testing::modeOf;
 
 namespace {
-
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return 07777;
-    return status.st_mode & 07777;
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 std::string refusal(const std::string& destination, const std::string& movie,
                     const std::vector<std::string>& files = {}) {

@@ -25,19 +25,10 @@ using lumo::makeWorkdir;
 using lumo::removeStaleWorkdirs;
 using lumo::removeWorkdir;
 using lumo::testing::TempDir;
+using lumo::testing::exists;
+using lumo::testing::modeOf;
 
 namespace {
-
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return 07777;
-    return status.st_mode & 07777;
-}
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 // Sets the modification time of `path` to `seconds` ago.
 void age(const std::string& path, time_t seconds) {

@@ -44,6 +44,11 @@ class TempDir {
     std::string path_;
 };
 
+// The permission bits of `path` itself (links not followed); 07777 when it does not exist.
+unsigned modeOf(const std::string& path);
+// Whether anything (a file, a folder, a dangling link) stands at `path`.
+bool exists(const std::string& path);
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
