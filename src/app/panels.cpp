@@ -167,6 +167,10 @@ bool DialogPanels::show(QFileDialog* dialog, std::function<void(const QStringLis
         dialog->deleteLater();
         if (dialog_ == dialog)
             dialog_ = nullptr;  // free for the next panel at once
+        // The keys go back to our window (a bare X server has no window manager to hand them
+        // back, and Space, Tab and the shortcuts would reach nothing).
+        if (window_)
+            window_->requestActivate();
         auto done = std::move(pending_);
         pending_ = nullptr;
         if (done)
