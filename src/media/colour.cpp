@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -331,10 +332,10 @@ double peakOf(const AVContentLightMetadata* light, const AVMasteringDisplayMetad
     return peak > 0 && std::isfinite(peak) ? peak : 0;
 }
 
-// The signal peak of a PQ frame in units of 100 cd/m²: its content light level, else its
-// mastering display's peak (the frame's own, else its stream's, else the last frame's that
-// had any: encoders repeat them only at key frames), else the whole PQ range (10000 cd/m²).
-float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
+// The signal peak of a PQ frame in cd/m² from metadata: its content light level, else its
+// mastering display's peak (the frame's own, else its stream's, else the last frame's that had
+// any: encoders repeat them only at key frames); 0 when there is none.
+double metadataPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
     const AVFrameSideData* light = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
     const AVFrameSideData* mastering =
         av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
@@ -350,8 +351,155 @@ float pqPeak(const AVFrame* f, const AVStream* stream, double& remembered) {
         peak = peakOf(reinterpret_cast<const AVContentLightMetadata*>(l),
                       reinterpret_cast<const AVMasteringDisplayMetadata*>(m));
     }
-    if (!(peak > 0)) peak = remembered > 0 ? remembered : 10000.0;
-    return static_cast<float>(std::max(peak / 100.0, 1.0));
+    if (!(peak > 0)) peak = remembered;
+    return peak > 0 ? peak : 0;
+}
+
+// SMPTE ST 2084: signal (0 … 1) to cd/m² and back.
+constexpr double kPqM1 = 0.1593017578125, kPqM2 = 78.84375, kPqC1 = 0.8359375,
+                 kPqC2 = 18.8515625, kPqC3 = 18.6875;
+
+double pqToNits(double e) {
+    e = std::clamp(e, 0.0, 1.0);
+    const double p = std::pow(e, 1 / kPqM2);
+    return 10000.0 * std::pow(std::max(p - kPqC1, 0.0) / (kPqC2 - kPqC3 * p), 1 / kPqM1);
+}
+
+double nitsToPq(double nits) {
+    const double y = std::pow(std::clamp(nits / 10000.0, 0.0, 1.0), kPqM1);
+    return std::pow((kPqC1 + kPqC2 * y) / (1 + kPqC3 * y), kPqM2);
+}
+
+// What a PQ picture's own pixels say about its light, on a grid of about 128 × 72 points:
+// `peak`, the level that all but the brightest thousandth of the points stay under, and
+// `mean`, the average brightness; both as PQ signal values of the brightest component in
+// BT.709 primaries (the component the tone curve maps).
+struct Light {
+    double peak = 0;
+    double mean = 0;
+};
+
+// The light of a planar Y'CbCr (or GBR) frame of 8 to 16 bits; nothing for other layouts.
+std::optional<Light> measureLight(const AVFrame* f, AVColorSpace matrix, bool full) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components < 3 ||
+        (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL |
+                     AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE))) {
+        return std::nullopt;
+    }
+    const int depth = d->comp[0].depth;
+    if (depth < 8 || depth > 16 || f->width <= 0 || f->height <= 0) return std::nullopt;
+    const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
+    const bool words = depth > 8;
+    const int cw = rgb ? 0 : d->log2_chroma_w, ch = rgb ? 0 : d->log2_chroma_h;
+    // Code values to signal: Y' and R'G'B' to 0 … 1, Cb and Cr to -0.5 … 0.5.
+    const double scale = std::ldexp(1.0, depth - 8);
+    double yLow = 16 * scale, yRange = 219 * scale, cMid = 128 * scale, cRange = 224 * scale;
+    if (full || rgb) {
+        yLow = 0;
+        yRange = std::ldexp(1.0, depth) - 1;
+        cMid = std::ldexp(1.0, depth - 1);
+        cRange = yRange;
+    }
+    double kr = 0.2627, kb = 0.0593;  // BT.2020 (and what untagged HDR pictures use)
+    if (matrix == AVCOL_SPC_BT709) {
+        kr = 0.2126, kb = 0.0722;
+    } else if (matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M) {
+        kr = 0.299, kb = 0.114;
+    }
+    const double kg = 1 - kr - kb;
+    // PQ signal to light on a fine table (linear in between), and light back to signal.
+    static const std::vector<float> toLight = [] {
+        std::vector<float> t(4097);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(pqToNits(i / 4096.0));
+        return t;
+    }();
+    auto light = [](double e) {
+        const double x = std::clamp(e, 0.0, 1.0) * 4096;
+        const int i = std::min(static_cast<int>(x), 4095);
+        const double t = x - i;
+        return toLight[i] + (toLight[i + 1] - toLight[i]) * t;
+    };
+    auto sample = [&](int plane, int x, int y) -> double {
+        const uint8_t* row = f->data[plane] + static_cast<ptrdiff_t>(y) * f->linesize[plane];
+        return words ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+    };
+    // Points on the chroma planes' grid, each with the average of the luma samples its chroma
+    // sample stands for: a luma sample with chroma from across an edge would be a colour that
+    // is not in the picture (far brighter, in one component, than anything there).
+    const int blockW = 1 << cw, blockH = 1 << ch;
+    const int chromaW = (f->width + blockW - 1) >> cw, chromaH = (f->height + blockH - 1) >> ch;
+    const int step = std::max(1, std::min(chromaW / 128, chromaH / 72));
+    std::vector<float> brightest;
+    brightest.reserve(static_cast<size_t>(chromaW / step + 1) * (chromaH / step + 1));
+    double signalSum = 0;
+    for (int cy = step / 2; cy < chromaH; cy += step) {
+        for (int cx = step / 2; cx < chromaW; cx += step) {
+            double r, g, b;
+            const int x = cx << cw, y = cy << ch;
+            if (rgb) {  // FFmpeg's planar RGB is stored G, B, R
+                g = sample(0, x, y) / yRange;
+                b = sample(1, x, y) / yRange;
+                r = sample(2, x, y) / yRange;
+            } else {
+                double sum = 0;
+                int count = 0;
+                for (int dy = 0; dy < blockH && y + dy < f->height; ++dy) {
+                    for (int dx = 0; dx < blockW && x + dx < f->width; ++dx) {
+                        sum += sample(0, x + dx, y + dy);
+                        ++count;
+                    }
+                }
+                const double luma = (sum / count - yLow) / yRange;
+                const double cb = (sample(1, cx, cy) - cMid) / cRange;
+                const double cr = (sample(2, cx, cy) - cMid) / cRange;
+                r = luma + 2 * (1 - kr) * cr;
+                b = luma + 2 * (1 - kb) * cb;
+                g = (luma - kr * r - kb * b) / kg;
+            }
+            // In the source's own primaries: BT.709 colours carried in BT.2020 stay at or under
+            // their white there (in BT.709 the slight overshoots of saturated colours that
+            // chroma subsampling and coding leave would count as highlights).
+            const double R = light(r), G = light(g), B = light(b);
+            brightest.push_back(static_cast<float>(std::max({R, G, B, 0.0})));
+            signalSum += std::clamp(std::max({r, g, b}), 0.0, 1.0);
+        }
+    }
+    if (brightest.empty()) return std::nullopt;
+    // The body of the picture's light (what all but a twentieth stays under) and its
+    // highlights (all but a thousandth). A tail that reaches far above the body is highlights
+    // and sets the peak; a fringe just above it (a few per cent of over-bright saturated
+    // colours or ringing, as SDR pictures carried in PQ have) does not. In between the peak
+    // moves smoothly from the one to the other.
+    auto quantile = [&](double q) {
+        const size_t at = std::min(brightest.size() - 1,
+                                   static_cast<size_t>(q * static_cast<double>(brightest.size())));
+        std::nth_element(brightest.begin(), brightest.begin() + static_cast<ptrdiff_t>(at),
+                         brightest.end());
+        return std::max(static_cast<double>(brightest[at]), 1e-3);
+    };
+    const double highlights = quantile(0.999);
+    const double body = std::min(quantile(0.95), highlights);
+    const double reach = std::log2(highlights / body);  // stops above the body
+    const double weight = std::clamp(reach - 1.5, 0.0, 1.0);  // 0 up to 2.8×, 1 from 5.7× on
+    const double peak = body * std::exp2(weight * reach);
+    return Light{nitsToPq(peak), signalSum / static_cast<double>(brightest.size())};
+}
+
+// Whether two pictures of a stream show different scenes: the average brightness or the
+// highlights moved further than they do within a shot.
+bool sceneCut(const Light& a, const Light& b) {
+    return std::abs(a.mean - b.mean) > 0.06 || std::abs(a.peak - b.peak) > 0.12;
+}
+
+// The peak a picture is tone mapped for, in cd/m², from the light of the scene's anchor picture
+// (the key frame it follows, or the intra picture where the scene began) and its own: the
+// anchor's, so the pictures of a scene share one curve and nothing flickers, raised only where
+// the picture's own highlights go clearly above it (a light coming into the shot), and never
+// below SDR white.
+double scenePeak(const Light& anchor, const Light& own) {
+    const double peak = sceneCut(anchor, own) ? own.peak : std::max(anchor.peak, own.peak - 0.02);
+    return std::clamp(pqToNits(peak), 100.0, 10000.0);
 }
 
 // Tone maps linear BT.709 RGB (1.0 = 100 cd/m²) into 0 … 1 in place, row by row.
@@ -621,11 +769,67 @@ struct FrameColour::State {
     std::unique_ptr<Conversion> conversion;
     bool unconvertible = false;  // zimg refused the frame format of `key`
     ScalerPtr scaler;            // the untagged path's one conversion
-    double peak = 0;             // the last PQ signal peak a frame gave (cd/m²)
+    double peak = 0;             // the last PQ signal peak a frame's metadata gave (cd/m²)
+
+    // PQ without metadata: the light of the current scene's anchor picture, and the peaks the
+    // latest decoded pictures are to be tone mapped for (by presentation time). Guarded by
+    // `measuring`: the reader may decode on one thread while another converts.
+    struct Seen {
+        int64_t pts = 0;
+        double peak = 0;  // cd/m²
+    };
+    std::mutex measuring;
+    std::optional<Light> anchor;
+    std::deque<Seen> seen;
+    static constexpr size_t kSeen = 64;  // more than any decoder or pipeline holds back
 };
 
 FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
 FrameColour::~FrameColour() = default;
+
+namespace {
+
+int64_t presentationTime(const AVFrame* f) {
+    return f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+}
+
+bool fullRange(const AVFrame* f, const Tags& tags) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    return tags.range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+std::optional<Light> lightOf(const AVFrame* f, const Tags& tags) {
+    return measureLight(f, tags.matrix, fullRange(f, tags));
+}
+
+}  // namespace
+
+void FrameColour::observe(const AVFrame* f, const AVStream* stream) {
+    if (!f) return;
+    const Tags tags = tagsOf(f, stream);
+    if (tags.transfer != AVCOL_TRC_SMPTE2084) return;
+    double none = 0;
+    if (metadataPeak(f, stream, none) > 0) return;  // tone mapped for what the metadata says
+    const std::optional<Light> own = lightOf(f, tags);
+    if (!own) return;
+    State& s = *state_;
+    std::lock_guard lock(s.measuring);
+    // A scene is anchored at a key frame (every way of reaching a picture decodes the key frame
+    // before it) or at the intra picture that begins a new scene (intra pictures are never
+    // skipped either), so the peak never depends on where decoding started.
+    const bool intra = f->pict_type == AV_PICTURE_TYPE_I;
+    if (!s.anchor || f->key_frame || (intra && sceneCut(*s.anchor, *own))) s.anchor = own;
+    s.seen.push_back({presentationTime(f), scenePeak(*s.anchor, *own)});
+    if (s.seen.size() > State::kSeen) s.seen.pop_front();
+}
+
+void FrameColour::restart() {
+    State& s = *state_;
+    std::lock_guard lock(s.measuring);
+    s.anchor.reset();
+}
 
 namespace {
 
@@ -691,6 +895,7 @@ bool FrameColour::convertsByPixel(const AVFrame* f, const AVStream* stream) cons
 Image FrameColour::convert(FramePtr frame, const AVStream* stream) {
     return convert(std::move(frame), stream, nullptr);
 }
+
 
 Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole& whole) {
     return convert(std::move(frame), stream, &whole);
@@ -822,8 +1027,29 @@ Image FrameColour::convert(FramePtr frame, const AVStream* stream, const Whole* 
     }
     std::array<void*, 3> outPlanes{out.data(0), out.data(1), out.data(2)};
     std::array<ptrdiff_t, 3> outStrides{out.stride(0), out.stride(1), out.stride(2)};
-    s.conversion->run(planes, strides, outPlanes, outStrides,
-                      pq ? pqPeak(f, stream, s.peak) : 0.0f);
+    float peak = 0;
+    if (pq) {
+        double nits = metadataPeak(f, stream, s.peak);
+        if (!(nits > 0)) {
+            // What the picture's scene measured when it was decoded; for a picture the reader
+            // did not decode itself, its own light.
+            std::optional<double> measured;
+            {
+                std::lock_guard lock(s.measuring);
+                const int64_t pts = presentationTime(f);
+                for (auto it = s.seen.rbegin(); it != s.seen.rend() && !measured; ++it) {
+                    if (it->pts == pts) measured = it->peak;
+                }
+            }
+            if (!measured) {
+                const std::optional<Light> own = lightOf(f, tags);
+                measured = own ? scenePeak(*own, *own) : 10000.0;
+            }
+            nits = *measured;
+        }
+        peak = static_cast<float>(std::max(nits / 100.0, 1.0));
+    }
+    s.conversion->run(planes, strides, outPlanes, outStrides, peak);
     out.setYuv(YuvMatrix::Bt709, false);
     return out;
 }

@@ -16,7 +16,8 @@
 //   `zscale=t=bt709:p=bt709:m=bt709:r=tv`;
 // - PQ (SMPTE ST 2084): zimg to linear light (100 cd/m² = 1.0) in BT.709 primaries, the Hable
 //   filmic curve on the brightest component with the peak from the stream's light-level or
-//   mastering side data (as the ffmpeg command's `tonemap=hable`), colours still outside BT.709
+//   mastering side data (as the ffmpeg command's `tonemap=hable`) or, where there is none, the
+//   peak measured from the pictures themselves (below), colours still outside BT.709
 //   moved towards the grey of the same luminance (no hue shift, no clipping of one channel),
 //   then zimg back to BT.709;
 // - anything else (BT.2020 SDR, full range, BT.601 matrix, more than 8 bits): one zimg graph
@@ -24,6 +25,16 @@
 // zimg graphs are built once per frame format and reused; a frame is converted in up to four
 // horizontal bands at once, on threads the conversion keeps for all its frames (each frame done
 // before `convert` returns).
+//
+// PQ without metadata (common in files from phones and editors): the peak is measured on a grid
+// of about 128 × 72 points of each decoded picture (`observe`), as the level under which all
+// but the brightest thousandth of the points' brightest components stay, in linear light. The
+// pictures of a scene share the peak of its anchor: the key frame they follow, or the intra
+// picture where the detector (a jump in average brightness or highlights) saw the scene
+// change; a picture whose highlights go clearly above it raises its own peak. Both anchors are
+// pictures every way of decoding a later picture decodes too, so a picture converts the same
+// whether the stream was read from its start, after a seek, or shot by shot in any order.
+// Never below 100 cd/m² (SDR white), never above 10000.
 //
 // Photos: an embedded ICC profile (JPEG APP2, PNG iCCP, HEIC colr) or a HEIC nclx box with
 // wide primaries is converted to sRGB with Little CMS, perceptual intent. A profile that maps
@@ -68,6 +79,13 @@ class FrameColour {
     // more than 8 bits) with a matrix that does not depend on the picture's size. The render
     // converts only what its framing keeps of such pictures.
     bool convertsByPixel(const AVFrame* frame, const AVStream* stream) const;
+
+    // Takes note of a picture the stream's decoder gave, whether it is converted or not: every
+    // decoded picture, in presentation order. A PQ picture without light-level or mastering
+    // metadata is measured here for the peak its scene is tone mapped for.
+    void observe(const AVFrame* frame, const AVStream* stream);
+    // Decoding starts again elsewhere in the stream (a seek): the next picture begins a scene.
+    void restart();
 
   private:
     Image convert(FramePtr frame, const AVStream* stream, const Whole* whole);

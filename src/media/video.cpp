@@ -83,6 +83,7 @@ void VideoReader::seek(int64_t ts) {
                               AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
     }
     if (decoder_) avcodec_flush_buffers(decoder_.get());
+    colour_.restart();
     draining_ = false;
     lastSentDts_.reset();
     lastSentPts_.reset();
@@ -166,6 +167,7 @@ FramePtr VideoReader::next(const std::function<bool(int64_t)>& wanted,
         int code = avcodec_receive_frame(decoder_.get(), frame.get());
         if (code == 0) {
             if (framePts(frame.get()) == AV_NOPTS_VALUE) continue;  // nothing to place it by
+            colour_.observe(frame.get(), stream_);
             return frame;
         }
         if (code == AVERROR_EOF) return nullptr;
@@ -228,7 +230,11 @@ FramePtr VideoReader::decodeAlone(int64_t pts) {
         code = avcodec_receive_frame(decoder_.get(), frame.get());
         if (code == AVERROR_EOF) return nullptr;
         avCheck(code);
-        if (framePts(frame.get()) == pts) return frame;
+        if (framePts(frame.get()) == pts) {
+            colour_.restart();
+            colour_.observe(frame.get(), stream_);
+            return frame;
+        }
     }
 }
 

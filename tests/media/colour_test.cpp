@@ -219,6 +219,177 @@ TEST(VideoColour, PqIsToneMappedLikeHable) {
     EXPECT_GT(meanError(picture, reference(dir, pq, kToSdr, kW, kH)), 10.0);
 }
 
+// Every picture of a clip as the ffmpeg command makes it with `filter`, as I420 BT.709 limited.
+std::vector<Image> referenceFrames(const TempDir& dir, const std::string& path,
+                                   const std::string& filter, int w, int h) {
+    std::string out = dir.file("frames.yuv");
+    ffmpeg({"-i", path, "-vf", filter + ",format=yuv420p", "-f", "rawvideo", out});
+    lumo::testing::Bytes bytes = lumo::testing::readFile(out);
+    std::vector<Image> frames;
+    size_t at = 0;
+    const size_t frameBytes = size_t(w) * h * 3 / 2;
+    while (at + frameBytes <= bytes.size()) {
+        Image image(PixelFormat::I420, w, h);
+        for (int p = 0; p < 3; ++p) {
+            for (int y = 0; y < image.planeHeight(p); ++y) {
+                std::memcpy(image.row(y, p), bytes.data() + at, image.planeWidth(p));
+                at += image.planeWidth(p);
+            }
+        }
+        image.setYuv(YuvMatrix::Bt709, false);
+        frames.push_back(std::move(image));
+    }
+    return frames;
+}
+
+// The ffmpeg command's tone mapping of a PQ picture that peaks at `nits`.
+std::string hableAt(double nits) {
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.4f", nits / 100);
+    return "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:peak=" +
+           std::string(peak) + ",zscale=t=bt709:m=bt709:r=tv";
+}
+
+// The share of a picture's pixels that are flat white (every component at 250 or more).
+double whiteShare(const Image& picture) {
+    Image rgba = toRGBA(picture);
+    size_t white = 0;
+    for (int y = 0; y < rgba.height(); ++y) {
+        for (int x = 0; x < rgba.width(); ++x) {
+            const uint8_t* p = rgba.row(y) + 4 * x;
+            if (std::min({p[0], p[1], p[2]}) >= 250) ++white;
+        }
+    }
+    return double(white) / (double(rgba.width()) * rgba.height());
+}
+
+const char* kPqBare = "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc";
+
+// Whether the first picture of a clip, or its stream, carries light-level or mastering data.
+bool hasHdrMetadata(const std::string& path) {
+    VideoReader reader(path);
+    EXPECT_EQ(reader.start(), 0);
+    reader.seek(0);
+    FramePtr frame = reader.next({});
+    EXPECT_TRUE(frame);
+    const AVStream* stream = reader.stream();
+    return av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr) ||
+           av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr) ||
+           (frame && (av_frame_get_side_data(frame.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL) ||
+                      av_frame_get_side_data(frame.get(),
+                                             AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)));
+}
+
+// PQ clips without metadata (as phones and editors write them) are tone mapped for the peak
+// their pictures reach, not for the whole PQ range: SDR-level clips keep their brightness,
+// bright ones keep their highlights.
+TEST(VideoColour, PqWithoutMetadataIsToneMappedForItsOwnPeak) {
+    TempDir dir;
+    struct Case {
+        double nits;  // where the test picture's white lies
+        double within;
+    };
+    for (const Case& c : {Case{100, 6}, Case{203, 6}, Case{1000, 6}, Case{4000, 6}}) {
+        SCOPED_TRACE(c.nits);
+        const std::string clip = hevcClip(
+            dir, "bare" + std::to_string(int(c.nits)) + ".mp4",
+            "t=smpte2084:p=2020:m=2020_ncl:npl=" + std::to_string(int(c.nits)), kPqBare);
+        ASSERT_FALSE(hasHdrMetadata(clip));
+        const Image picture = ours(clip);
+        const Image atItsPeak = reference(dir, clip, hableAt(c.nits), kW, kH);
+        const Image atFullRange = reference(dir, clip, hableAt(10000), kW, kH);
+        const double error = meanError(picture, atItsPeak);
+        std::printf("PQ without metadata, white at %.0f cd/m²: %.3f levels from hable at its peak, "
+                    "%.3f levels between hable at its peak and at 10000 cd/m²; flat white %.4f "
+                    "(ffmpeg %.4f)\n",
+                    c.nits, error, meanError(atItsPeak, atFullRange), whiteShare(picture),
+                    whiteShare(atItsPeak));
+        EXPECT_LT(error, c.within);
+        // Highlights are not flattened into white over any area the curve keeps apart.
+        EXPECT_LE(whiteShare(picture), whiteShare(atItsPeak) + 0.005);
+        // SDR-level clips: far from what the whole PQ range would give (how they came out).
+        if (c.nits <= 203) EXPECT_GT(meanError(picture, atFullRange), 30.0);
+    }
+}
+
+// A PQ clip without metadata of two scenes, a dim one then a bright one, with short GOPs and
+// B-frames: every picture comes out byte for byte the same whether the clip is read from its
+// start or each picture is sought by itself (skipping what a seek skips), in any order, and
+// each scene is tone mapped for its own peak.
+TEST(VideoColour, MeasuredPqPeaksDoNotDependOnWhereDecodingStarted) {
+    TempDir dir;
+    const std::string clip = dir.file("scenes.mp4");
+    const std::string pq = "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=smpte2084:p=2020:"
+                           "m=2020_ncl:npl=";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=1", "-f", "lavfi", "-i",
+            "testsrc2=s=320x180:r=30:d=1", "-filter_complex",
+            "[0]" + pq + "150,format=yuv420p10le[a];[1]" + pq +
+                "1500,format=yuv420p10le[b];[a][b]concat=n=2:v=1:a=0",
+            "-c:v", "libx265", "-x265-params",
+            std::string("log-level=error:keyint=12:min-keyint=12:scenecut=0:bframes=3:") + kPqBare,
+            clip});
+    ASSERT_FALSE(hasHdrMetadata(clip));
+
+    VideoReader reader(clip);
+    ASSERT_EQ(reader.start(), 0);
+    reader.seek(0);
+    std::vector<int64_t> times;
+    std::vector<Image> linear;
+    while (FramePtr frame = reader.next({})) {
+        times.push_back(VideoReader::framePts(frame.get()));
+        linear.push_back(reader.picture(std::move(frame)));
+    }
+    ASSERT_EQ(linear.size(), 60u);
+
+    // Each scene against the ffmpeg command at that scene's peak.
+    const std::vector<Image> dim = referenceFrames(dir, clip, hableAt(150), kW, kH);
+    const std::vector<Image> bright = referenceFrames(dir, clip, hableAt(1500), kW, kH);
+    ASSERT_EQ(dim.size(), 60u);
+    ASSERT_EQ(bright.size(), 60u);
+    for (size_t i : {size_t{0}, size_t{5}, size_t{17}, size_t{29}}) {
+        EXPECT_LT(meanError(linear[i], dim[i]), 6.0) << "dim picture " << i;
+    }
+    for (size_t i : {size_t{30}, size_t{31}, size_t{44}, size_t{59}}) {
+        EXPECT_LT(meanError(linear[i], bright[i]), 6.0) << "bright picture " << i;
+    }
+    std::printf("two scenes: dim %.3f, bright %.3f levels from hable at their peaks\n",
+                meanError(linear[17], dim[17]), meanError(linear[44], bright[44]));
+
+    // Sought one by one, backwards and then alternating between the ends.
+    std::vector<size_t> order;
+    for (size_t i = linear.size(); i-- > 0;) order.push_back(i);
+    for (size_t i = 0; i < linear.size() / 2; i += 3) {
+        order.push_back(i);
+        order.push_back(linear.size() - 1 - i);
+    }
+    for (size_t i : order) {
+        SCOPED_TRACE(i);
+        const int64_t target = times[i];
+        auto reach = [&](int64_t from) {
+            reader.seek(from);
+            FramePtr frame;
+            while ((frame = reader.next([&](int64_t pts) { return pts >= target; }))) {
+                if (VideoReader::framePts(frame.get()) == target) break;
+            }
+            return frame;
+        };
+        // A picture shown before the key frame it is decoded after (open GOPs) is reached from
+        // the key frame before, as a caller does.
+        FramePtr frame = reach(target);
+        if (!frame) frame = reach(times[i >= 12 ? i - 12 : 0]);
+        ASSERT_TRUE(frame);
+        const Image picture = reader.picture(std::move(frame));
+        bool same = true;
+        for (int p = 0; p < 3 && same; ++p) {
+            for (int y = 0; y < picture.planeHeight(p) && same; ++y) {
+                same = std::memcmp(picture.row(y, p), linear[i].row(y, p),
+                                   picture.planeWidth(p)) == 0;
+            }
+        }
+        EXPECT_TRUE(same);
+    }
+}
+
 // The hue angle around D65 of an 8-bit sRGB-like BT.709 colour, in CIE xy.
 double hueOf(double r, double g, double b, double (*linear)(double)) {
     double R = linear(r), G = linear(g), B = linear(b);
