@@ -285,31 +285,61 @@ bool hasHdrMetadata(const std::string& path) {
 // bright ones keep their highlights.
 TEST(VideoColour, PqWithoutMetadataIsToneMappedForItsOwnPeak) {
     TempDir dir;
+    const std::string toPq =
+        "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=smpte2084:p=2020:m=2020_ncl:npl=";
+    // The test picture with its white at 203 cd/m², a white box at 4000 and a warm one at 2000
+    // (3 % of the picture together): highlights far above the rest, as in HDR footage.
+    const std::string highlights = dir.file("highlights.mp4");
+    ffmpeg({"-f", "lavfi", "-i", kPicture, "-f", "lavfi", "-i", "color=c=white:s=60x30:r=30:d=0.2",
+            "-f", "lavfi", "-i", "color=c=0xfff0c0:s=20x20:r=30:d=0.2", "-filter_complex",
+            "[0]" + toPq + "203,format=yuv420p10le[a];[1]" + toPq +
+                "4000,format=yuv420p10le[b];[2]" + toPq +
+                "2000,format=yuv420p10le[c];[a][b]overlay=x=30:y=100:format=yuv420p10[ab];"
+                "[ab][c]overlay=x=250:y=20:format=yuv420p10,format=yuv420p10le",
+            "-c:v", "libx265", "-x265-params", std::string("log-level=error:") + kPqBare,
+            highlights});
     struct Case {
-        double nits;  // where the test picture's white lies
-        double within;
+        std::string name;
+        std::string clip;
+        double peak;  // cd/m²: the test picture's white, or the brightest highlight
     };
-    for (const Case& c : {Case{100, 6}, Case{203, 6}, Case{1000, 6}, Case{4000, 6}}) {
-        SCOPED_TRACE(c.nits);
-        const std::string clip = hevcClip(
-            dir, "bare" + std::to_string(int(c.nits)) + ".mp4",
-            "t=smpte2084:p=2020:m=2020_ncl:npl=" + std::to_string(int(c.nits)), kPqBare);
-        ASSERT_FALSE(hasHdrMetadata(clip));
-        const Image picture = ours(clip);
-        const Image atItsPeak = reference(dir, clip, hableAt(c.nits), kW, kH);
-        const Image atFullRange = reference(dir, clip, hableAt(10000), kW, kH);
+    std::vector<Case> cases;
+    for (int nits : {100, 203, 1000, 4000}) {
+        cases.push_back({"white at " + std::to_string(nits),
+                         hevcClip(dir, "bare" + std::to_string(nits) + ".mp4",
+                                  "t=smpte2084:p=2020:m=2020_ncl:npl=" + std::to_string(nits),
+                                  kPqBare),
+                         double(nits)});
+    }
+    cases.push_back({"highlights at 4000 over white at 203", highlights, 4000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(hasHdrMetadata(c.clip));
+        const Image picture = ours(c.clip);
+        const Image atItsPeak = reference(dir, c.clip, hableAt(c.peak), kW, kH);
+        const Image atFullRange = reference(dir, c.clip, hableAt(10000), kW, kH);
         const double error = meanError(picture, atItsPeak);
-        std::printf("PQ without metadata, white at %.0f cd/m²: %.3f levels from hable at its peak, "
-                    "%.3f levels between hable at its peak and at 10000 cd/m²; flat white %.4f "
-                    "(ffmpeg %.4f)\n",
-                    c.nits, error, meanError(atItsPeak, atFullRange), whiteShare(picture),
+        std::printf("PQ without metadata, %s cd/m²: %.3f levels from hable at its peak "
+                    "(%.3f between hable at its peak and at 10000); flat white %.4f (ffmpeg "
+                    "%.4f)\n",
+                    c.name.c_str(), error, meanError(atItsPeak, atFullRange), whiteShare(picture),
                     whiteShare(atItsPeak));
-        EXPECT_LT(error, c.within);
+        EXPECT_LT(error, 6.0);
         // Highlights are not flattened into white over any area the curve keeps apart.
         EXPECT_LE(whiteShare(picture), whiteShare(atItsPeak) + 0.005);
-        // SDR-level clips: far from what the whole PQ range would give (how they came out).
-        if (c.nits <= 203) EXPECT_GT(meanError(picture, atFullRange), 30.0);
+        // SDR-level clips: far from what the whole PQ range gives (how they used to come out).
+        if (c.peak <= 203) EXPECT_GT(meanError(picture, atFullRange), 30.0);
     }
+    // The warm box at 2000 cd/m² keeps its colour beside the white one (a peak taken from the
+    // picture's body, 203, would flatten both into white).
+    const Image rgba = toRGBA(ours(highlights));
+    const uint8_t* warm = rgba.row(30) + 4 * 260;
+    const Image clipped = toRGBA(reference(dir, highlights, hableAt(203), kW, kH));
+    const uint8_t* flat = clipped.row(30) + 4 * 260;
+    std::printf("the warm highlight: %d %d %d (at a peak of 203: %d %d %d)\n", warm[0], warm[1],
+                warm[2], flat[0], flat[1], flat[2]);
+    EXPECT_LT(std::min({warm[0], warm[1], warm[2]}), 240);
+    EXPECT_GE(std::min({flat[0], flat[1], flat[2]}), 245);
 }
 
 // A PQ clip without metadata of two scenes, a dim one then a bright one, with short GOPs and
