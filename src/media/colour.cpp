@@ -379,6 +379,27 @@ struct Light {
     double mean = 0;
 };
 
+// The peak of a picture from the light of the brightest component at points spread over it
+// (cd/m², not empty; reordered). The body of the picture's light (what all but a twentieth
+// stays under) and its highlights (all but a thousandth): a tail that reaches far above the
+// body is highlights and sets the peak; a fringe just above it (a few per cent of over-bright
+// saturated colours or ringing, as SDR pictures carried in PQ have) does not. In between the
+// peak moves smoothly from the one to the other.
+double peakOfLight(std::vector<float>& brightest) {
+    auto quantile = [&](double q) {
+        const size_t at = std::min(brightest.size() - 1,
+                                   static_cast<size_t>(q * static_cast<double>(brightest.size())));
+        std::nth_element(brightest.begin(), brightest.begin() + static_cast<ptrdiff_t>(at),
+                         brightest.end());
+        return std::max(static_cast<double>(brightest[at]), 1e-3);
+    };
+    const double highlights = quantile(0.999);
+    const double body = std::min(quantile(0.95), highlights);
+    const double reach = std::log2(highlights / body);  // stops above the body
+    const double weight = std::clamp(reach - 1.5, 0.0, 1.0);  // 0 up to 2.8×, 1 from 5.7× on
+    return body * std::exp2(weight * reach);
+}
+
 // The light of a planar Y'CbCr (or GBR) frame of 8 to 16 bits; nothing for other layouts.
 std::optional<Light> measureLight(const AVFrame* f, AVColorSpace matrix, bool full) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -466,24 +487,8 @@ std::optional<Light> measureLight(const AVFrame* f, AVColorSpace matrix, bool fu
         }
     }
     if (brightest.empty()) return std::nullopt;
-    // The body of the picture's light (what all but a twentieth stays under) and its
-    // highlights (all but a thousandth). A tail that reaches far above the body is highlights
-    // and sets the peak; a fringe just above it (a few per cent of over-bright saturated
-    // colours or ringing, as SDR pictures carried in PQ have) does not. In between the peak
-    // moves smoothly from the one to the other.
-    auto quantile = [&](double q) {
-        const size_t at = std::min(brightest.size() - 1,
-                                   static_cast<size_t>(q * static_cast<double>(brightest.size())));
-        std::nth_element(brightest.begin(), brightest.begin() + static_cast<ptrdiff_t>(at),
-                         brightest.end());
-        return std::max(static_cast<double>(brightest[at]), 1e-3);
-    };
-    const double highlights = quantile(0.999);
-    const double body = std::min(quantile(0.95), highlights);
-    const double reach = std::log2(highlights / body);  // stops above the body
-    const double weight = std::clamp(reach - 1.5, 0.0, 1.0);  // 0 up to 2.8×, 1 from 5.7× on
-    const double peak = body * std::exp2(weight * reach);
-    return Light{nitsToPq(peak), signalSum / static_cast<double>(brightest.size())};
+    return Light{nitsToPq(peakOfLight(brightest)),
+                 signalSum / static_cast<double>(brightest.size())};
 }
 
 // Whether two pictures of a stream show different scenes: the average brightness or the
@@ -781,7 +786,7 @@ struct FrameColour::State {
     std::mutex measuring;
     std::optional<Light> anchor;
     std::deque<Seen> seen;
-    static constexpr size_t kSeen = 64;  // more than any decoder or pipeline holds back
+    static constexpr size_t kSeen = 256;  // more than any decoder or pipeline holds back
 };
 
 FrameColour::FrameColour() : state_(std::make_unique<State>()) {}
@@ -1143,8 +1148,77 @@ void quietLittleCms() {
 
 }  // namespace
 
+namespace {
+
+// A PQ photo (H.273 transfer 16, as HEIC's nclx box says) to sRGB in place: tone mapped as PQ
+// video is, for the peak measured from its own pixels (a photo carries no light level).
+// Primaries BT.2020, Display P3 or BT.709; false for others.
+bool pqPhotoToSrgb(Image& rgba, int primaries) {
+    // The photo's primaries to BT.709 (linear light).
+    std::array<float, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    switch (primaries) {
+        case 9:  // BT.2020
+            m = {1.6605f, -0.5876f, -0.0728f, -0.1246f, 1.1329f, -0.0083f,
+                 -0.0182f, -0.1006f, 1.1187f};
+            break;
+        case 11:
+        case 12:  // Display P3 (D65)
+            m = {1.2249f, -0.2247f, 0.0f, -0.0420f, 1.0419f, 0.0f, -0.0197f, -0.0786f, 1.0979f};
+            break;
+        case 1:
+        case 2:
+            break;
+        default:
+            return false;
+    }
+    std::array<float, 256> light{};  // 100 cd/m² = 1.0
+    for (int v = 0; v < 256; ++v) light[v] = static_cast<float>(pqToNits(v / 255.0) / 100);
+    const int width = rgba.width(), height = rgba.height();
+    const int step = std::max(1, std::min(width / 256, height / 144));
+    std::vector<float> brightest;
+    for (int y = step / 2; y < height; y += step) {
+        const uint8_t* row = rgba.row(y);
+        for (int x = step / 2; x < width; x += step) {
+            const uint8_t* p = row + 4 * x;
+            brightest.push_back(100 * std::max({light[p[0]], light[p[1]], light[p[2]]}));
+        }
+    }
+    if (brightest.empty()) return true;
+    const float peak = static_cast<float>(std::clamp(peakOfLight(brightest), 100.0, 10000.0) / 100);
+    // Linear 0 … 1 to sRGB levels.
+    std::vector<uint8_t> encode(4097);
+    for (size_t i = 0; i < encode.size(); ++i) {
+        const double v = i / 4096.0;
+        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        encode[i] = static_cast<uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+    }
+    std::vector<float> r(static_cast<size_t>(width)), g(r.size()), b(r.size());
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rgba.row(y);
+        for (int x = 0; x < width; ++x) {
+            const float R = light[row[4 * x]], G = light[row[4 * x + 1]], B = light[row[4 * x + 2]];
+            r[x] = m[0] * R + m[1] * G + m[2] * B;
+            g[x] = m[3] * R + m[4] * G + m[5] * B;
+            b[x] = m[6] * R + m[7] * G + m[8] * B;
+        }
+        toneMap(r.data(), g.data(), b.data(), r.size(), peak);
+        auto level = [&](float v) {
+            return encode[static_cast<size_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 4096))];
+        };
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = level(r[x]);
+            row[4 * x + 1] = level(g[x]);
+            row[4 * x + 2] = level(b[x]);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool toSrgb(Image& rgba, const PhotoColour& colour) {
     if (rgba.format() != PixelFormat::RGBA8 || rgba.empty()) return false;
+    if (colour.icc.empty() && colour.transfer == 16) return pqPhotoToSrgb(rgba, colour.primaries);
     quietLittleCms();
     Profile source;
     if (!colour.icc.empty()) {

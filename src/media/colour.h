@@ -38,10 +38,13 @@
 //
 // Photos: an embedded ICC profile (JPEG APP2, PNG iCCP, HEIC colr) or a HEIC nclx box with
 // wide primaries is converted to sRGB with Little CMS, perceptual intent. A profile that maps
-// sRGB onto itself leaves the pixels untouched, as do untagged photos.
+// sRGB onto itself leaves the pixels untouched, as do untagged photos. A HEIC whose nclx box
+// says PQ is tone mapped as PQ video without metadata is, for the peak its own pixels reach, in
+// BT.709 primaries, and encoded as sRGB (other HDR transfers are left as they are).
 //
-// Thread-safety: a FrameColour is used by one thread at a time (it is owned by one reader);
-// toSrgb keeps no state.
+// Thread-safety: a FrameColour is used by one thread at a time (it is owned by one reader), but
+// `observe` may be called on a thread that decodes while another converts; toSrgb keeps no
+// state.
 
 #include <cstdint>
 #include <memory>

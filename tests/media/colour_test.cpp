@@ -779,13 +779,46 @@ TEST(PhotoColour, NclxDisplayP3IsConverted) {
     for (int y = 0; y < 64; ++y) std::memcpy(picture.row(y), stored.row(y), 256);
     ASSERT_TRUE(toSrgb(picture, PhotoColour{{}, 12, 13}));
     expectP3Converted(picture, stored, displayP3(), 1.0);
-    // BT.709 primaries, or an HDR transfer we do not map: left alone.
-    for (auto [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{12, 16}}) {
+    // BT.709 primaries, or an HDR transfer we do not map (HLG): left alone.
+    for (auto [primaries, transfer] : {std::pair{1, 13}, std::pair{2, 2}, std::pair{12, 18}}) {
         Image same(PixelFormat::RGBA8, 64, 64);
         for (int y = 0; y < 64; ++y) std::memcpy(same.row(y), stored.row(y), 256);
         EXPECT_TRUE(toSrgb(same, PhotoColour{{}, primaries, transfer}));
         EXPECT_EQ(meanError(same, stored), 0.0) << primaries << "/" << transfer;
     }
+}
+
+// PQ photos (BT.2020, as a HEIC's nclx box says for HDR pictures) are tone mapped for the peak
+// their pixels reach, as PQ video is: against the ffmpeg command's conversion of the same pixels
+// with hable at the picture's white.
+TEST(PhotoColour, PqPhotosAreToneMappedForTheirOwnPeak) {
+    TempDir dir;
+    const std::string stored = dir.file("pq.png");
+    ffmpeg({"-f", "lavfi", "-i", kPicture, "-frames:v", "1", "-vf",
+            "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=smpte2084:p=2020:m=gbr:r=full:"
+            "npl=203,format=gbrp,format=rgb24",
+            stored});
+    const std::string expected = dir.file("expected.png");
+    ffmpeg({"-i", stored, "-vf",
+            "format=gbrp,zscale=tin=smpte2084:pin=2020:min=gbr:rin=full:t=linear:p=2020:m=gbr:"
+            "r=full:npl=100,format=gbrpf32le,zscale=p=bt709,setparams=colorspace=bt2020nc,"
+            "tonemap=tonemap=hable:peak=2.03,setparams=colorspace=gbr,"
+            "zscale=t=iec61966-2-1:p=bt709:m=gbr:r=full,format=gbrp,format=rgb24",
+            expected});
+    Photo pixels = readPhoto(stored, PhotoKind::Png);
+    Photo reference = readPhoto(expected, PhotoKind::Png);
+    ASSERT_TRUE(pixels.image && reference.image);
+    Image picture(PixelFormat::RGBA8, pixels.image->width(), pixels.image->height());
+    for (int y = 0; y < picture.height(); ++y) {
+        std::memcpy(picture.row(y), pixels.image->row(y), size_t(picture.width()) * 4);
+    }
+    const double untouched = meanError(picture, *reference.image);
+    ASSERT_TRUE(toSrgb(picture, PhotoColour{{}, 9, 16}));
+    const double error = meanError(picture, *reference.image);
+    std::printf("PQ photo against hable at its white: %.3f levels (untouched %.3f)\n", error,
+                untouched);
+    EXPECT_LT(error, 4.0);
+    EXPECT_GT(untouched, 30.0);
 }
 
 // A CMYK (or YCCK) JPEG written with libjpeg, inks stored inverted as Adobe's writers do.
