@@ -370,10 +370,10 @@ double nitsToPq(double nits) {
     return std::pow((kPqC1 + kPqC2 * y) / (1 + kPqC3 * y), kPqM2);
 }
 
-// What a PQ picture's own pixels say about its light, on a grid of about 128 × 72 points:
-// `peak`, the level that all but the brightest thousandth of the points stay under, and
-// `mean`, the average brightness; both as PQ signal values of the brightest component in
-// BT.709 primaries (the component the tone curve maps).
+// What a PQ picture's own pixels say about its light, from a grid of about 128 × 72 points:
+// `peak`, where its highlights reach (peakOfLight), and `mean`, its average brightness; both as
+// PQ signal values of the brightest component (the one the tone curve maps), in the picture's
+// own primaries.
 struct Light {
     double peak = 0;
     double mean = 0;
