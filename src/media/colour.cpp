@@ -508,7 +508,13 @@ double scenePeak(const Light& anchor, const Light& own) {
 }
 
 // Tone maps linear BT.709 RGB (1.0 = 100 cd/m²) into 0 … 1 in place, row by row.
-void toneMap(float* r, float* g, float* b, size_t count, float peak) {
+// Written without branches so that the compiler does eight pixels at once (AVX2, where the
+// processor has it): the same operations in the same order as one pixel at a time, so the
+// result does not depend on the processor. Most of an HDR frame's cost is here.
+// (Without trapping maths, so that the selects below may compute both sides: exceptions are
+// masked here and no value changes.)
+__attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math"))) void toneMap(
+    float* __restrict r, float* __restrict g, float* __restrict b, size_t count, float peak) {
     // As the ffmpeg command's tonemap filter: highlights above 2.0 (200 cd/m²) are desaturated
     // towards their luminance, then the brightest component is mapped by the curve and the
     // three are scaled by the same factor, so the hue stays.
@@ -518,44 +524,49 @@ void toneMap(float* r, float* g, float* b, size_t count, float peak) {
     constexpr float wr = 0.2627f, wg = 0.6780f, wb = 0.0593f;
     constexpr float kr = 0.2126f, kg = 0.7152f, kb = 0.0722f;  // BT.709 luminance
     const float scale = 1.0f / hable(peak);
+    // Hable's curve as hable() has it, written out: the loop calls nothing.
+    constexpr float ha = 0.15f, hb = 0.50f, hc = 0.10f, hd = 0.20f, he = 0.02f, hf = 0.30f;
     for (size_t i = 0; i < count; ++i) {
         float R = r[i], G = g[i], B = b[i];
-        float luma = wr * R + wg * G + wb * B;
-        float over = std::max(luma - kDesat, 1e-6f) / std::max(luma, 1e-6f);
+        const float luma = wr * R + wg * G + wb * B;
+        const float excess = luma - kDesat;
+        const float over = (excess < 1e-6f ? 1e-6f : excess) / (luma < 1e-6f ? 1e-6f : luma);
         R += (luma - R) * over;
         G += (luma - G) * over;
         B += (luma - B) * over;
-        float signal = std::max({R, G, B, 1e-6f});
-        float mapped = hable(signal) * scale;
-        float k = mapped / signal;
+        float signal = R < G ? G : R;
+        signal = signal < B ? B : signal;
+        signal = signal < 1e-6f ? 1e-6f : signal;
+        const float curve = (signal * (signal * ha + hb * hc) + hd * he) /
+                                (signal * (signal * ha + hb) + hd * hf) -
+                            he / hf;
+        const float k = curve * scale / signal;
         R *= k;
         G *= k;
         B *= k;
         // Still outside BT.709 (a negative component): move towards the grey of the same
-        // luminance just far enough, which keeps the luminance and the hue.
-        float low = std::min({R, G, B});
-        if (low < 0) {
-            float y = kr * R + kg * G + kb * B;
-            if (y <= 0) {
-                R = G = B = 0;
-            } else {
-                float t = y / (y - low);
-                R = y + (R - y) * t;
-                G = y + (G - y) * t;
-                B = y + (B - y) * t;
-            }
-        }
+        // luminance just far enough, which keeps the luminance and the hue (black where even
+        // that is not above zero).
+        float low = G < R ? G : R;
+        low = B < low ? B : low;
+        const float y = kr * R + kg * G + kb * B;
+        const bool outside = low < 0;
+        const bool dark = y <= 0;
+        const float t = y / (dark ? 1.0f : y - low);
+        const float toR = dark ? 0.0f : y + (R - y) * t;
+        const float toG = dark ? 0.0f : y + (G - y) * t;
+        const float toB = dark ? 0.0f : y + (B - y) * t;
+        R = outside ? toR : R;
+        G = outside ? toG : G;
+        B = outside ? toB : B;
         // Above the stated peak the curve passes 1: scale the three down together rather than
         // clipping the brightest alone.
-        float high = std::max({R, G, B});
-        if (high > 1.0f) {
-            R /= high;
-            G /= high;
-            B /= high;
-        }
-        r[i] = R;
-        g[i] = G;
-        b[i] = B;
+        float high = R < G ? G : R;
+        high = high < B ? B : high;
+        const float divisor = high > 1.0f ? high : 1.0f;
+        r[i] = R / divisor;  // exactly R where the divisor is 1
+        g[i] = G / divisor;
+        b[i] = B / divisor;
     }
 }
 
