@@ -226,10 +226,12 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
     }
 }
 
-// Frames the encoder may be behind the reading thread: enough to cover a shot's lead-in from its
-// key frame, which the decoders then read while the encoder goes on (at 1080 × 1920 about 3 MB a
-// frame).
-constexpr size_t kQueuedPictures = 12;
+// Frames the reading thread may be ahead of the encoder (at 1080 × 1920 about 3 MB a frame). On
+// two busy cores the encoder's threads and the decoders' keep both cores busy either way (a
+// queue of 12 gave the same wall time as none, 55 MB more memory); a few frames take the framing
+// and the captions off the encoder's path and let either side go on through the other's short
+// stalls (a shot's start: its reader opened, its letterbox measured).
+constexpr size_t kQueuedPictures = 6;
 
 // The second pass: the reading thread frames every shot's pictures into the queue while this
 // thread encodes them, in plan order, appending each at the movie's next frame.
