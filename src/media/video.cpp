@@ -52,7 +52,9 @@ int VideoReader::start(int threads) {
     return openDecoder(stream_, decoder_, [threads](AVCodecContext* context) {
         // By default frame threads twice as many as cores: the spare ones decode while others
         // wait for the rows of a reference frame (measured: about a tenth faster than one per
-        // core on two cores).
+        // core on two cores). The cores are those this process may run on: av_cpu_count() counts
+        // the affinity mask (2 under `taskset -c 0,1` on a 15-core machine), as x264's own
+        // automatic thread count does.
         context->thread_count = std::min(16, threads > 0 ? threads : 2 * av_cpu_count() + 1);
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     });

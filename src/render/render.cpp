@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -22,6 +23,7 @@ extern "C" {
 #include "records/errors.h"
 #include "render/cursor.h"
 #include "render/framing.h"
+#include "render/queue.h"
 #include "render/sound.h"
 #include "render/text.h"
 #include "render/title.h"
@@ -164,12 +166,10 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
     return joined;
 }
 
-// The second pass for one shot: each of its frames decoded, framed, captioned and appended at
-// the movie's frame `counter`, which it advances.
+// The second pass for one shot, on the reading thread: each of its frames decoded, framed and
+// captioned into a free frame of `queue`, and queued for the encoder.
 void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& source,
-              Size canvas, int64_t total, Writer& writer, int64_t& counter,
-              const Progress& progress, const Diagnostics& diagnostics,
-              const std::stop_token& stop) {
+              Size canvas, PictureQueue& queue, const std::stop_token& stop) {
     checkStop(stop);
     // The trim of Source::matte and the frames of a Cursor, through the render's readers (or
     // each by itself).
@@ -206,9 +206,11 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             }
         }
 
-        ready([&writer] { return writer.videoReady(); }, writer);
-        AVFrame* buffer = writer.picture();
-        check(buffer != nullptr, "无法分配画面");
+        AVFrame* buffer = queue.acquire();
+        if (!buffer) {
+            checkStop(stop);
+            throw Failure("无法分配画面");
+        }
         media::Image frame = wrap(buffer);
         if (framedStill) {
             copyInto(*framedStill, frame);
@@ -220,18 +222,73 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
         if (overlay) overlay->apply(frame);
         // A cut is where a key frame belongs: a shot's thumbnail and a seek to the shot in the
         // preview then decode from its own first frame.
-        if (!writer.appendVideo(counter, j == 0)) {
-            // A picture the encoder refused is the system's own failure; a file that could not
-            // be written (a full disk, say) fails with the library's description of why.
-            if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
-            throw Failure("视频编码失败");
-        }
+        queue.push({buffer, j == 0});
+    }
+}
 
-        ++counter;
-        if (counter % 15 == 0 && progress) progress(counter, total);
-        if (counter % 30 == 0 && diagnostics) {
-            diagnostics(std::to_string(counter) + "/" + std::to_string(total) + " frames\n");
+// Frames the reading thread may be ahead of the encoder (at 1080 × 1920 about 3 MB a frame). On
+// two busy cores the encoder's threads and the decoders' keep both cores busy either way (a
+// queue of 12 gave the same wall time as none, 55 MB more memory); a few frames take the framing
+// and the captions off the encoder's path and let either side go on through the other's short
+// stalls (a shot's start: its reader opened, its letterbox measured).
+constexpr size_t kQueuedPictures = 6;
+
+// The second pass: the reading thread frames every shot's pictures into the queue while this
+// thread encodes them, in plan order, appending each at the movie's next frame.
+void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, Size canvas,
+                int64_t total, Writer& writer, const RenderSettings& settings,
+                const Progress& progress, const std::stop_token& stop) {
+    PictureQueue queue(kQueuedPictures, [&writer] {
+        media::FramePtr frame = writer.newPicture();
+        check(frame != nullptr, "无法分配画面");
+        return frame;
+    });
+    // The reading thread stops with the render, and when this side gives up.
+    std::stop_source reading;
+    std::stop_callback forward(stop, [&reading] { reading.request_stop(); });
+    std::jthread reader([&](std::stop_token) {
+        const std::stop_token readingStop = reading.get_token();
+        try {
+            std::optional<ShotReader> shots;
+            if (settings.shareReaders) shots.emplace(plan, sources, canvas, readingStop);
+            for (size_t i = 0; i < plan.shots.size(); ++i) {
+                const Shot& shot = plan.shots[i];
+                const Source& source = sourceOf(sources, shot);
+                about(source.path(), [&] {
+                    pictures(shots ? &*shots : nullptr, i, shot, source, canvas, queue,
+                             readingStop);
+                });
+            }
+            queue.close();
+        } catch (...) {
+            queue.close(std::current_exception());
         }
+    });
+    try {
+        int64_t counter = 0;
+        while (std::optional<PictureQueue::Item> item = queue.pop()) {
+            checkStop(stop);
+            ready([&writer] { return writer.videoReady(); }, writer);
+            const bool appended = writer.appendVideo(item->frame, counter, item->key);
+            queue.release(item->frame);
+            if (!appended) {
+                // A picture the encoder refused is the system's own failure; a file that could
+                // not be written (a full disk, say) fails with the library's description of why.
+                if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
+                throw Failure("视频编码失败");
+            }
+            ++counter;
+            if (counter % 15 == 0 && progress) progress(counter, total);
+            if (counter % 30 == 0 && settings.diagnostics) {
+                settings.diagnostics(std::to_string(counter) + "/" + std::to_string(total) +
+                                     " frames\n");
+            }
+        }
+        checkStop(stop);
+    } catch (...) {
+        reading.request_stop();
+        queue.abandon();
+        throw;  // the reader is joined on the way out
     }
 }
 
@@ -282,18 +339,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
         if (settings.music) joined = underMusic(std::move(joined), *settings.music, total, stop);
         sound.emplace(std::move(joined), total, writer, format, settings.diagnostics);
 
-        int64_t counter = 0;
-        std::optional<ShotReader> shots;
-        if (settings.shareReaders) shots.emplace(plan, sources, canvas, stop);
-        for (size_t i = 0; i < plan.shots.size(); ++i) {
-            const Shot& shot = plan.shots[i];
-            const Source& source = sourceOf(sources, shot);
-            about(source.path(), [&] {
-                pictures(shots ? &*shots : nullptr, i, shot, source, canvas, total, writer,
-                         counter, progress, settings.diagnostics, stop);
-            });
-        }
-
+        secondPass(plan, sources, canvas, total, writer, settings, progress, stop);
         checkStop(stop);
         if (!writer.finishVideo()) {
             // Draining the encoder is no picture refused: the writer's own error says what failed.

@@ -118,19 +118,28 @@ void Writer::addVideo() {
     stream->time_base = context->time_base;
     stream->avg_frame_rate = context->framerate;
 
-    s.picture.reset(av_frame_alloc());
     s.videoPacket.reset(av_packet_alloc());
-    check(s.picture && s.videoPacket, "系统无法写入 H.264");
-    s.picture->format = AV_PIX_FMT_YUV420P;
-    s.picture->width = context->width;
-    s.picture->height = context->height;
-    s.picture->color_primaries = AVCOL_PRI_BT709;
-    s.picture->color_trc = AVCOL_TRC_BT709;
-    s.picture->colorspace = AVCOL_SPC_BT709;
-    s.picture->color_range = AVCOL_RANGE_MPEG;
-    if (int code = av_frame_get_buffer(s.picture.get(), 0); code < 0) throw libraryError(code);
+    check(s.videoPacket != nullptr, "系统无法写入 H.264");
     s.video = std::move(context);
+    s.picture = newPicture();
+    if (!s.picture) throw libraryError(AVERROR(ENOMEM));
     s.videoStream = stream;
+}
+
+media::FramePtr Writer::newPicture() const {
+    const State& s = *state_;
+    if (!s.video) return nullptr;
+    media::FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = s.video->width;
+    frame->height = s.video->height;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
 }
 
 void Writer::addAudio(const PcmFormat& format) {
@@ -257,11 +266,15 @@ bool Writer::writePackets(bool video) {
 }
 
 bool Writer::appendVideo(int64_t index, bool key) {
+    return appendVideo(state_->picture.get(), index, key);
+}
+
+bool Writer::appendVideo(AVFrame* picture, int64_t index, bool key) {
     State& s = *state_;
-    if (status() != WriterStatus::writing) return false;
-    s.picture->pts = index;
-    s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    int code = avcodec_send_frame(s.video.get(), s.picture.get());
+    if (status() != WriterStatus::writing || !picture) return false;
+    picture->pts = index;
+    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    int code = avcodec_send_frame(s.video.get(), picture);
     if (code < 0) {
         fail(std::make_exception_ptr(libraryError(code)));
         return false;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "media/ffmpeg.h"
 #include "source/source.h"
 
 struct AVFrame;
@@ -71,6 +72,13 @@ class Writer {
     // Encodes `picture()` as frame `index` of the 30 fps clock; with `key`, as a key frame (IDR)
     // whatever the encoder would have chosen. False when refused.
     bool appendVideo(int64_t index, bool key = false);
+    // A picture buffer of its own, like `picture()` (W × H yuv420p, writable, tagged as the movie
+    // is), for a caller that fills pictures ahead of the encoder; nullptr when none can be had.
+    // Thread-safe (after addVideo).
+    media::FramePtr newPicture() const;
+    // Encodes `picture` (one from `newPicture`) as `appendVideo(index, key)` does. The encoder
+    // keeps no reference to it once this returns.
+    bool appendVideo(AVFrame* picture, int64_t index, bool key);
     // Drains the picture encoder. False on failure.
     bool finishVideo();
 
