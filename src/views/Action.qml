@@ -16,7 +16,7 @@ T.Button {
                                           : (down ? Theme.darkYellow : Theme.yellow)
 
     implicitHeight: Theme.buttonHeight
-    implicitWidth: Math.ceil(label.implicitWidth) + leftPadding + rightPadding
+    implicitWidth: Math.ceil(implicitContentWidth) + leftPadding + rightPadding
     leftPadding: Theme.buttonPadding
     rightPadding: Theme.buttonPadding
     topPadding: 0
@@ -32,28 +32,41 @@ T.Button {
     opacity: !enabled ? Theme.opacityDisabled : (down && !bright ? Theme.opacityPressed : 1)
     scale: down ? 0.98 : 1
 
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+    // The symbol (when there is one) and the text, centred in the content area.
+    component ButtonContent: Item {
+        id: content
+        property string symbol
+        property string text
+        property font font
+        property color color
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
         Row {
-            id: label
+            id: row
             anchors.centerIn: parent
             spacing: Theme.symbolGap
             Symbol {
-                visible: action.symbol !== ""
-                name: action.symbol
-                color: action.labelColor
+                visible: content.symbol !== ""
+                name: content.symbol
+                color: content.color
                 size: Theme.symbolButton
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 textFormat: Text.PlainText
-                text: action.text
-                font: action.font
-                color: action.labelColor
+                text: content.text
+                font: content.font
+                color: content.color
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
+    }
+
+    contentItem: ButtonContent {
+        symbol: action.symbol
+        text: action.text
+        font: action.font
+        color: action.labelColor
     }
 
     background: Rectangle {

@@ -28,6 +28,7 @@ Rectangle {
             Repeater {
                 model: 12
                 Rectangle {
+                    id: bar
                     required property int index
                     // 1 for the leading bar, falling by a twelfth per bar behind it.
                     readonly property real rank: ((12 - index) % 12) / 12
@@ -38,7 +39,7 @@ Rectangle {
                     radius: Theme.radiusTrack
                     color: Theme.white
                     opacity: Theme.opacitySpinnerTail + (1 - Theme.opacitySpinnerTail) * rank
-                    transform: Rotation { origin.x: 2; origin.y: 18; angle: index * 30 }
+                    transform: Rotation { origin.x: 2; origin.y: 18; angle: bar.index * 30 }
                 }
             }
             RotationAnimator on rotation {

@@ -14,18 +14,10 @@ Rectangle {
     property bool confirm: false
     // True while the assistant's sheet is shown (set by its button, cleared when it closes).
     property bool directing: false
-    // The assistant's button, placed first in the header's right-hand group; it opens the
-    // assistant's sheet over the same Studio.
-    property Component assistant: Component {
-        ZephraButton {
-            objectName: "zephraButton"
-            studio: editor.s
-            onRequested: editor.present(zephraPanel)
-        }
-    }
+    // The assistant's sheet, opened by the header's assistant button over the same Studio.
     Component {
         id: zephraPanel
-        ZephraPanel { studio: editor.s }
+        ZephraPanel {}
     }
 
     // The mode is the Studio's ("empty", "sources" or "version").
@@ -49,8 +41,10 @@ Rectangle {
 
     function timecode(seconds) { return Format.timecode(seconds) }
 
-    // Shows `component` as a sheet over the window; `directing` is true until it closes.
-    function present(component) {
+    // Shows `component` as a sheet over the window, its view made with `properties` (a map of
+    // property values, may be omitted); `directing` is true until it closes.
+    function present(component, properties) {
+        sheet.properties = properties || {}
         sheet.content = component
         directing = true
         sheet.open()
@@ -73,7 +67,7 @@ Rectangle {
             s: editor.s
             onMenuRequested: anchor => editor.menuRequested(anchor)
             onNewMovieRequested: editor.confirm = true
-            assistant: editor.assistant
+            onAssistantRequested: editor.present(zephraPanel, { studio: editor.s })
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.headerHeight
         }

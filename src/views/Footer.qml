@@ -9,6 +9,8 @@ Item {
     required property Studio s
     readonly property bool hasFiles: s.mode !== "empty"
     readonly property bool versionMode: s.mode === "version"
+    // The Studio's limits (a map: lengths, rhythms, …).
+    readonly property var limits: s.limits
     readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""
 
     implicitHeight: hasFiles ? Theme.footerHeight : Theme.footerHeightEmpty
@@ -57,7 +59,7 @@ Item {
         Picker {
             objectName: "lengthPicker"
             Layout.preferredWidth: 84
-            readonly property var lengths: footer.s.limits.lengths
+            readonly property var lengths: footer.limits.lengths
             model: lengths.map(n => n + " 秒")
             currentIndex: lengths.indexOf(footer.s.length)
             displayText: footer.s.length + " 秒"
@@ -67,7 +69,7 @@ Item {
         Segmented {
             objectName: "rhythmPicker"
             Layout.preferredWidth: 175
-            options: footer.s.limits.rhythms.map((name, value) => ({ text: name, value: value }))
+            options: footer.limits.rhythms.map((name, value) => ({ text: name, value: value }))
             value: footer.s.rhythm
             onActivated: value => footer.s.rhythm = value
         }

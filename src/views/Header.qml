@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import QtQuick.Templates as T
 import Lumo.Views
 
 // The header, which is also the window's title bar: the window's own buttons in its leading
@@ -14,10 +13,10 @@ Item {
     signal menuRequested(Item anchor)
     // "新建影片" was clicked.
     signal newMovieRequested()
+    // The assistant's button was clicked: its sheet is wanted.
+    signal assistantRequested()
     readonly property bool hasFiles: s.mode !== "empty"
     readonly property int versionCount: s.versions.length
-    // The first place of the right-hand group, for the assistant's button (a component).
-    property Component assistant: null
 
     implicitHeight: Theme.headerHeight
 
@@ -128,13 +127,12 @@ Item {
             }
         }
 
-        Loader {
-            id: assistantSlot
-            objectName: "assistantSlot"
-            active: header.hasFiles && header.assistant !== null
-            visible: active
-            sourceComponent: header.assistant
+        ZephraButton {
+            objectName: "zephraButton"
+            visible: header.hasFiles
+            studio: header.s
             Layout.alignment: Qt.AlignVCenter
+            onRequested: header.assistantRequested()
         }
 
         Picker {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -102,7 +103,9 @@ Rectangle {
                     color: row.chosen ? Theme.selectedRow : Theme.clear
                 }
 
-                contentItem: Row {
+                // The picture, then the title and the detail.
+                Row {
+                    height: row.height
                     spacing: Theme.rowGap
                     Image {
                         objectName: "thumb"
@@ -112,7 +115,8 @@ Rectangle {
                         clip: true
                         cache: false
                         asynchronous: true
-                        sourceSize: Qt.size(224, 126)
+                        sourceSize.width: 2 * Theme.thumbWidth
+                        sourceSize.height: 2 * Theme.rowHeight
                         source: row.picture
                     }
                     Column {
@@ -149,7 +153,7 @@ Rectangle {
                                   ? Format.shotSeconds(row.frames)
                                   : row.extension
                             color: Theme.muted
-                            font.family: strip.versionMode ? Format.digitsFamily : Qt.application.font.family
+                            font.family: strip.versionMode ? Format.digitsFamily : first.font.family
                             font.pixelSize: strip.versionMode ? Theme.textBody : Theme.textTiny
                         }
                     }

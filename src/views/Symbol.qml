@@ -11,7 +11,8 @@ Image {
     width: size
     height: size
     // Drawn at twice the size, so it stays sharp on scaled screens too.
-    sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
+    sourceSize.width: Math.ceil(size * 2)
+    sourceSize.height: Math.ceil(size * 2)
     source: name === "" ? "" : "image://symbol/" + String(color).replace("#", "") + "/" + name
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 // A check box of the assistant's sheet, tinted yellow: a yellow box with an ink tick when on.
 T.CheckBox {
     id: box
-    implicitWidth: indicator.width + spacing + label.implicitWidth
+    implicitWidth: indicator.width + spacing + implicitContentWidth
     implicitHeight: 22
     spacing: 8
     padding: 0
@@ -43,7 +43,6 @@ T.CheckBox {
 
     contentItem: Text {
         textFormat: Text.PlainText
-        id: label
         leftPadding: box.indicator.width + box.spacing
         text: box.text
         color: Theme.white

@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 // A plain, borderless button of the assistant's sheet: its text in muted grey.
 T.AbstractButton {
     id: link
-    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: 28
     leftPadding: 0
     rightPadding: 0
@@ -15,7 +15,6 @@ T.AbstractButton {
 
     contentItem: Text {
         textFormat: Text.PlainText
-        id: label
         text: link.text
         color: link.hovered ? Theme.white : Theme.muted
         font.pixelSize: Theme.textBody
