@@ -1,21 +1,25 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
-import QtQuick.Templates as T
 import Lumo.Views
 
 // The one main window: frameless and always dark, its header being the title bar. It shows the
-// Editor over the shell's Studio (the context property `studio`), carries the two commands with
-// their shortcuts and a menu on the brand, and asks before a close would throw away work.
+// Editor over the shell's Studio (`studio`, handed over when the window is made), carries the
+// commands with their shortcuts and a menu on the brand, and asks before a close would throw
+// away work.
 Window {
     id: window
     title: "Orvik Lumo"
     flags: Qt.Window | Qt.FramelessWindowHint
-    color: Colors.ink
-    minimumWidth: 920
-    minimumHeight: 590
-    width: 1190
-    height: 756
+    color: Theme.ink
+    minimumWidth: Theme.windowMinWidth
+    minimumHeight: Theme.windowMinHeight
+    width: Theme.windowWidth
+    height: Theme.windowHeight
     visible: false
+
+    // The application's one Studio (the shell sets it when it loads the window).
+    required property Studio studio
 
     // Set once the user agreed to close; the next close goes through.
     property bool closeAllowed: false
@@ -24,7 +28,7 @@ Window {
     readonly property alias appMenu: appMenu
 
     // Whether closing may go ahead now without asking.
-    function nothingToLose() { return studio.versions.length === 0 && studio.busy === "" }
+    function nothingToLose() { return window.studio.versions.length === 0 && window.studio.busy === "" }
 
     onClosing: close => {
         if (closeAllowed || nothingToLose())
@@ -38,7 +42,7 @@ Window {
         id: editor
         objectName: "editor"
         anchors.fill: parent
-        s: studio
+        s: window.studio
         onMenuRequested: anchor => appMenu.popup(anchor, 0, anchor.height + 8)
         onRevealRequested: path => Desktop.reveal(path)
     }
@@ -46,12 +50,12 @@ Window {
     Shortcut {
         sequence: "Ctrl+O"
         context: Qt.WindowShortcut
-        onActivated: studio.pick()
+        onActivated: window.studio.pick()
     }
     Shortcut {
         sequence: "Ctrl+E"
         context: Qt.WindowShortcut
-        onActivated: studio.exportMovie()
+        onActivated: window.studio.exportMovie()
     }
     Shortcut {
         sequence: "Ctrl+Q"
@@ -62,10 +66,10 @@ Window {
     AppMenu {
         id: appMenu
         objectName: "appMenu"
-        onPick: studio.pick()
-        onExportMovie: studio.exportMovie()
-        versionShown: studio.mode === "version"
-        onExportEditList: studio.exportEditList()
+        onPick: window.studio.pick()
+        onExportMovie: window.studio.exportMovie()
+        versionShown: window.studio.mode === "version"
+        onExportEditList: window.studio.exportEditList()
         onQuit: window.close()
     }
 

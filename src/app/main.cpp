@@ -67,9 +67,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     lumo::shell::choosePlatformTheme();
-    lumo::shell::ChineseDates dates;
+    lumo::shell::ChineseFormats formats;
     QApplication app(argc, argv);
-    dates.restore();
+    formats.restore();
     QGuiApplication::setApplicationName(QStringLiteral("orvik-lumo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-lumo"));
 

@@ -1,4 +1,5 @@
 #include "app/shell.h"
+
 #include "studio/workdir.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
+#include <utility>
 
 namespace lumo::shell {
 
@@ -110,21 +112,26 @@ QString choosePlatformTheme() {
     return QStringLiteral("xdgdesktopportal");
 }
 
-ChineseDates::ChineseDates() {
+ChineseFormats::ChineseFormats() {
     if (!qEnvironmentVariableIsEmpty("LC_ALL"))
         return;
-    previous_ = qgetenv("LC_TIME");
+    previousTime_ = qgetenv("LC_TIME");
+    previousMessages_ = qgetenv("LC_MESSAGES");
     qputenv("LC_TIME", "zh_CN.UTF-8");
+    qputenv("LC_MESSAGES", "zh_CN.UTF-8");
     set_ = true;
 }
 
-void ChineseDates::restore() {
+void ChineseFormats::restore() {
     if (!set_)
         return;
-    if (previous_.isEmpty())
-        qunsetenv("LC_TIME");
-    else
-        qputenv("LC_TIME", previous_);
+    for (const auto& [name, previous] : {std::pair{"LC_TIME", &previousTime_},
+                                         std::pair{"LC_MESSAGES", &previousMessages_}}) {
+        if (previous->isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, *previous);
+    }
     std::setlocale(LC_ALL, "");
     set_ = false;
 }

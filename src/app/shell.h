@@ -44,18 +44,21 @@ void removeCache(const QString& cache);
 // Qt's default).
 QString choosePlatformTheme();
 
-// Dates in Qt's own views (the fallback file panels) in the Chinese form: Qt reads the system
-// locale's formats from LC_TIME once, as the application object is made. `ChineseDates` set before
-// it and `restore()` after it puts the environment and the C library's locale back as they were
-// (the C library never sees a locale that may not be installed). Nothing when LC_ALL is set.
-class ChineseDates {
+// Dates and sizes in Qt's own views (the fallback file panels) in the Chinese form: Qt reads the
+// system locale once, as the application object is made — its date formats from LC_TIME, its
+// language (which names the units of a size: "0 字节", not "0 bytes") from LC_MESSAGES, else LANG.
+// `ChineseFormats` set before it and `restore()` after it puts the environment and the C
+// library's locale back as they were (the C library never sees a locale that may not be
+// installed). Nothing when LC_ALL is set.
+class ChineseFormats {
   public:
-    ChineseDates();
+    ChineseFormats();
     void restore();
 
   private:
     bool set_ = false;
-    QByteArray previous_;
+    QByteArray previousTime_;
+    QByteArray previousMessages_;
 };
 
 // Qt's own texts (file panels, their questions, the edit menu of text fields) in Simplified

@@ -25,7 +25,7 @@
 
 namespace lumo {
 
-class Strip final : public QAbstractListModel {
+class Strip : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

@@ -71,14 +71,15 @@ class Studio : public QObject {
     QML_NAMED_ELEMENT(Studio)
     QML_UNCREATABLE("The application makes the one Studio.")
 
-    // The published fields.
+    // The published fields. (Counts and indices are published as int, a type QML's tools know;
+    // the C++ accessors keep qint64.)
     Q_PROPERTY(QStringList files READ files NOTIFY filesChanged)
     // A list of Version values (see version.h: movie, ratio, shots, frames, captions).
     Q_PROPERTY(QVariantList versions READ versionValues NOTIFY versionsChanged)
-    Q_PROPERTY(qint64 active READ active NOTIFY activeChanged)
-    Q_PROPERTY(qint64 selected READ selected NOTIFY selectedChanged)
-    Q_PROPERTY(qint64 length READ length WRITE setLength NOTIFY lengthChanged)
-    Q_PROPERTY(qint64 rhythm READ rhythm WRITE setRhythm NOTIFY rhythmChanged)
+    Q_PROPERTY(int active READ active NOTIFY activeChanged)
+    Q_PROPERTY(int selected READ selected NOTIFY selectedChanged)
+    Q_PROPERTY(int length READ length WRITE setLength NOTIFY lengthChanged)
+    Q_PROPERTY(int rhythm READ rhythm WRITE setRhythm NOTIFY rhythmChanged)
     Q_PROPERTY(QString ratio READ ratio WRITE setRatio NOTIFY ratioChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
@@ -99,7 +100,7 @@ class Studio : public QObject {
     // What the window shows: "empty" (no files), "sources" (no version on show) or "version".
     Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
     // The strip as a list model, one row per file or shot (roles in strip.h).
-    Q_PROPERTY(QAbstractListModel* strip READ strip CONSTANT)
+    Q_PROPERTY(lumo::Strip* strip READ strip CONSTANT)
     // Number of items of the strip.
     Q_PROPERTY(int thumbCount READ thumbCount NOTIFY thumbsChanged)
     // Whether `photo` holds a picture (a photo source is on show instead of the player).
@@ -174,7 +175,7 @@ class Studio : public QObject {
     QString photoPicture() const;
     int pictureRevision() const { return pictureRevision_; }
     QString mode() const;
-    QAbstractListModel* strip() { return &strip_; }
+    Strip* strip() { return &strip_; }
     const Strip& stripModel() const { return strip_; }
     bool loading() const { return loading_; }
     bool exporting() const { return exporting_; }

@@ -14,18 +14,10 @@ Rectangle {
     property bool confirm: false
     // True while the assistant's sheet is shown (set by its button, cleared when it closes).
     property bool directing: false
-    // The assistant's button, placed first in the header's right-hand group; it opens the
-    // assistant's sheet over the same Studio.
-    property Component assistant: Component {
-        ZephraButton {
-            objectName: "zephraButton"
-            studio: editor.s
-            onRequested: editor.present(zephraPanel)
-        }
-    }
+    // The assistant's sheet, opened by the header's assistant button over the same Studio.
     Component {
         id: zephraPanel
-        ZephraPanel { studio: editor.s }
+        ZephraPanel {}
     }
 
     // The mode is the Studio's ("empty", "sources" or "version").
@@ -49,16 +41,18 @@ Rectangle {
 
     function timecode(seconds) { return Format.timecode(seconds) }
 
-    // Shows `component` as a sheet over the window; `directing` is true until it closes.
-    function present(component) {
+    // Shows `component` as a sheet over the window, its view made with `properties` (a map of
+    // property values, may be omitted); `directing` is true until it closes.
+    function present(component, properties) {
+        sheet.properties = properties || {}
         sheet.content = component
         directing = true
         sheet.open()
     }
 
-    color: Colors.ink
-    implicitWidth: 1190
-    implicitHeight: 756
+    color: Theme.ink
+    implicitWidth: Theme.windowWidth
+    implicitHeight: Theme.windowHeight
 
     // 1. The main column, out of reach while a job runs.
     ColumnLayout {
@@ -73,11 +67,11 @@ Rectangle {
             s: editor.s
             onMenuRequested: anchor => editor.menuRequested(anchor)
             onNewMovieRequested: editor.confirm = true
-            assistant: editor.assistant
+            onAssistantRequested: editor.present(zephraPanel, { studio: editor.s })
             Layout.fillWidth: true
-            Layout.preferredHeight: 64
+            Layout.preferredHeight: Theme.headerHeight
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: Theme.hairlineWidth; color: Theme.hairline }
 
         Landing {
             objectName: "landing"
@@ -100,18 +94,18 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
-            Rectangle { Layout.fillHeight: true; Layout.preferredWidth: 1; color: Colors.hairline }
+            Rectangle { Layout.fillHeight: true; Layout.preferredWidth: Theme.hairlineWidth; color: Theme.hairline }
             Strip {
                 objectName: "strip"
                 s: editor.s
                 Layout.fillHeight: true
-                Layout.preferredWidth: 273
-                Layout.minimumWidth: 273
-                Layout.maximumWidth: 273
+                Layout.preferredWidth: Theme.stripWidth
+                Layout.minimumWidth: Theme.stripWidth
+                Layout.maximumWidth: Theme.stripWidth
             }
         }
 
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: Theme.hairlineWidth; color: Theme.hairline }
         Footer {
             id: footer
             s: editor.s
@@ -186,9 +180,9 @@ Rectangle {
         objectName: "dropHighlight"
         anchors.fill: parent
         visible: editor.drop
-        color: Colors.clear
-        border.width: 3
-        border.color: LumoPalette.lightYellow
+        color: Theme.clear
+        border.width: Theme.dropBorder
+        border.color: Theme.lightYellow
     }
 
     MediaDrop {

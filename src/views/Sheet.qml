@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Templates as T
 
 // A sheet over the window: a modal panel hanging from the top centre that holds one view.
-// `content` is the view's component; the view may call `sheet.close()` (it gets `sheet` as a
-// property when it declares one). `dismissed()` tells that it closed, however that happened.
+// `content` is the view's component, made with the values in `properties`; the view may call
+// `sheet.close()` (it gets `sheet` as a property when it declares one). `dismissed()` tells that it closed, however that happened.
 T.Popup {
     id: sheet
     property Component content
-    readonly property Item view: loader.item
+    // Property values set on the view when it is made (a map of name to value).
+    property var properties: ({})
+    // The view shown (the content item is the Loader below).
+    readonly property Item view: (contentItem as Loader)?.item as Item ?? null
     signal dismissed()
 
     parent: T.Overlay.overlay
@@ -21,19 +24,23 @@ T.Popup {
     implicitWidth: contentWidth + leftPadding + rightPadding
     implicitHeight: contentHeight + topPadding + bottomPadding
 
-    T.Overlay.modal: Rectangle { color: Colors.sheetShade }
+    T.Overlay.modal: Rectangle { color: Theme.sheetShade }
 
     background: Rectangle {
-        color: Colors.ink
-        border.color: Colors.hairline
-        radius: 10
+        color: Theme.ink
+        border.color: Theme.hairline
+        radius: Theme.radiusSheet
     }
 
     contentItem: Loader {
-        id: loader
         focus: true
         sourceComponent: sheet.opened || sheet.visible ? sheet.content : null
-        onLoaded: if (item.hasOwnProperty("sheet")) item.sheet = sheet
+        onLoaded: {
+            for (const name in sheet.properties)
+                item[name] = sheet.properties[name]
+            if (item.hasOwnProperty("sheet"))
+                item.sheet = sheet
+        }
     }
 
     onClosed: dismissed()

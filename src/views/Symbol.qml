@@ -5,13 +5,14 @@ import QtQuick
 Image {
     id: symbol
     property string name
-    property color color: LumoPalette.white
-    property real size: 16
+    property color color: Theme.white
+    property real size: Theme.symbolSize
 
     width: size
     height: size
     // Drawn at twice the size, so it stays sharp on scaled screens too.
-    sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
+    sourceSize.width: Math.ceil(size * 2)
+    sourceSize.height: Math.ceil(size * 2)
     source: name === "" ? "" : "image://symbol/" + String(color).replace("#", "") + "/" + name
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -7,6 +7,7 @@
 
 #include "studio/account.h"
 #include "studio/brief.h"
+#include "studio/strip.h"
 #include "studio/studio.h"
 
 struct StudioForeign {
@@ -14,6 +15,13 @@ struct StudioForeign {
     QML_FOREIGN(lumo::Studio)
     QML_NAMED_ELEMENT(Studio)
     QML_UNCREATABLE("the shell makes the one Studio")
+};
+
+// The strip model the Studio publishes (its rows and `count`); no view makes one.
+struct StripForeign {
+    Q_GADGET
+    QML_FOREIGN(lumo::Strip)
+    QML_ANONYMOUS
 };
 
 struct ZephraAccountForeign {

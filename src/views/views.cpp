@@ -1,5 +1,6 @@
 #include "views/views.h"
 
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
 
 #include "studio/studio.h"
@@ -13,6 +14,9 @@ void installViews(QQmlEngine& engine, Studio& studio) {
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
     engine.addImageProvider(QStringLiteral("lumo"), new PictureProvider(studio.pictures()));
     engine.rootContext()->setContextProperty(QStringLiteral("studio"), &studio);
+    // The main window declares the Studio as its typed, required `studio`.
+    if (auto* application = qobject_cast<QQmlApplicationEngine*>(&engine))
+        application->setInitialProperties({{QStringLiteral("studio"), QVariant::fromValue(&studio)}});
 }
 
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 #include <functional>
 #include <memory>
@@ -32,7 +33,14 @@ QApplication& application() {
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qunsetenv("QT_QPA_PLATFORMTHEME");
+        // An English system whatever the machine's (the panels speak Chinese anyway), and the
+        // application made as the shell makes it.
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        qputenv("LANG", "C");
+        ChineseFormats formats;
         auto* created = new QApplication(argc, argv);
+        formats.restore();
         installChineseTexts();
         useDarkWidgets();
         return created;
@@ -232,6 +240,36 @@ TEST_F(Panels, ReplacingAnExistingFileIsAskedFirst) {
         }
         waitUntil([&] { return !panels_->showing(); }, 5);
     }
+}
+
+// The file list's sizes are in Chinese too ("0 字节", not "0 bytes"), also for large files;
+// folders show none.
+TEST_F(Panels, TheFileListsSizesAreInChinese) {
+    ASSERT_EQ(QLocale(QLocale::English).formattedDataSize(0), QStringLiteral("0 bytes"));
+    EXPECT_EQ(qgetenv("LANG"), "C") << "the environment is put back";
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("LC_MESSAGES"));
+    QDir home(home_.path());
+    touch(home.filePath("empty.mp4"), "");
+    touch(home.filePath("small.mp4"), QByteArray(5, 'x'));
+    ASSERT_TRUE(home.mkdir("folder"));
+    panels_->open([](QStringList) {});
+    QFileDialog* panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    auto* list = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list);
+    const auto sizeOf = [&](const QString& name) -> QString {
+        QAbstractItemModel* model = list->model();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (model->index(row, 0, root).data().toString() == name)
+                return model->index(row, 1, root).data().toString();
+        return QStringLiteral("(not listed)");
+    };
+    ASSERT_TRUE(waitUntil([&] { return sizeOf("empty.mp4") != "(not listed)"; }));
+    EXPECT_EQ(sizeOf("empty.mp4"), QStringLiteral("0 字节"));
+    EXPECT_EQ(sizeOf("small.mp4"), QStringLiteral("5 字节"));
+    EXPECT_EQ(sizeOf("folder"), QString());
+    panel->reject();
 }
 
 TEST_F(Panels, OpenTakesSeveralFilesAtOnce) {

@@ -16,7 +16,7 @@ TestCase {
     function open() {
         const component = Qt.createComponent("qrc:/Lumo/App/Main.qml")
         verify(component.status === Component.Ready, component.errorString())
-        win = component.createObject(null)
+        win = component.createObject(null, { studio: s })
         win.show()
         tryCompare(win, "visible", true, 60000)
         waitForRendering(win.contentItem, 60000)
