@@ -14,7 +14,7 @@ T.Menu {
     signal quit()
 
     padding: 5
-    implicitWidth: 220
+    implicitWidth: Theme.menuWidth
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
 
     component Entry: T.MenuItem {
@@ -31,21 +31,21 @@ T.Menu {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
-                color: !item.enabled ? Colors.muted : item.highlighted ? Colors.ink : LumoPalette.white
-                font.pixelSize: 13
+                color: !item.enabled ? Theme.muted : item.highlighted ? Theme.ink : Theme.white
+                font.pixelSize: Theme.textBody
             }
             Text {
                 textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.hint
-                color: item.highlighted ? Colors.ink : Colors.muted
-                font.pixelSize: 12
+                color: item.highlighted ? Theme.ink : Theme.muted
+                font.pixelSize: Theme.textSmall
             }
         }
         background: Rectangle {
-            radius: 5
-            color: item.highlighted ? Colors.yellow : Colors.clear
+            radius: Theme.radiusTip
+            color: item.highlighted ? Theme.yellow : Theme.clear
         }
     }
 
@@ -58,9 +58,9 @@ T.Menu {
     }
 
     background: Rectangle {
-        color: Colors.sheet
-        border.color: Colors.hairline
-        radius: 8
+        color: Theme.sheet
+        border.color: Theme.hairline
+        radius: Theme.radiusMenu
     }
 
     Entry { objectName: "menuPick"; text: "导入素材…"; hint: "Ctrl+O"; onTriggered: menu.pick() }

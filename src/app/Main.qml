@@ -10,11 +10,11 @@ Window {
     id: window
     title: "Orvik Lumo"
     flags: Qt.Window | Qt.FramelessWindowHint
-    color: Colors.ink
-    minimumWidth: 920
-    minimumHeight: 590
-    width: 1190
-    height: 756
+    color: Theme.ink
+    minimumWidth: Theme.windowMinWidth
+    minimumHeight: Theme.windowMinHeight
+    width: Theme.windowWidth
+    height: Theme.windowHeight
     visible: false
 
     // Set once the user agreed to close; the next close goes through.

@@ -7,18 +7,18 @@ T.Button {
     property bool bright: false
     property string symbol: ""
     // The label's colour; `ink` on bright buttons, white otherwise (a caller may tint it).
-    property color labelColor: bright ? Colors.ink : LumoPalette.white
+    property color labelColor: bright ? Theme.ink : Theme.white
 
     // Reached with Tab (the alerts' buttons): a ring shows the focus, Return and Space press it.
     property bool keyboard: false
 
-    readonly property color fill: !bright ? Colors.buttonFill
-                                          : (down ? LumoPalette.darkYellow : Colors.yellow)
+    readonly property color fill: !bright ? Theme.buttonFill
+                                          : (down ? Theme.darkYellow : Theme.yellow)
 
-    implicitHeight: 38
+    implicitHeight: Theme.buttonHeight
     implicitWidth: Math.ceil(label.implicitWidth) + leftPadding + rightPadding
-    leftPadding: 18
-    rightPadding: 18
+    leftPadding: Theme.buttonPadding
+    rightPadding: Theme.buttonPadding
     topPadding: 0
     bottomPadding: 0
     focusPolicy: keyboard ? Qt.TabFocus : Qt.NoFocus
@@ -26,10 +26,10 @@ T.Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    font.pixelSize: 14
+    font.pixelSize: Theme.textLabel
     font.weight: Font.DemiBold
 
-    opacity: !enabled ? 0.38 : (down && !bright ? 0.7 : 1)
+    opacity: !enabled ? Theme.opacityDisabled : (down && !bright ? Theme.opacityPressed : 1)
     scale: down ? 0.98 : 1
 
     contentItem: Item {
@@ -38,12 +38,12 @@ T.Button {
         Row {
             id: label
             anchors.centerIn: parent
-            spacing: 7
+            spacing: Theme.symbolGap
             Symbol {
                 visible: action.symbol !== ""
                 name: action.symbol
                 color: action.labelColor
-                size: 15
+                size: Theme.symbolButton
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -57,17 +57,17 @@ T.Button {
     }
 
     background: Rectangle {
-        implicitHeight: 38
-        radius: 7
+        implicitHeight: Theme.buttonHeight
+        radius: Theme.radiusButton
         color: action.fill
         Rectangle {
             objectName: "focusRing"
             anchors.fill: parent
-            anchors.margins: -3
-            radius: 10
-            color: Colors.clear
-            border.width: 2
-            border.color: Colors.yellow
+            anchors.margins: -Theme.focusRingGap
+            radius: Theme.radiusSheet
+            color: Theme.clear
+            border.width: Theme.focusRingWidth
+            border.color: Theme.yellow
             visible: action.keyboard && action.visualFocus
         }
     }

@@ -19,9 +19,9 @@ T.Popup {
     focus: true
     closePolicy: T.Popup.CloseOnEscape
     // A template popup does not size itself: as wide as given, as high as its content.
-    width: 340
+    width: Theme.alertWidth
     implicitHeight: contentHeight + topPadding + bottomPadding
-    padding: 22
+    padding: Theme.alertPadding
     topPadding: 20
 
     function choose(index) {
@@ -29,17 +29,17 @@ T.Popup {
         alert.close()
     }
 
-    T.Overlay.modal: Rectangle { color: Colors.alertShade }
+    T.Overlay.modal: Rectangle { color: Theme.alertShade }
 
     background: Rectangle {
-        color: Colors.sheet
-        radius: 12
-        border.color: Colors.hairline
-        border.width: 1
+        color: Theme.sheet
+        radius: Theme.radiusAlert
+        border.color: Theme.hairline
+        border.width: Theme.hairlineWidth
     }
 
     contentItem: Column {
-        spacing: 10
+        spacing: Theme.rowSpacing
         focus: true
         Keys.onReturnPressed: alert.choose(0)
         Keys.onEnterPressed: alert.choose(0)
@@ -49,8 +49,8 @@ T.Popup {
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
-            color: LumoPalette.white
-            font.pixelSize: 15
+            color: Theme.white
+            font.pixelSize: Theme.textTitle
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
         }
@@ -60,15 +60,15 @@ T.Popup {
             width: alert.availableWidth
             visible: alert.message !== ""
             text: alert.message
-            color: Colors.muted
-            font.pixelSize: 13
+            color: Theme.muted
+            font.pixelSize: Theme.textBody
             lineHeight: 1.15
             wrapMode: Text.Wrap
         }
         Item { width: 1; height: 8 }
         Row {
             anchors.right: parent.right
-            spacing: 10
+            spacing: Theme.rowSpacing
             layoutDirection: Qt.RightToLeft
             Repeater {
                 model: alert.buttons
@@ -79,9 +79,9 @@ T.Popup {
                     text: modelData
                     bright: index === 0
                     keyboard: true
-                    labelColor: bright ? Colors.ink
-                                       : (alert.destructive.indexOf(index) >= 0 ? Colors.destructive
-                                                                                : LumoPalette.white)
+                    labelColor: bright ? Theme.ink
+                                       : (alert.destructive.indexOf(index) >= 0 ? Theme.destructive
+                                                                                : Theme.white)
                     onClicked: alert.choose(index)
                 }
             }

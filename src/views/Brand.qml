@@ -5,8 +5,8 @@ import QtQuick.Shapes
 // system font. Always at its natural size: it never shrinks or wraps.
 Row {
     id: brand
-    property real size: 23
-    property color color: LumoPalette.white
+    property real size: Theme.brandSize
+    property color color: Theme.white
 
     readonly property alias mark: mark
     readonly property alias orvik: orvik
@@ -29,8 +29,8 @@ Row {
             layer.samples: 4
             layer.smooth: true
             ShapePath {
-                fillColor: LumoPalette.yellow
-                strokeColor: Colors.clear
+                fillColor: Theme.yellow
+                strokeColor: Theme.clear
                 strokeWidth: 0
                 PathMultiline {
                     paths: LumoMark.polylines(Qt.rect(0, 0, mark.width, mark.height))

@@ -6,7 +6,7 @@ import Lumo.Views
 Rectangle {
     id: busy
     required property Studio s
-    color: Colors.overlay
+    color: Theme.overlay
 
     // Takes every click, wheel and hover meant for what lies underneath.
     MouseArea {
@@ -29,13 +29,15 @@ Rectangle {
                 model: 12
                 Rectangle {
                     required property int index
+                    // 1 for the leading bar, falling by a twelfth per bar behind it.
+                    readonly property real rank: ((12 - index) % 12) / 12
                     x: 16
                     y: 0
                     width: 4
                     height: 10
-                    radius: 2
-                    color: LumoPalette.white
-                    opacity: 0.2 + 0.8 * ((12 - index) % 12) / 12
+                    radius: Theme.radiusTrack
+                    color: Theme.white
+                    opacity: Theme.opacitySpinnerTail + (1 - Theme.opacitySpinnerTail) * rank
                     transform: Rotation { origin.x: 2; origin.y: 18; angle: index * 30 }
                 }
             }
@@ -53,9 +55,9 @@ Rectangle {
             objectName: "busyText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: busy.s.busy
-            color: LumoPalette.white
+            color: Theme.white
             font.family: Format.digitsFamily
-            font.pixelSize: 20
+            font.pixelSize: Theme.textLarge
         }
 
         Action {

@@ -56,9 +56,9 @@ Rectangle {
         sheet.open()
     }
 
-    color: Colors.ink
-    implicitWidth: 1190
-    implicitHeight: 756
+    color: Theme.ink
+    implicitWidth: Theme.windowWidth
+    implicitHeight: Theme.windowHeight
 
     // 1. The main column, out of reach while a job runs.
     ColumnLayout {
@@ -75,9 +75,9 @@ Rectangle {
             onNewMovieRequested: editor.confirm = true
             assistant: editor.assistant
             Layout.fillWidth: true
-            Layout.preferredHeight: 64
+            Layout.preferredHeight: Theme.headerHeight
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: Theme.hairlineWidth; color: Theme.hairline }
 
         Landing {
             objectName: "landing"
@@ -100,18 +100,18 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
-            Rectangle { Layout.fillHeight: true; Layout.preferredWidth: 1; color: Colors.hairline }
+            Rectangle { Layout.fillHeight: true; Layout.preferredWidth: Theme.hairlineWidth; color: Theme.hairline }
             Strip {
                 objectName: "strip"
                 s: editor.s
                 Layout.fillHeight: true
-                Layout.preferredWidth: 273
-                Layout.minimumWidth: 273
-                Layout.maximumWidth: 273
+                Layout.preferredWidth: Theme.stripWidth
+                Layout.minimumWidth: Theme.stripWidth
+                Layout.maximumWidth: Theme.stripWidth
             }
         }
 
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Colors.hairline }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: Theme.hairlineWidth; color: Theme.hairline }
         Footer {
             id: footer
             s: editor.s
@@ -186,9 +186,9 @@ Rectangle {
         objectName: "dropHighlight"
         anchors.fill: parent
         visible: editor.drop
-        color: Colors.clear
-        border.width: 3
-        border.color: LumoPalette.lightYellow
+        color: Theme.clear
+        border.width: Theme.dropBorder
+        border.color: Theme.lightYellow
     }
 
     MediaDrop {

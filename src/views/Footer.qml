@@ -11,29 +11,29 @@ Item {
     readonly property bool versionMode: s.mode === "version"
     readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""
 
-    implicitHeight: hasFiles ? 76 : 54
+    implicitHeight: hasFiles ? Theme.footerHeight : Theme.footerHeightEmpty
 
     // Empty: formats and limits, in muted.
     RowLayout {
         objectName: "footerEmpty"
         visible: !footer.hasFiles
         anchors.fill: parent
-        anchors.leftMargin: 28
-        anchors.rightMargin: 28
-        spacing: 16
+        anchors.leftMargin: Theme.pageMargin
+        anchors.rightMargin: Theme.pageMargin
+        spacing: Theme.footerSpacing
         Text {
             textFormat: Text.PlainText
             text: "MOV   MP4   JPEG   PNG   HEIC"
-            color: Colors.muted
-            font.pixelSize: 12
+            color: Theme.muted
+            font.pixelSize: Theme.textSmall
             font.weight: Font.Medium
         }
         Item { Layout.fillWidth: true }
         Text {
             textFormat: Text.PlainText
             text: "最多 20 个素材   ·   视频合计 3 分钟以内"
-            color: Colors.muted
-            font.pixelSize: 13
+            color: Theme.muted
+            font.pixelSize: Theme.textBody
         }
     }
 
@@ -42,10 +42,10 @@ Item {
         objectName: "footerSources"
         visible: footer.hasFiles && !footer.versionMode
         anchors.fill: parent
-        anchors.leftMargin: 28
-        anchors.rightMargin: 28
-        spacing: 16
-        Text { textFormat: Text.PlainText; text: "画幅"; color: LumoPalette.white; font.pixelSize: 13 }
+        anchors.leftMargin: Theme.pageMargin
+        anchors.rightMargin: Theme.pageMargin
+        spacing: Theme.footerSpacing
+        Text { textFormat: Text.PlainText; text: "画幅"; color: Theme.white; font.pixelSize: Theme.textBody }
         Segmented {
             objectName: "ratioPicker"
             Layout.preferredWidth: 125
@@ -53,7 +53,7 @@ Item {
             value: footer.s.ratio
             onActivated: value => footer.s.ratio = value
         }
-        Text { textFormat: Text.PlainText; text: "时长"; color: LumoPalette.white; font.pixelSize: 13 }
+        Text { textFormat: Text.PlainText; text: "时长"; color: Theme.white; font.pixelSize: Theme.textBody }
         Picker {
             objectName: "lengthPicker"
             Layout.preferredWidth: 84
@@ -63,7 +63,7 @@ Item {
             displayText: footer.s.length + " 秒"
             onActivated: index => footer.s.length = lengths[index]
         }
-        Text { textFormat: Text.PlainText; text: "节奏"; color: LumoPalette.white; font.pixelSize: 13 }
+        Text { textFormat: Text.PlainText; text: "节奏"; color: Theme.white; font.pixelSize: Theme.textBody }
         Segmented {
             objectName: "rhythmPicker"
             Layout.preferredWidth: 175
@@ -86,21 +86,21 @@ Item {
         objectName: "footerVersion"
         visible: footer.versionMode
         anchors.fill: parent
-        anchors.leftMargin: 28
-        anchors.rightMargin: 28
-        spacing: 16
+        anchors.leftMargin: Theme.pageMargin
+        anchors.rightMargin: Theme.pageMargin
+        spacing: Theme.footerSpacing
         Text {
             textFormat: Text.PlainText
             objectName: "shotLabel"
             text: "镜头  " + Format.twoDigits(footer.s.selected + 1)
-            color: Colors.yellow
-            font.pixelSize: 14
+            color: Theme.yellow
+            font.pixelSize: Theme.textLabel
             font.weight: Font.DemiBold
         }
         Rectangle {
-            Layout.preferredWidth: 1
-            Layout.preferredHeight: 22
-            color: Colors.hairline
+            Layout.preferredWidth: Theme.hairlineWidth
+            Layout.preferredHeight: Theme.separatorHeight
+            color: Theme.hairline
         }
         PlainField {
             id: captionField
@@ -108,7 +108,7 @@ Item {
             Layout.fillWidth: true
             placeholderText: "为这个镜头添加字幕"
             text: footer.s.caption
-            font.pixelSize: 15
+            font.pixelSize: Theme.textTitle
             onTextEdited: footer.s.caption = text
         }
         Action {

@@ -19,7 +19,7 @@ Item {
     // The first place of the right-hand group, for the assistant's button (a component).
     property Component assistant: null
 
-    implicitHeight: 64
+    implicitHeight: Theme.headerHeight
 
     MouseArea {
         id: titleBar
@@ -51,15 +51,15 @@ Item {
 
     WindowButtons {
         id: windowButtons
-        x: 20
+        x: Theme.windowButtonsX
         anchors.verticalCenter: parent.verticalCenter
     }
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 94
-        anchors.rightMargin: 24
-        spacing: 18
+        anchors.leftMargin: Theme.headerLead
+        anchors.rightMargin: Theme.headerTrail
+        spacing: Theme.headerSpacing
 
         Item {
             Layout.alignment: Qt.AlignVCenter
@@ -69,8 +69,8 @@ Item {
             Brand {
                 id: brand
                 objectName: "headerBrand"
-                size: 23
-                color: LumoPalette.white
+                size: Theme.brandSize
+                color: Theme.white
             }
             // A click on the brand opens the application menu.
             MouseArea {
@@ -84,10 +84,10 @@ Item {
 
         Rectangle {
             visible: header.hasFiles
-            Layout.preferredWidth: 1
-            Layout.preferredHeight: 19
+            Layout.preferredWidth: Theme.hairlineWidth
+            Layout.preferredHeight: Theme.headerSeparatorHeight
             Layout.alignment: Qt.AlignVCenter
-            color: Colors.hairline
+            color: Theme.hairline
         }
 
         PlainField {
@@ -96,7 +96,7 @@ Item {
             visible: header.hasFiles
             placeholderText: "影片名称"
             text: header.s.name
-            font.pixelSize: 14
+            font.pixelSize: Theme.textLabel
             font.weight: Font.Medium
             Layout.preferredWidth: 250
             Layout.maximumWidth: 250
@@ -111,19 +111,19 @@ Item {
         Row {
             objectName: "localLabel"
             visible: !header.hasFiles
-            spacing: 7
+            spacing: Theme.symbolGap
             Layout.alignment: Qt.AlignVCenter
             Symbol {
                 name: "internaldrive"
-                color: Colors.muted
-                size: 16
+                color: Theme.muted
+                size: Theme.symbolSize
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 textFormat: Text.PlainText
                 text: "本地剪辑"
-                color: Colors.muted
-                font.pixelSize: 13
+                color: Theme.muted
+                font.pixelSize: Theme.textBody
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -7,20 +7,20 @@ T.AbstractButton {
     id: control
     property string symbol
     property string help
-    property color color: LumoPalette.white
+    property color color: Theme.white
 
-    implicitWidth: 30
-    implicitHeight: 32
+    implicitWidth: Theme.iconButtonWidth
+    implicitHeight: Theme.iconButtonHeight
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
-    opacity: !enabled ? 0.38 : (down ? 0.7 : 1)
+    opacity: !enabled ? Theme.opacityDisabled : (down ? Theme.opacityPressed : 1)
 
     contentItem: Item {
         Symbol {
             anchors.centerIn: parent
             name: control.symbol
             color: control.color
-            size: 16
+            size: Theme.symbolSize
         }
     }
     background: Item {}

@@ -22,8 +22,8 @@ Item {
             height: 0.36 * landing.h
             rotation: 0.3 * 180 / Math.PI
             antialiasing: true
-            color: Colors.yellow
-            opacity: Math.sin(2.7 * m) * 0.8 + 0.2
+            color: Theme.yellow
+            opacity: Math.sin(2.7 * m) * (1 - Theme.opacityPatternTail) + Theme.opacityPatternTail
         }
     }
 
@@ -35,17 +35,17 @@ Item {
 
         Brand {
             objectName: "landingBrand"
-            size: Math.min(0.071 * landing.w, 83)
-            color: Colors.yellow
+            size: Math.min(0.071 * landing.w, Theme.brandMaxSize)
+            color: Theme.yellow
         }
         Item { width: 1; height: 12 }
         Text {
             textFormat: Text.PlainText
             objectName: "slogan"
             text: "剪掉惯性。"
-            color: LumoPalette.white
+            color: Theme.white
             font.family: "Noto Sans CJK SC"
-            font.pixelSize: 28
+            font.pixelSize: Theme.textSlogan
             font.weight: Font.DemiBold
         }
         Item { width: 1; height: 46 }
@@ -60,8 +60,8 @@ Item {
         Text {
             textFormat: Text.PlainText
             text: "或将视频和照片拖到这里"
-            color: Colors.muted
-            font.pixelSize: 14
+            color: Theme.muted
+            font.pixelSize: Theme.textLabel
         }
     }
 }

@@ -6,32 +6,32 @@ import QtQuick.Templates as T
 T.ComboBox {
     id: picker
     implicitWidth: 84
-    implicitHeight: 26
+    implicitHeight: Theme.controlHeight
     focusPolicy: Qt.NoFocus
-    font.pixelSize: 13
-    leftPadding: 10
+    font.pixelSize: Theme.textBody
+    leftPadding: Theme.controlPadding
     rightPadding: 22
-    opacity: enabled ? 1 : 0.38
+    opacity: enabled ? 1 : Theme.opacityDisabled
 
     delegate: T.ItemDelegate {
         id: item
         required property var modelData
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
-        implicitHeight: 26
-        leftPadding: 10
-        rightPadding: 10
+        implicitHeight: Theme.controlHeight
+        leftPadding: Theme.controlPadding
+        rightPadding: Theme.controlPadding
         highlighted: picker.highlightedIndex === index
         contentItem: Text {
             textFormat: Text.PlainText
             text: item.modelData
-            color: item.highlighted ? Colors.ink : LumoPalette.white
+            color: item.highlighted ? Theme.ink : Theme.white
             font: picker.font
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
-            radius: 4
-            color: item.highlighted ? Colors.yellow : Colors.clear
+            radius: Theme.radiusCell
+            color: item.highlighted ? Theme.yellow : Theme.clear
         }
     }
 
@@ -40,24 +40,24 @@ T.ComboBox {
         x: picker.width - width - 8
         y: (picker.height - height) / 2
         text: "▾"
-        color: Colors.muted
-        font.pixelSize: 11
+        color: Theme.muted
+        font.pixelSize: Theme.textIndicator
     }
 
     contentItem: Text {
         textFormat: Text.PlainText
         text: picker.displayText
-        color: LumoPalette.white
+        color: Theme.white
         font: picker.font
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
 
     background: Rectangle {
-        radius: 6
-        color: picker.pressed ? Colors.segment : Colors.field
-        border.color: Colors.hairline
-        border.width: 1
+        radius: Theme.radiusField
+        color: picker.pressed ? Theme.segment : Theme.field
+        border.color: Theme.hairline
+        border.width: Theme.hairlineWidth
     }
 
     popup: T.Popup {
@@ -72,9 +72,9 @@ T.ComboBox {
             currentIndex: picker.highlightedIndex
         }
         background: Rectangle {
-            color: Colors.sheet
-            border.color: Colors.hairline
-            radius: 7
+            color: Theme.sheet
+            border.color: Theme.hairline
+            radius: Theme.radiusButton
         }
     }
 }

@@ -9,22 +9,22 @@ T.TextField {
     id: field
     property bool boxed: false
 
-    implicitHeight: boxed ? 32 : 28
+    implicitHeight: boxed ? Theme.boxedFieldHeight : Theme.fieldHeight
     implicitWidth: 200
-    leftPadding: boxed ? 10 : 0
-    rightPadding: boxed ? 10 : 0
+    leftPadding: boxed ? Theme.controlPadding : 0
+    rightPadding: boxed ? Theme.controlPadding : 0
     verticalAlignment: TextInput.AlignVCenter
-    color: LumoPalette.white
-    selectionColor: Colors.selection
-    selectedTextColor: LumoPalette.white
-    placeholderTextColor: Colors.muted
+    color: Theme.white
+    selectionColor: Theme.selection
+    selectedTextColor: Theme.white
+    placeholderTextColor: Theme.muted
     selectByMouse: true
-    opacity: boxed && !enabled ? 0.5 : 1
+    opacity: boxed && !enabled ? Theme.opacityFieldDisabled : 1
     Accessible.name: placeholderText
 
     cursorDelegate: Rectangle {
-        width: 1.5
-        color: Colors.yellow
+        width: Theme.caretWidth
+        color: Theme.yellow
         visible: field.activeFocus && field.cursorVisible
     }
 
@@ -55,9 +55,9 @@ T.TextField {
 
     background: Rectangle {
         visible: field.boxed
-        radius: 6
-        color: Colors.inputFill
-        border.width: 1
-        border.color: field.activeFocus ? Colors.focusBorder : Colors.inputBorder
+        radius: Theme.radiusField
+        color: Theme.inputFill
+        border.width: Theme.hairlineWidth
+        border.color: field.activeFocus ? Theme.focusBorder : Theme.inputBorder
     }
 }

@@ -15,10 +15,10 @@ ColumnLayout {
         objectName: "picture"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.leftMargin: 24
-        Layout.rightMargin: 22
-        Layout.topMargin: 20
-        color: Colors.picture
+        Layout.leftMargin: Theme.pictureLeft
+        Layout.rightMargin: Theme.pictureRight
+        Layout.topMargin: Theme.pictureTop
+        color: Theme.picture
         clip: true
 
         Lumo.Screen {
@@ -62,24 +62,24 @@ ColumnLayout {
     RowLayout {
         objectName: "transport"
         Layout.fillWidth: true
-        Layout.preferredHeight: 52
-        Layout.leftMargin: 24 + 10
-        Layout.rightMargin: 22 + 10
-        spacing: 14
+        Layout.preferredHeight: Theme.transportHeight
+        Layout.leftMargin: Theme.pictureLeft + Theme.transportInset
+        Layout.rightMargin: Theme.pictureRight + Theme.transportInset
+        spacing: Theme.transportSpacing
 
         T.AbstractButton {
             id: play
             objectName: "playButton"
             Layout.preferredWidth: 24
-            Layout.preferredHeight: 32
+            Layout.preferredHeight: Theme.iconButtonHeight
             focusPolicy: Qt.NoFocus
             enabled: preview.s.duration > 0
-            opacity: enabled ? (down ? 0.7 : 1) : 0.38
+            opacity: enabled ? (down ? Theme.opacityPressed : 1) : Theme.opacityDisabled
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
                     name: preview.s.playing ? "pause.fill" : "play.fill"
-                    size: 16
+                    size: Theme.symbolSize
                 }
             }
             background: Item {}
@@ -91,9 +91,9 @@ ColumnLayout {
             textFormat: Text.PlainText
             objectName: "positionText"
             text: Format.timecode(preview.s.position)
-            color: LumoPalette.white
+            color: Theme.white
             font.family: Format.digitsFamily
-            font.pixelSize: 13
+            font.pixelSize: Theme.textBody
         }
 
         T.Slider {
@@ -108,32 +108,32 @@ ColumnLayout {
             enabled: preview.s.duration > 0
             live: true
             onMoved: preview.s.seek(value)
-            opacity: enabled ? 1 : 0.38
+            opacity: enabled ? 1 : Theme.opacityDisabled
 
             background: Item {
                 x: slider.leftPadding
                 y: slider.topPadding + slider.availableHeight / 2 - height / 2
                 width: slider.availableWidth
-                height: 4
+                height: Theme.sliderTrack
                 Rectangle {
                     anchors.fill: parent
-                    radius: 2
-                    color: Colors.track
+                    radius: Theme.radiusTrack
+                    color: Theme.track
                 }
                 Rectangle {
                     width: slider.visualPosition * parent.width
                     height: parent.height
-                    radius: 2
-                    color: Colors.yellow
+                    radius: Theme.radiusTrack
+                    color: Theme.yellow
                 }
             }
             handle: Rectangle {
                 x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
                 y: slider.topPadding + slider.availableHeight / 2 - height / 2
-                width: 14
-                height: 14
-                radius: 7
-                color: slider.pressed ? LumoPalette.lightYellow : LumoPalette.white
+                width: Theme.sliderHandle
+                height: Theme.sliderHandle
+                radius: Theme.sliderHandle / 2
+                color: slider.pressed ? Theme.lightYellow : Theme.white
             }
         }
 
@@ -141,9 +141,9 @@ ColumnLayout {
             textFormat: Text.PlainText
             objectName: "durationText"
             text: Format.timecode(preview.s.duration)
-            color: Colors.muted
+            color: Theme.muted
             font.family: Format.digitsFamily
-            font.pixelSize: 13
+            font.pixelSize: Theme.textBody
         }
 
         IconButton {

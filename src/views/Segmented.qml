@@ -10,12 +10,12 @@ Rectangle {
     signal activated(var value)
 
     implicitWidth: 125
-    implicitHeight: 26
-    radius: 6
-    color: Colors.field
-    border.color: Colors.hairline
-    border.width: 1
-    opacity: enabled ? 1 : 0.38
+    implicitHeight: Theme.controlHeight
+    radius: Theme.radiusField
+    color: Theme.field
+    border.color: Theme.hairline
+    border.width: Theme.hairlineWidth
+    opacity: enabled ? 1 : Theme.opacityDisabled
 
     Row {
         anchors.fill: parent
@@ -36,15 +36,15 @@ Rectangle {
                 contentItem: Text {
                     textFormat: Text.PlainText
                     text: cell.modelData.text
-                    color: LumoPalette.white
-                    font.pixelSize: 13
+                    color: Theme.white
+                    font.pixelSize: Theme.textBody
                     font.weight: cell.chosen ? Font.DemiBold : Font.Normal
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    radius: 4
-                    color: cell.chosen ? Colors.segment : (cell.down ? Colors.field : Colors.clear)
+                    radius: Theme.radiusCell
+                    color: cell.chosen ? Theme.segment : (cell.down ? Theme.field : Theme.clear)
                 }
                 onClicked: if (!chosen) picker.activated(modelData.value)
                 Accessible.role: Accessible.RadioButton

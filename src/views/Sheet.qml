@@ -21,12 +21,12 @@ T.Popup {
     implicitWidth: contentWidth + leftPadding + rightPadding
     implicitHeight: contentHeight + topPadding + bottomPadding
 
-    T.Overlay.modal: Rectangle { color: Colors.sheetShade }
+    T.Overlay.modal: Rectangle { color: Theme.sheetShade }
 
     background: Rectangle {
-        color: Colors.ink
-        border.color: Colors.hairline
-        radius: 10
+        color: Theme.ink
+        border.color: Theme.hairline
+        radius: Theme.radiusSheet
     }
 
     contentItem: Loader {

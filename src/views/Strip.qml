@@ -12,13 +12,13 @@ Rectangle {
     readonly property bool versionMode: s.mode === "version"
     readonly property int count: s.strip.count
 
-    implicitWidth: 273
-    color: Colors.listFill
+    implicitWidth: Theme.stripWidth
+    color: Theme.listFill
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.leftMargin: 18
-        anchors.rightMargin: 18
+        anchors.leftMargin: Theme.stripMargin
+        anchors.rightMargin: Theme.stripMargin
         spacing: 0
 
         RowLayout {
@@ -29,17 +29,17 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "stripTitle"
                 text: strip.versionMode ? "分镜" : "素材"
-                color: LumoPalette.white
-                font.pixelSize: 17
+                color: Theme.white
+                font.pixelSize: Theme.textHeading
                 font.weight: Font.DemiBold
             }
             Text {
                 textFormat: Text.PlainText
                 objectName: "stripCount"
                 text: Format.twoDigits(strip.count)
-                color: Colors.muted
+                color: Theme.muted
                 font.family: Format.digitsFamily
-                font.pixelSize: 13
+                font.pixelSize: Theme.textBody
             }
             Item { Layout.fillWidth: true }
             IconButton {
@@ -64,7 +64,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 10
+            spacing: Theme.rowSpacing
             model: strip.s.strip
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { width: 1; height: 16 }
@@ -76,8 +76,8 @@ Rectangle {
                 padding: 1
                 contentItem: Rectangle {
                     implicitWidth: 5
-                    radius: 3
-                    color: bar.pressed ? Colors.scrollBarPressed : Colors.scrollBar
+                    radius: Theme.radiusScrollBar
+                    color: bar.pressed ? Theme.scrollBarPressed : Theme.scrollBar
                 }
             }
 
@@ -89,25 +89,25 @@ Rectangle {
                 required property string extension
                 required property int frames
                 readonly property bool chosen: index === strip.s.selected
-                readonly property color ink: chosen ? Colors.yellow : LumoPalette.white
+                readonly property color ink: chosen ? Theme.yellow : Theme.white
                 objectName: "row_" + index
                 width: rows.width
-                implicitHeight: 63
+                implicitHeight: Theme.rowHeight
                 focusPolicy: Qt.NoFocus
                 onClicked: strip.s.select(index)
                 Accessible.role: Accessible.ListItem
                 Accessible.name: first.text
 
                 background: Rectangle {
-                    color: row.chosen ? Colors.selectedRow : Colors.clear
+                    color: row.chosen ? Theme.selectedRow : Theme.clear
                 }
 
                 contentItem: Row {
-                    spacing: 12
+                    spacing: Theme.rowGap
                     Image {
                         objectName: "thumb"
-                        width: 112
-                        height: 63
+                        width: Theme.thumbWidth
+                        height: Theme.rowHeight
                         fillMode: Image.PreserveAspectCrop
                         clip: true
                         cache: false
@@ -117,15 +117,15 @@ Rectangle {
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: row.width - 112 - 12 - 6
-                        spacing: 7
+                        width: row.width - Theme.thumbWidth - Theme.rowGap - 6
+                        spacing: Theme.symbolGap
 
                         TextMetrics {
                             id: fitted
                             font: first.font
                             elide: Text.ElideMiddle
                             // Two lines' worth, elided in the middle, then wrapped onto two lines.
-                            elideWidth: 2 * (row.width - 112 - 12 - 6) - 12
+                            elideWidth: 2 * (row.width - Theme.thumbWidth - Theme.rowGap - 6) - 12
                             text: strip.versionMode ? "" : row.title
                         }
                         Text {
@@ -136,7 +136,7 @@ Rectangle {
                             text: strip.versionMode ? "镜头  " + Format.twoDigits(row.index + 1)
                                                     : fitted.elidedText
                             color: row.ink
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.textBody
                             font.weight: strip.versionMode ? Font.DemiBold : Font.Normal
                             wrapMode: Text.WrapAnywhere
                             maximumLineCount: 2
@@ -148,18 +148,18 @@ Rectangle {
                             text: strip.versionMode
                                   ? Format.shotSeconds(row.frames)
                                   : row.extension
-                            color: Colors.muted
+                            color: Theme.muted
                             font.family: strip.versionMode ? Format.digitsFamily : Qt.application.font.family
-                            font.pixelSize: strip.versionMode ? 13 : 10
+                            font.pixelSize: strip.versionMode ? Theme.textBody : Theme.textTiny
                         }
                     }
                 }
 
                 Rectangle {
                     anchors.fill: parent
-                    color: Colors.clear
-                    border.width: 1.5
-                    border.color: row.chosen ? Colors.yellow : Colors.clear
+                    color: Theme.clear
+                    border.width: Theme.rowBorder
+                    border.color: row.chosen ? Theme.yellow : Theme.clear
                 }
             }
         }

@@ -5,8 +5,8 @@ import QtQuick
 Image {
     id: symbol
     property string name
-    property color color: LumoPalette.white
-    property real size: 16
+    property color color: Theme.white
+    property real size: Theme.symbolSize
 
     width: size
     height: size

@@ -18,12 +18,12 @@ T.ToolTip {
     contentItem: Text {
         textFormat: Text.PlainText
         text: tip.text
-        color: LumoPalette.white
-        font.pixelSize: 12
+        color: Theme.white
+        font.pixelSize: Theme.textSmall
     }
     background: Rectangle {
-        color: Colors.sheet
-        border.color: Colors.hairline
-        radius: 5
+        color: Theme.sheet
+        border.color: Theme.hairline
+        radius: Theme.radiusTip
     }
 }

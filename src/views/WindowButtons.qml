@@ -5,7 +5,7 @@ import QtQuick.Window
 // window has no system title bar).
 Row {
     id: buttons
-    spacing: 8
+    spacing: Theme.windowButtonSpacing
     readonly property var window: Window.window
     readonly property bool maximized: window !== null && window.visibility === Window.Maximized
 
@@ -20,24 +20,24 @@ Row {
             id: button
             required property var modelData
             objectName: "window_" + modelData.name
-            width: 14
-            height: 14
+            width: Theme.windowButtonSize
+            height: Theme.windowButtonSize
             hoverEnabled: true
             Accessible.role: Accessible.Button
             Accessible.name: modelData.help
             Rectangle {
                 anchors.fill: parent
                 radius: width / 2
-                color: button.pressed ? Colors.windowButtonPressed
-                                      : (button.containsMouse ? Colors.windowButtonHovered
-                                                              : Colors.windowButton)
+                color: button.pressed ? Theme.windowButtonPressed
+                                      : (button.containsMouse ? Theme.windowButtonHovered
+                                                              : Theme.windowButton)
             }
             Symbol {
                 anchors.centerIn: parent
                 visible: button.containsMouse
                 name: button.modelData.symbol
-                color: Colors.ink
-                size: 10
+                color: Theme.ink
+                size: Theme.symbolWindow
             }
             onClicked: {
                 const w = buttons.window

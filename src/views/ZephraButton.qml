@@ -11,7 +11,7 @@ Action {
 
     text: "Zephra"
     symbol: "sparkles"
-    labelColor: Colors.yellow
+    labelColor: Theme.yellow
     readonly property string help: studio !== null && studio.active >= 0 ? "只修改选中的镜头"
                                                                          : "用 Zephra 剪辑"
     Accessible.description: help

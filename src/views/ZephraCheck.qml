@@ -9,17 +9,17 @@ T.CheckBox {
     spacing: 8
     padding: 0
     focusPolicy: Qt.StrongFocus
-    opacity: !enabled ? 0.38 : 1
+    opacity: !enabled ? Theme.opacityDisabled : 1
     Accessible.name: text
 
     indicator: Rectangle {
         width: 16
         height: 16
         y: (box.height - height) / 2
-        radius: 4
-        color: box.checked ? Colors.yellow : Colors.boxFill
-        border.width: box.checked ? 0 : 1
-        border.color: box.visualFocus ? Colors.yellow : Colors.boxBorder
+        radius: Theme.radiusCell
+        color: box.checked ? Theme.yellow : Theme.boxFill
+        border.width: box.checked ? 0 : Theme.hairlineWidth
+        border.color: box.visualFocus ? Theme.yellow : Theme.boxBorder
 
         // The tick, drawn as two strokes.
         Canvas {
@@ -28,7 +28,7 @@ T.CheckBox {
             onPaint: {
                 const c = getContext("2d")
                 c.reset()
-                c.strokeStyle = Colors.ink
+                c.strokeStyle = Theme.ink
                 c.lineWidth = 2
                 c.lineCap = "round"
                 c.lineJoin = "round"
@@ -46,8 +46,8 @@ T.CheckBox {
         id: label
         leftPadding: box.indicator.width + box.spacing
         text: box.text
-        color: LumoPalette.white
-        font.pixelSize: 13
+        color: Theme.white
+        font.pixelSize: Theme.textBody
         verticalAlignment: Text.AlignVCenter
     }
 }

@@ -10,15 +10,15 @@ T.AbstractButton {
     rightPadding: 0
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
-    opacity: !enabled ? 0.38 : (down ? 0.7 : 1)
+    opacity: !enabled ? Theme.opacityDisabled : (down ? Theme.opacityPressed : 1)
     Accessible.name: text
 
     contentItem: Text {
         textFormat: Text.PlainText
         id: label
         text: link.text
-        color: link.hovered ? LumoPalette.white : Colors.muted
-        font.pixelSize: 13
+        color: link.hovered ? Theme.white : Theme.muted
+        font.pixelSize: Theme.textBody
         verticalAlignment: Text.AlignVCenter
     }
     background: Item {}

@@ -21,8 +21,8 @@ Item {
     readonly property alias account: account
     readonly property alias composer: composer
 
-    implicitWidth: 470
-    implicitHeight: column.implicitHeight + 2 * 26
+    implicitWidth: Theme.sheetWidth
+    implicitHeight: column.implicitHeight + 2 * Theme.sheetPadding
     focus: true
 
     // Return presses the form's main button wherever the focus is in the sheet (the brief
@@ -85,23 +85,23 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Colors.ink
-        radius: panel.sheet ? 10 : 0
+        color: Theme.ink
+        radius: panel.sheet ? Theme.radiusSheet : 0
     }
 
     ColumnLayout {
         id: column
-        x: 26
-        y: 26
-        width: panel.width - 2 * 26
-        spacing: 18
+        x: Theme.sheetPadding
+        y: Theme.sheetPadding
+        width: panel.width - 2 * Theme.sheetPadding
+        spacing: Theme.sheetSpacing
 
         Text {
             textFormat: Text.PlainText
             objectName: "zephraHeading"
             text: "GPT-6.3 Zephra"
-            color: Colors.yellow
-            font.pixelSize: 15
+            color: Theme.yellow
+            font.pixelSize: Theme.textTitle
             font.weight: Font.Bold
         }
 
@@ -113,21 +113,21 @@ Item {
             // While an action is in flight the fields and the form's own buttons wait; "取消"
             // (and Escape) stay, and abandon it.
             readonly property bool waiting: account.loading
-            spacing: 16
+            spacing: Theme.formSpacing
             Layout.fillWidth: true
 
             Text {
                 textFormat: Text.PlainText
                 objectName: "formTitle"
                 text: account.title
-                color: LumoPalette.white
-                font.pixelSize: 20
+                color: Theme.white
+                font.pixelSize: Theme.textLarge
                 font.weight: Font.DemiBold
             }
 
             PlainField {
                 boxed: true
-                font.pixelSize: 14
+                font.pixelSize: Theme.textLabel
                 id: emailField
                 objectName: "emailField"
                 placeholderText: "邮箱"
@@ -141,7 +141,7 @@ Item {
 
             PlainField {
                 boxed: true
-                font.pixelSize: 14
+                font.pixelSize: Theme.textLabel
                 id: codeField
                 objectName: "codeField"
                 enabled: !form.waiting
@@ -156,7 +156,7 @@ Item {
 
             PlainField {
                 boxed: true
-                font.pixelSize: 14
+                font.pixelSize: Theme.textLabel
                 id: passwordField
                 objectName: "passwordField"
                 enabled: !form.waiting
@@ -176,14 +176,14 @@ Item {
                 objectName: "formNote"
                 visible: account.note !== ""
                 text: account.note
-                color: Colors.yellow
-                font.pixelSize: 13
+                color: Theme.yellow
+                font.pixelSize: Theme.textBody
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
 
             RowLayout {
-                spacing: 10
+                spacing: Theme.rowSpacing
                 Layout.fillWidth: true
 
                 ZephraLink {
@@ -219,7 +219,7 @@ Item {
         ColumnLayout {
             objectName: "signedIn"
             visible: account.known && account.signedIn
-            spacing: 18
+            spacing: Theme.sheetSpacing
             Layout.fillWidth: true
 
             RowLayout {
@@ -239,8 +239,8 @@ Item {
                 objectName: "composerNote"
                 visible: account.note !== ""
                 text: account.note
-                color: Colors.yellow
-                font.pixelSize: 13
+                color: Theme.yellow
+                font.pixelSize: Theme.textBody
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -249,8 +249,8 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "composerTitle"
                 text: panel.revising ? "只改镜头 " + panel.shotNumber : "想剪一部什么样的短片？"
-                color: LumoPalette.white
-                font.pixelSize: 20
+                color: Theme.white
+                font.pixelSize: Theme.textLarge
                 font.weight: Font.DemiBold
             }
 
@@ -258,8 +258,8 @@ Item {
             Rectangle {
                 id: editorBox
                 objectName: "briefBox"
-                color: Colors.editorFill
-                radius: 7
+                color: Theme.editorFill
+                radius: Theme.radiusButton
                 Layout.fillWidth: true
                 implicitHeight: editorView.height + 2 * 12
 
@@ -294,13 +294,13 @@ Item {
                         implicitHeight: contentHeight + topPadding + bottomPadding
                         padding: 0
                         wrapMode: TextEdit.Wrap
-                        color: LumoPalette.white
-                        selectionColor: Colors.selection
-                        selectedTextColor: LumoPalette.white
-                        font.pixelSize: 14
+                        color: Theme.white
+                        selectionColor: Theme.selection
+                        selectedTextColor: Theme.white
+                        font.pixelSize: Theme.textLabel
                         placeholderText: panel.revising ? "换成水流更急的一段，保留字幕"
                                                         : "用水流的特写开场，最后拉回全景"
-                        placeholderTextColor: Colors.muted
+                        placeholderTextColor: Theme.muted
                         text: composer.text
                         selectByMouse: true
                         Accessible.name: placeholderText
@@ -308,8 +308,8 @@ Item {
                         onCursorRectangleChanged: editorView.follow(cursorRectangle)
                         Keys.onTabPressed: event => { nextItemInFocusChain().forceActiveFocus(); }
                         cursorDelegate: Rectangle {
-                            width: 1.5
-                            color: Colors.yellow
+                            width: Theme.caretWidth
+                            color: Theme.yellow
                             visible: briefEditor.activeFocus && briefEditor.cursorVisible
                         }
 
@@ -342,23 +342,23 @@ Item {
                 text: "发送后，简述、素材的基本信息、抽取的少量画面和现有分镜表会传给 Zephra 服务，"
                       + "再由它交给合作的 AI 服务商处理；只有勾选上方选项时才会附带声音片段。"
                       + "素材文件本身始终留在这台电脑上。请只使用你有权分享的素材。"
-                color: Colors.muted
-                font.pixelSize: 12
+                color: Theme.muted
+                font.pixelSize: Theme.textSmall
                 lineHeight: 1.15
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
 
             RowLayout {
-                spacing: 10
+                spacing: Theme.rowSpacing
                 Layout.fillWidth: true
 
                 Text {
                     textFormat: Text.PlainText
                     objectName: "counter"
                     text: composer.counter
-                    color: Colors.muted
-                    font.pixelSize: 12
+                    color: Theme.muted
+                    font.pixelSize: Theme.textSmall
                     Layout.alignment: Qt.AlignVCenter
                 }
                 Item { Layout.fillWidth: true }

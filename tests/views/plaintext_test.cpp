@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct Finding {
@@ -124,33 +127,132 @@ TEST(PlainText, EveryTextElementOfTheAppDrawsPlainText) {
     EXPECT_GT(elements, 20) << "the scan found no text elements: it looks in the wrong place";
 }
 
-// Colours come from the theme (Colors, over the brand's LumoPalette): no view writes one itself.
-TEST(Theme, NoViewWritesAColourOfItsOwn) {
-    static const QRegularExpression literal(
-        R"re(Qt\.(?:rgba|rgb|hsla|hsva|darker|lighter|tint)\(|"#[0-9a-fA-F]{3,8}"|:\s*"(?:black|white|transparent|red|green|blue|yellow|gray|grey)")re");
-    int files = 0;
+// The app's QML files, read once: path and text.
+std::vector<std::pair<QString, QString>> appQml() {
+    std::vector<std::pair<QString, QString>> files;
     for (const char* folder : {"/src/views", "/src/app"}) {
         QDirIterator it(QStringLiteral(LUMO_SOURCE_DIR) + folder, {"*.qml"}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.endsWith("/Colors.qml") || path.endsWith("/LumoPalette.qml"))
-                continue;
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-            ++files;
-            for (int i = 0; i < lines.size(); ++i)
-                if (literal.match(lines[i]).hasMatch())
-                    ADD_FAILURE() << path.toStdString() << ":" << i + 1 << ": "
-                                  << lines[i].trimmed().toStdString();
+            if (!file.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << "cannot read " << path.toStdString();
+                continue;
+            }
+            files.emplace_back(path, QString::fromUtf8(file.readAll()));
         }
+    }
+    return files;
+}
+
+// The theme itself, and the brand palette it draws on, may hold literals.
+bool isTheme(const QString& path) {
+    return path.endsWith("/Theme.qml") || path.endsWith("/LumoPalette.qml");
+}
+
+// Colours come from the theme (Theme, over the brand's LumoPalette): no view writes one itself.
+TEST(Theme, NoViewWritesAColourOfItsOwn) {
+    static const QRegularExpression literal(
+        R"re(Qt\.(?:rgba|rgb|hsla|hsva|darker|lighter|tint)\(|"#[0-9a-fA-F]{3,8}"|:\s*"(?:black|white|transparent|red|green|blue|yellow|gray|grey)"|\bLumoPalette\.)re");
+    int files = 0;
+    for (const auto& [path, qml] : appQml()) {
+        if (isTheme(path))
+            continue;
+        const QStringList lines = qml.split('\n');
+        ++files;
+        for (int i = 0; i < lines.size(); ++i)
+            if (literal.match(lines[i]).hasMatch())
+                ADD_FAILURE() << path.toStdString() << ":" << i + 1 << ": "
+                              << lines[i].trimmed().toStdString();
     }
     EXPECT_GT(files, 20);
     EXPECT_TRUE(literal.match(R"(color: Qt.rgba(1, 1, 1, 0.2))").hasMatch());
     EXPECT_TRUE(literal.match(R"(color: "#ff6b5e")").hasMatch());
     EXPECT_TRUE(literal.match(R"(color: "transparent")").hasMatch());
-    EXPECT_FALSE(literal.match(R"(color: Colors.clear)").hasMatch());
+    EXPECT_TRUE(literal.match(R"(color: LumoPalette.white)").hasMatch());
+    EXPECT_FALSE(literal.match(R"(color: Theme.clear)").hasMatch());
+}
+
+// The literal type sizes, symbol sizes, radii and opacities on one line of QML: the numbers
+// assigned to font.pixelSize, size, radius or an opacity that are not 0 or 1 (none and full)
+// and are not a factor or divisor (`width / 2`, `0.071 * landing.w` scale a value from
+// elsewhere). String literals and comments are skipped.
+QStringList literalStyle(const QString& line) {
+    static const QRegularExpression property(
+        R"(^\s*(?:(?:readonly\s+)?property\s+\w+\s+)?(?:[\w.]*\.)?(pixelSize|size|radius|opacity|\w+Opacity)\s*:(.*)$)");
+    const QRegularExpressionMatch match = property.match(line);
+    if (!match.hasMatch())
+        return {};
+    QString value = match.captured(2);
+    static const QRegularExpression strings(R"re("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|//.*$)re");
+    value.replace(strings, " ");
+    QStringList found;
+    static const QRegularExpression number(R"((?<![\w.])(\d+(?:\.\d*)?|\.\d+)(?![\w.]))");
+    for (auto it = number.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch n = it.next();
+        if (n.captured(1).toDouble() == 0 || n.captured(1).toDouble() == 1)
+            continue;
+        const QString before = value.left(n.capturedStart()).trimmed();
+        const QString after = value.mid(n.capturedEnd()).trimmed();
+        if (before.endsWith('*') || before.endsWith('/') || after.startsWith('*'))
+            continue;
+        found << match.captured(1) + " " + n.captured(1);
+    }
+    return found;
+}
+
+TEST(Theme, TheStyleCheckFindsWhatItLooksFor) {
+    struct Case {
+        const char* line;
+        int findings;
+    } cases[] = {
+        {"font.pixelSize: 13", 1},
+        {"    font.pixelSize: Theme.textBody", 0},
+        {"font.pixelSize: strip.versionMode ? 13 : 10", 2},
+        {"font.pixelSize: brand.size", 0},
+        {"radius: 7", 1},
+        {"radius: width / 2", 0},
+        {"radius: panel.sheet ? 10 : 0", 1},
+        {"radius: panel.sheet ? Theme.radiusSheet : 0", 0},
+        {"opacity: !enabled ? 0.38 : (down ? 0.7 : 1)", 2},
+        {"opacity: enabled ? 1 : Theme.opacityDisabled", 0},
+        {"opacity: .5", 1},
+        {"opacity: 0.2 + 0.8 * index / 12", 1},  // a factor (0.8 *) passes, as 0.071 * w must
+        {"opacity: Math.sin(2.7 * m) * (1 - Theme.opacityPatternTail) + Theme.opacityPatternTail", 0},
+        {"size: Math.min(0.071 * landing.w, 83)", 1},
+        {"size: Theme.symbolSize", 0},
+        {"property real size: 23", 1},
+        {"readonly property real fillOpacity: 0.5", 1},
+        {"sourceSize: Qt.size(224, 126)", 0},
+        {"text: \"radius: 4\"", 0},
+        {"font.pixelSize: Theme.textBody // was 13", 0},
+        {"implicitHeight: 38", 0},
+        {"opacity: base + (12 - index) % 12", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(literalStyle(QString::fromUtf8(c.line)).size(), c.findings) << c.line;
+}
+
+// Type sizes, symbol sizes, radii and opacities come from the theme too.
+TEST(Theme, NoViewWritesATypeSizeRadiusOrOpacityOfItsOwn) {
+    int files = 0, checked = 0;
+    static const QRegularExpression styled(R"(\b(?:pixelSize|radius|opacity)\s*:)");
+    for (const auto& [path, qml] : appQml()) {
+        if (isTheme(path))
+            continue;
+        ++files;
+        const QStringList lines = qml.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(styled))
+                ++checked;
+            for (const QString& finding : literalStyle(lines[i]))
+                ADD_FAILURE() << path.toStdString() << ":" << i + 1 << ": " << finding.toStdString()
+                              << " (use a Theme token): " << lines[i].trimmed().toStdString();
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_GT(checked, 50) << "the scan saw no styled lines: it looks in the wrong place";
 }
 
 }  // namespace

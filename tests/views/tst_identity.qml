@@ -124,9 +124,9 @@ TestCase {
         compare(String(LumoPalette.darkYellow), "#c9c56a")
         compare(String(LumoPalette.black), "#0b0b0b")
         compare(String(LumoPalette.white), "#ffffff")
-        compare(Colors.ink, LumoPalette.black)
-        verify(near(Colors.muted.r, 0.65) && near(Colors.muted.g, 0.65) && Colors.muted.a === 1)
-        verify(near(Colors.hairline.a, 0.11) && Colors.hairline.r === 1)
+        compare(Theme.ink, LumoPalette.black)
+        verify(near(Theme.muted.r, 0.65) && near(Theme.muted.g, 0.65) && Theme.muted.a === 1)
+        verify(near(Theme.hairline.a, 0.11) && Theme.hairline.r === 1)
     }
 
     function test_timecode_data() {
