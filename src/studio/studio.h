@@ -216,7 +216,8 @@ class Studio : public QObject {
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
     // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
-    // Drops the files, the versions and their movies: the state of a new movie (no job).
+    // Drops the files, the versions and their movies and the chosen music: the state of a new
+    // movie (no job).
     Q_INVOKABLE void clear();
     // Puts one media file (a source or a version's movie) into the preview. What the library or
     // the version already knows is shown at once; anything else is opened (and a photo decoded)
