@@ -369,6 +369,7 @@ class Studio : public QObject {
     QStringList files_;       // library_'s files, as published
     QList<QImage> previews_;  // library_'s previews
     QList<Version> versions_;
+    Music music_;  // the track under the next cut and its mix
     qint64 active_ = -1;
     qint64 selected_ = 0;
     qint64 length_ = 15;
@@ -395,7 +396,6 @@ class Studio : public QObject {
     bool exporting_ = false;
     bool asking_ = false;  // a panel is open
     QStringList queued_;
-    Music music_;  // the track under the next cut and its mix
     // Declared last: destroyed first, so no task outlives the fields it answers to.
     Runner loader_;  // opens what load() shows
     Runner worker_;  // the jobs and the export's copy, in turn

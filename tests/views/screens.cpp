@@ -7,9 +7,10 @@
 //
 // With MUSIC (a long track with a long name) also: the sources footer with the track chosen
 // through the open panel, the same at the window's smallest size, and a cut with it while its
-// beats are found ("分析音乐").
+// beats are found ("分析音乐"), and a file that is no music refused in the alert.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QQmlContext>
 #include <QGuiApplication>
@@ -176,6 +177,18 @@ int main(int argc, char* argv[]) {
                       60);
             shot("music-busy");
             idle();
+            // A file that is no music: the engine's sentence in the alert, the track kept.
+            s.show(-1, 0);
+            const QString refused = harness.folder() + QStringLiteral("/不是音乐.mp3");
+            QFile text(refused);
+            if (text.open(QIODevice::WriteOnly))
+                text.write("这不是音乐\n");
+            text.close();
+            s.useMusic(refused);
+            idle();
+            shot("music-refused");
+            QMetaObject::invokeMethod(child(editor, "errorAlert"), "close");
+            s.setError({});
         }
 
         std::printf("DONE\n");
