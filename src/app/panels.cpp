@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "music/track.h"
 #include "records/limits.h"
 
 namespace lumo::shell {
@@ -108,6 +109,32 @@ void DialogPanels::open(std::function<void(QStringList)> chosen) {
         if (!files.isEmpty())
             openFolder_ = QFileInfo(files.first()).absolutePath();
         chosen(files);
+    });
+    if (shown)
+        shapeWidgetDialog(dialog, {});
+}
+
+void DialogPanels::openMusic(std::function<void(std::optional<QString>)> chosen) {
+    if (musicFolder_.isEmpty())
+        musicFolder_ = firstExisting({QStandardPaths::MusicLocation, QStandardPaths::HomeLocation});
+    QStringList extensions;
+    for (const std::string_view extension : music::kMusicExtensions)
+        extensions << QString::fromUtf8(extension.data(), qsizetype(extension.size())).mid(1);
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("选择音乐"), musicFolder_);
+    dialog->setObjectName(QStringLiteral("musicPanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters({"音乐 (" + patterns(extensions) + ")"});
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    const bool shown = show(dialog, [this, chosen = std::move(chosen)](const QStringList& files) {
+        if (files.isEmpty()) {
+            chosen(std::nullopt);
+            return;
+        }
+        musicFolder_ = QFileInfo(files.first()).absolutePath();
+        chosen(files.first());
     });
     if (shown)
         shapeWidgetDialog(dialog, {});

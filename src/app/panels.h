@@ -62,6 +62,8 @@ class DialogPanels final : public Panels {
     // name follows at once where the dialog is Qt's own); otherwise the name's extension says.
     void saveEditList(const QString& suggestedName,
                       std::function<void(std::optional<QString>)> chosen) override;
+    // The open panel for one music file, by the music's extensions (music/track.h).
+    void openMusic(std::function<void(std::optional<QString>)> chosen) override;
 
     // The panel on show, if any (the tests look at it).
     QFileDialog* showing() const { return dialog_; }
@@ -81,6 +83,7 @@ class DialogPanels final : public Panels {
     std::function<void(const QStringList&)> pending_;
     QStringList extensions_;
     QString openFolder_;
+    QString musicFolder_;
     QString saveFolder_;
 };
 

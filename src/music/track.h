@@ -14,9 +14,11 @@
 // Thread-safety: a const Track may be used from any thread; calls block while decoding.
 // Cancellation: decoding checks `stop` at every packet and throws Cancelled.
 
+#include <array>
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumo::music {
@@ -25,6 +27,10 @@ using Bytes = std::vector<uint8_t>;
 
 inline constexpr double kMostMusicSeconds = 600.01;
 inline constexpr int64_t kMostMusicBytes = int64_t{512} << 20;
+// The names a music file of the kinds above may have (lower case, with the dot); the open
+// panel offers these, the open itself goes by the content, not the name.
+inline constexpr std::array<std::string_view, 7> kMusicExtensions = {
+    ".mp3", ".m4a", ".aac", ".wav", ".flac", ".ogg", ".opus"};
 inline constexpr const char* kCannotReadMusic = "无法读取音乐文件";
 inline constexpr const char* kMusicTooLong = "音乐长度须在十分钟内";
 inline constexpr const char* kMusicTooLarge = "音乐文件过大";

@@ -205,6 +205,12 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.render = settings_.render;
     request.classifier = settings_.classifier;
     request.thumbnailSide = kThumbSide;
+    // Music: a cut hears the chosen track; a make from the version on show keeps its music.
+    if (const auto version = current(); version && action != QLatin1String("cut")) {
+        Music::keepInto(*version, request);
+    } else {
+        music_.cutInto(request);
+    }
     startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
 }
 
@@ -221,6 +227,7 @@ void Studio::regenerate() {
     request.destination = freshMoviePath(cache_);
     request.render = settings_.render;
     request.classifier = settings_.classifier;
+    Music::keepInto(*version, request);
     startMake(std::move(request), selected_, active_);
 }
 
@@ -248,10 +255,16 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 outcome.reel = std::move(made.reel);
                 outcome.version.emplace(std::move(made.plan), outcome.destination,
                                         std::move(thumbs));
+                if (request.music && made.musicStart) {
+                    outcome.version = outcome.version->withMusic(
+                        fromNative(*request.music), request.mix, *made.musicStart);
+                }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;
             } catch (const std::exception& failure) {
-                outcome.message = describe(failure, request.files.size());
+                // With music a failure names its file also when there is one clip.
+                outcome.message =
+                    describe(failure, request.files.size() + (request.music ? 1 : 0));
             }
             // Nothing of a failed make stays behind, also when the Studio is gone by now.
             if (!outcome.version) QFile::remove(outcome.destination);
@@ -314,4 +327,64 @@ void Studio::prune() {
     }
     if (changed) emit versionsChanged();
 }
+// ---- music ----
+
+void Studio::setMix(const QString& name) {
+    const std::optional<Mix> mix = mixNamed(name.toStdString());
+    if (mix && music_.setMix(*mix)) emit mixChanged();
+}
+
+void Studio::pickMusic() {
+    if (working() || asking_ || !panels_) return;
+    asking_ = true;
+    QPointer<Studio> self(this);
+    panels_->openMusic([self](std::optional<QString> chosen) {
+        if (!self) return;
+        self->asking_ = false;
+        if (chosen && !chosen->isEmpty()) self->useMusic(*chosen);
+    });
+}
+
+void Studio::useMusic(const QString& path) {
+    if (path.isEmpty()) return;
+    music_.nextTurn();
+    if (working()) {
+        music_.queue(path);  // chosen when the job or the export ends
+        return;
+    }
+    music_.takeQueued();
+    runJob<Music::Probed>(
+        QStringLiteral("分析音乐"),
+        [path, turn = music_.turn()](const Job& job) {
+            Music::Probed probed = Music::probe(path, job.token());
+            probed.turn = turn;  // only the latest choice's answer counts
+            return probed;
+        },
+        &Studio::finishMusic);
+}
+
+void Studio::finishMusic(const std::shared_ptr<Job>& job, Music::Probed probed) {
+    if (job->cancelled() || probed.cancelled) return;
+    if (probed.turn != music_.turn()) return;  // removed or replaced meanwhile
+    if (!probed.message.isEmpty()) {
+        setError(probed.message);
+        return;
+    }
+    music_.choose(probed);
+    emit musicChanged();
+}
+
+void Studio::removeMusic() {
+    music_.nextTurn();
+    music_.takeQueued();
+    if (!music_.chosen()) return;
+    music_.remove();
+    emit musicChanged();
+}
+
+void Studio::takeQueuedMusic() {
+    if (working() || !music_.queued()) return;
+    useMusic(*music_.takeQueued());
+}
+
 }  // namespace lumo

@@ -39,10 +39,13 @@ void Studio::addUrls(const QList<QUrl>& urls) {
 }
 
 void Studio::takeQueued() {
-    if (queued_.isEmpty() || working()) return;
-    const QStringList paths = std::exchange(queued_, {});
-    emit queuedChanged();
-    add(paths);
+    if (working()) return;
+    if (!queued_.isEmpty()) {
+        const QStringList paths = std::exchange(queued_, {});
+        emit queuedChanged();
+        add(paths);
+    }
+    takeQueuedMusic();  // after the files' job, when they started one
 }
 
 void Studio::remove() {
@@ -82,6 +85,7 @@ void Studio::clear() {
     setSelected(0);
     setSaved({});
     setName(kUntitled);
+    removeMusic();
     emit currentChanged();
     emit thumbsChanged();
 }

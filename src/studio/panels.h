@@ -36,6 +36,15 @@ class Panels {
                               std::function<void(std::optional<QString>)> chosen) {
         save(suggestedName, std::move(chosen));
     }
+
+    // Shows the open panel for one music file (MP3, AAC/M4A, WAV, FLAC, Ogg Vorbis or Opus, by
+    // the extensions of music/track.h); `chosen` runs later on the main thread with its path, or
+    // nullopt when cancelled. Panels without their own ask open() and take its first file.
+    virtual void openMusic(std::function<void(std::optional<QString>)> chosen) {
+        open([chosen = std::move(chosen)](QStringList files) {
+            chosen(files.isEmpty() ? std::nullopt : std::optional<QString>(files.front()));
+        });
+    }
 };
 
 }  // namespace lumo

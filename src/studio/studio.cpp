@@ -109,6 +109,8 @@ QVariantMap Studio::limits() {
         {QStringLiteral("extensions"), videos + photos},
         {QStringLiteral("videoExtensions"), videos},
         {QStringLiteral("photoExtensions"), photos},
+        {QStringLiteral("mixes"), Music::mixNames()},
+        {QStringLiteral("musicExtensions"), Music::extensions()},
     };
 }
 

@@ -48,6 +48,7 @@
 #include "render/render.h"
 #include "studio/job.h"
 #include "studio/library.h"
+#include "studio/music.h"
 #include "studio/panels.h"
 #include "studio/pictures.h"
 #include "studio/player.h"
@@ -116,11 +117,20 @@ class Studio : public QObject {
     // Files handed in while a job or an export runs, added when it ends.
     Q_PROPERTY(QStringList queued READ queued NOTIFY queuedChanged)
 
+    // Music (music.h): the track under the next cut — its path ("" for none), its file name as a
+    // user sees it and its length in seconds — and the mix of the clips' sound under it ("原声",
+    // "平衡", "音乐"; other names are ignored). A version's own are in its `music` and `mix`.
+    Q_PROPERTY(QString music READ musicPath NOTIFY musicChanged)
+    Q_PROPERTY(QString musicName READ musicName NOTIFY musicChanged)
+    Q_PROPERTY(double musicSeconds READ musicSeconds NOTIFY musicChanged)
+    Q_PROPERTY(QString mix READ mixName WRITE setMix NOTIFY mixChanged)
+
     // Fixed for the Studio's life.
     // Every limit a user meets (records/limits.h): maxFiles (int), maxVideoSeconds (int, 180),
     // lengths (list of int, 15 … 45 in steps of 5), captionCharacters (24), briefScalars (600),
     // rhythms (names by number), ratios ("16:9", "9:16"), extensions (lower case with the dot:
-    // videos then pictures), videoExtensions, photoExtensions, defaultLength, defaultRhythm.
+    // videos then pictures), videoExtensions, photoExtensions, defaultLength, defaultRhythm,
+    // mixes (names by number: "原声", "平衡", "音乐"), musicExtensions (lower case with the dot).
     Q_PROPERTY(QVariantMap limits READ limits CONSTANT)
     Q_PROPERTY(QString cache READ cache CONSTANT)
     // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
@@ -207,7 +217,8 @@ class Studio : public QObject {
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
     // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
-    // Drops the files, the versions and their movies: the state of a new movie (no job).
+    // Drops the files, the versions and their movies and the chosen music: the state of a new
+    // movie (no job).
     Q_INVOKABLE void clear();
     // Puts one media file (a source or a version's movie) into the preview. What the library or
     // the version already knows is shown at once; anything else is opened (and a photo decoded)
@@ -251,6 +262,24 @@ class Studio : public QObject {
     // The time observer's tick, with the player's current time in seconds.
     void tick(double seconds);
 
+    // Music (music.h; the operations are in make.cpp).
+    const Music& musicPart() const { return music_; }
+    QString musicPath() const { return music_.path(); }
+    QString musicName() const { return music_.name(); }
+    double musicSeconds() const { return music_.seconds(); }
+    QString mixName() const { return music_.mixName(); }
+    void setMix(const QString& name);
+    // Asks the open panel for one music file; the chosen one is used (useMusic) when the panel
+    // answers. Nothing while a job or an export runs or a panel is open.
+    Q_INVOKABLE void pickMusic();
+    // Opens `path` as music, as a job ("分析音乐"): accepted, it lies under the next cut (the
+    // track chosen before is replaced); refused, `error` holds the sentence and the track chosen
+    // before stays. While a job or an export runs the path waits and is used when it ends.
+    Q_INVOKABLE void useMusic(const QString& path);
+    // No music under the next cut (also drops a track still waiting or being opened). Versions
+    // keep theirs.
+    Q_INVOKABLE void removeMusic();
+
   signals:
     void filesChanged();
     void previewsChanged();
@@ -277,6 +306,8 @@ class Studio : public QObject {
     void loadingChanged();
     void exportingChanged();
     void queuedChanged();
+    void musicChanged();
+    void mixChanged();
     // A job (an add or a make) has ended, after its last step (`busy` is "" again).
     void jobEnded();
     // An export has ended: `saved` or `error` holds its outcome.
@@ -325,6 +356,9 @@ class Studio : public QObject {
     void report(const std::shared_ptr<Job>& job, const QString& text);
     void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
     void finishMake(const std::shared_ptr<Job>& job, Outcome outcome);
+    // Music (make.cpp).
+    void finishMusic(const std::shared_ptr<Job>& job, Music::Probed probed);
+    void takeQueuedMusic();
 
     std::unique_ptr<Player> player_;
     std::unique_ptr<Panels> panels_;
@@ -336,6 +370,7 @@ class Studio : public QObject {
     QStringList files_;       // library_'s files, as published
     QList<QImage> previews_;  // library_'s previews
     QList<Version> versions_;
+    Music music_;  // the track under the next cut and its mix
     qint64 active_ = -1;
     qint64 selected_ = 0;
     qint64 length_ = 15;

@@ -1,7 +1,7 @@
 #pragma once
 // Version — one rendered result of the Studio: the plan that was rendered, its movie in the
 // Studio's working directory and one thumbnail per shot (the middle frame of the shot in the
-// rendered movie).
+// rendered movie), and the music it was made with, if any.
 //
 // A value (a Q_GADGET, so QML can read it inside a QVariant): copies share the pictures' pixels
 // (QImage is implicitly shared). Thread-safety: a const Version may be read from any thread.
@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "records/records.h"
+#include "render/sound.h"
 
 namespace lumo {
 
@@ -34,6 +35,10 @@ class Version {
     // Whether the version was exported in this run (an exported version's movie is never let go
     // before the others).
     Q_PROPERTY(bool exported READ exported CONSTANT)
+    // The music under the movie (its path as the Studio keeps it, "" for none) and the mix of the
+    // clips' sound under it ("原声", "平衡", "音乐"; "" without music).
+    Q_PROPERTY(QString music READ music CONSTANT)
+    Q_PROPERTY(QString mix READ mixName CONSTANT)
 
   public:
     Version() = default;
@@ -62,6 +67,21 @@ class Version {
         version.exported_ = true;
         return version;
     }
+    // The same version made with `music` under it at `mix`, the movie starting `start` seconds
+    // into the music (a make that starts from this version keeps all three).
+    Version withMusic(QString music, Mix mix, double start) const {
+        Version version = *this;
+        version.music_ = std::move(music);
+        version.mix_ = mix;
+        version.musicStart_ = start;
+        return version;
+    }
+
+    bool hasMusic() const { return !music_.isEmpty(); }
+    const QString& music() const { return music_; }
+    Mix mix() const { return mix_; }
+    double musicStart() const { return musicStart_; }
+    QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix_)) : QString(); }
 
     QString moviePath() const { return movie_; }
     QString ratio() const { return QString::fromStdString(plan_.ratio); }
@@ -78,7 +98,8 @@ class Version {
 
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
-               a.pruned_ == b.pruned_ && a.exported_ == b.exported_;
+               a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
+               a.mix_ == b.mix_ && a.musicStart_ == b.musicStart_;
     }
 
   private:
@@ -87,6 +108,9 @@ class Version {
     QList<QImage> thumbs_;
     bool pruned_ = false;
     bool exported_ = false;
+    QString music_;  // none: ""
+    Mix mix_ = kDefaultMix;
+    double musicStart_ = 0;
 };
 
 }  // namespace lumo

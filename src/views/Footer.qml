@@ -73,6 +73,7 @@ Item {
             value: footer.s.rhythm
             onActivated: value => footer.s.rhythm = value
         }
+        MusicControl { s: footer.s }
         Item { Layout.fillWidth: true }
         Action {
             objectName: "cutButton"

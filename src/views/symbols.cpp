@@ -30,6 +30,8 @@ const QHash<QString, QString>& themeNames() {
         {"wand.and.stars", "edit-cut-symbolic"},  // the cut: never the assistant's star
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
         {"sparkles", "starred-symbolic"},
+        {"music.note", "audio-x-generic-symbolic"},
+        {"xmark", "window-close-symbolic"},
         {"window.close", "window-close-symbolic"},
         {"window.minimize", "window-minimize-symbolic"},
         {"window.maximize", "window-maximize-symbolic"},

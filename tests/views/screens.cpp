@@ -3,9 +3,14 @@
 // For each state it prints "SHOT name" and waits for a line on standard input (the script
 // takes the screenshot meanwhile); "DONE" at the end.
 //
-//   lumo_screens VIDEO VIDEO PHOTO
+//   lumo_screens VIDEO VIDEO PHOTO [MUSIC]
+//
+// With MUSIC (a long track with a long name) also: the sources footer with the track chosen
+// through the open panel, the same at the window's smallest size, and a cut with it while its
+// beats are found ("分析音乐"), and a file that is no music refused in the alert.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QQmlContext>
 #include <QGuiApplication>
@@ -81,11 +86,12 @@ int main(int argc, char* argv[]) {
     lumo::media::quietLibraryLogging();  // no encoder statistics on standard error
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    const QStringList files = app.arguments().mid(1);
+    QStringList files = app.arguments().mid(1);
     if (files.size() < 3) {
-        std::fprintf(stderr, "usage: lumo_screens VIDEO VIDEO PHOTO\n");
+        std::fprintf(stderr, "usage: lumo_screens VIDEO VIDEO PHOTO [MUSIC]\n");
         return 2;
     }
+    const QString music = files.size() > 3 ? files.takeLast() : QString();
 
     lumo::views_test::Harness harness(nullptr, true, true);
     lumo::Studio& s = harness.model();
@@ -152,6 +158,38 @@ int main(int argc, char* argv[]) {
         s.select(0);
         waitForSeek(s, 0);
         shot("version-9x16");
+
+        if (!music.isEmpty()) {
+            // The music under the next cut: chosen through the open panel, in the sources footer.
+            s.show(-1, 0);
+            s.setRatio(QStringLiteral("16:9"));
+            harness.answerOpen({music});
+            s.pickMusic();
+            idle();
+            s.setMix(QStringLiteral("音乐"));
+            shot("music");
+            window->resize(920, 590);
+            shot("music-minimum");
+            window->resize(size);
+            // A cut on its beat: the reel is indexed already, so its beats are what it waits for.
+            s.make(QStringLiteral("cut"));
+            waitUntil([&] { return s.busy() == QStringLiteral("分析音乐") || s.busy().isEmpty(); },
+                      60);
+            shot("music-busy");
+            idle();
+            // A file that is no music: the engine's sentence in the alert, the track kept.
+            s.show(-1, 0);
+            const QString refused = harness.folder() + QStringLiteral("/不是音乐.mp3");
+            QFile text(refused);
+            if (text.open(QIODevice::WriteOnly))
+                text.write("这不是音乐\n");
+            text.close();
+            s.useMusic(refused);
+            idle();
+            shot("music-refused");
+            QMetaObject::invokeMethod(child(editor, "errorAlert"), "close");
+            s.setError({});
+        }
 
         std::printf("DONE\n");
         std::fflush(stdout);
