@@ -63,9 +63,10 @@ void Studio::connectParts() {
     connect(&transport_, &Transport::durationChanged, this, &Studio::durationChanged);
     connect(&transport_, &Transport::mutedChanged, this, &Studio::mutedChanged);
     connect(&transport_, &Transport::loadingChanged, this, &Studio::loadingChanged);
+    // The picture table first: the window's Image asks for the new photo's id at once.
     connect(&transport_, &Transport::photoChanged, this, [this] {
-        emit photoChanged();
         publishPictures();
+        emit photoChanged();
     });
     // The playhead moving into another shot selects it, with its caption.
     connect(&transport_, &Transport::shotReached, this, [this](qint64 shot) {
