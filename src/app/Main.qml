@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Templates as T
 import Lumo.Views
+import Lumo.App
 
 // The one main window: frameless and always dark, its header being the title bar. It shows the
 // Editor over the shell's Studio (the context property `studio`), carries the two commands with
