@@ -21,8 +21,7 @@ bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
     const QFileInfo target(destination);
     // The extension names the format; a name without one of ours gets OpenTimelineIO's.
     QString path = destination;
-    std::optional<EditListFormat> format =
-        editListFormat(target.suffix().toLower().toStdString());
+    std::optional<EditListFormat> format = editListFormat(target.suffix().toLower().toStdString());
     if (!format) {
         format = EditListFormat::otio;
         path += QStringLiteral(".otio");
@@ -44,7 +43,8 @@ bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
                 const std::string file = QFile::encodeName(files[at]).toStdString();
                 sources.emplace(shot.asset, about(file, [&] { return Source(file); }));
             }
-            lumo::writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(), title);
+            lumo::writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(),
+                                title);
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }

@@ -126,7 +126,8 @@ void Transport::tick(double seconds) {
     setPosition(position);
     setPlaying(player_->rate() > 0);
     if (!playing_ || !plan_) return;
-    if (const auto shot = clock::shotAt(*plan_, seconds)) emit shotReached(static_cast<qint64>(*shot));
+    if (const auto shot = clock::shotAt(*plan_, seconds))
+        emit shotReached(static_cast<qint64>(*shot));
 }
 
 void Transport::seek(double seconds) {
