@@ -346,6 +346,10 @@ void Studio::pause() {
     transport_.pause();
 }
 
+void Studio::tick(double seconds) {
+    transport_.tick(seconds);
+}
+
 // ---- export (the exporter) ----
 
 QString Studio::suggestedName() const {

@@ -258,8 +258,8 @@ class Studio : public QObject {
     // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
     Q_INVOKABLE void cancel();
 
-    // The time observer's tick, with the player's current time in seconds (the transport's).
-    void tick(double seconds) { transport_.tick(seconds); }
+    // The time observer's tick, with the player's current time in seconds.
+    void tick(double seconds);
 
   signals:
     void filesChanged();
