@@ -170,9 +170,6 @@ class Studio : public QObject {
     // The latest job, or null before the first one.
     std::shared_ptr<Job> job() const { return job_; }
     Player& player() { return transport_.player(); }
-    // The parts behind the published fields.
-    const Transport& transport() const { return transport_; }
-    const Exporter& exporter() const { return exporter_; }
     const QString& cache() const { return cache_; }
     // The picture table the app's image provider reads (kept alive by whoever holds it).
     std::shared_ptr<const Pictures> pictures() const { return pictures_; }
