@@ -7,29 +7,42 @@
 //     (plan, render, thumbnails, hand-over) against render() of that plan alone, alternating,
 //     best of N each, with the main thread's CPU time per make.
 //  3. The longest main-thread stall while selecting every source in turn (each load until it has
-//     shown) and while exporting the version (until the copy has ended): the longest single call
-//     and the worst lateness of the 5 ms timer.
+//     shown; --photos adds more pictures first, such as 48 MP ones), while exporting the version
+//     (until the copy has ended) and while revealing the export in the file manager over D-Bus
+//     (until the reveal has ended: a file manager that answers, none at all, one that never
+//     answers): per operation the longest single call, the worst lateness of the 5 ms timer and
+//     the most CPU the main thread spent between two ticks. The reveal needs a session bus (run
+//     it under dbus-run-session: bench/studio/run does).
+// With --overhead make|render instead of 2 and 3: after the whole make, one more make with the
+// reel in hand, or the bare render of its plan, timed; two processes that differ only there,
+// for timing side by side from outside.
 // With --versions N instead: N makes in a row (use a fast --preset and a short --length) and the
 // process's resident memory after 3, 5, 10, 20, 30 … of them.
 // Pin the process to two cores from outside (bench/studio/run does, with taskset).
 //
-// usage: bench_studio_make [--length SECONDS] [--runs N] [--preset P] [--versions N] FILE…
+// usage: bench_studio_make [--length SECONDS] [--runs N] [--preset P] [--versions N]
+//                          [--overhead make|render] [--photos FILE,…] FILE…
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
 #include <time.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "media/ffmpeg.h"
 #include "render/render.h"
 #include "studio/studio.h"
@@ -71,6 +84,23 @@ class FolderPanels final : public lumo::Panels {
 
   private:
     QString folder_;
+};
+
+// A file manager on its own connection of the bench's session bus: ShowItems answered at once,
+// or taken and never answered (`silent`).
+class FileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+  public:
+    bool silent = false;
+    int calls = 0;
+
+  public slots:
+    void ShowItems(const QStringList&, const QString&, const QDBusMessage& message) {
+        ++calls;
+        if (silent) message.setDelayedReply(true);  // and no reply is ever sent
+    }
 };
 
 // Blocks in the event loop until `done` holds: every change the Studio makes arrives as an event,
@@ -146,15 +176,52 @@ struct Watch {
     void stop() { timer.stop(); }
 };
 
+// One operation on the main thread under the watch: `start` is called once (its duration is the
+// longest call), then the event loop runs until `done`.
+struct Stall {
+    double callMs = 0;
+    double seconds = 0;
+    double lateMs = 0;
+    double busyMs = 0;
+};
+
+template <class Start, class Done>
+Stall watchOperation(Start start, Done done) {
+    Watch watch;
+    watch.start();
+    QElapsedTimer call;
+    call.start();
+    start();
+    Stall stall;
+    stall.callMs = call.nsecsElapsed() / 1e6;
+    waitFor(done);
+    stall.seconds = call.nsecsElapsed() / 1e9;
+    watch.stop();
+    stall.lateMs = watch.worstNs / 1e6;
+    stall.busyMs = watch.worstBusyNs / 1e6;
+    return stall;
+}
+
+void printStall(const char* what, const QString& name, const Stall& stall) {
+    std::printf("  %-8s %s done after %6.2f s: longest call %6.1f ms, worst timer lateness "
+                "%6.1f ms, main thread busy at most %6.1f ms\n",
+                what, name.leftJustified(46).toUtf8().constData(), stall.seconds, stall.callMs,
+                stall.lateMs, stall.busyMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // A GUI application for the reveal's fallback (opening the folder); nothing is drawn.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     lumo::media::quietLibraryLogging();
     int64_t length = 45;
     int runs = 2;
     int versions = 0;
     std::string preset;
+    std::string overhead;
+    QStringList photos;
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -166,13 +233,17 @@ int main(int argc, char** argv) {
             versions = std::atoi(argv[++i]);
         } else if (arg == "--preset" && i + 1 < argc) {
             preset = argv[++i];
+        } else if (arg == "--overhead" && i + 1 < argc) {
+            overhead = argv[++i];
+        } else if (arg == "--photos" && i + 1 < argc) {
+            photos = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else {
             files.append(QString::fromLocal8Bit(argv[i]));
         }
     }
     if (files.isEmpty()) {
         std::fprintf(stderr, "usage: bench_studio_make [--length SECONDS] [--runs N] [--preset P] "
-                             "[--versions N] FILE…\n");
+                             "[--versions N] [--overhead make|render] [--photos FILE,…] FILE…\n");
         return 2;
     }
 
@@ -255,6 +326,36 @@ int main(int argc, char** argv) {
     // 2. The make with the reel in hand against the bare render of the same plan.
     const lumo::Plan plan = studio.versions().back().plan();
     const auto reel = studio.reel();
+    if (!overhead.empty()) {
+        // One step more, alone: the only difference between a make process and a render one.
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpu = threadCpuNs();
+        if (overhead == "render") {
+            const std::string bare =
+                QDir(studio.cache())
+                    .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4")
+                    .toStdString();
+            lumo::render(plan, reel->sources, bare, {}, settings.render);
+            QFile::remove(QString::fromStdString(bare));
+        } else {
+            studio.show(-1, 0);
+            studio.make("cut");
+            waitIdle(studio);
+            if (!studio.error().isEmpty() || !(studio.versions().back().plan() == plan)) {
+                std::fprintf(stderr, "make again: %s (or another plan)\n",
+                             studio.error().toUtf8().constData());
+                return 1;
+            }
+        }
+        std::printf("%s of the same %lld-frame plan: %.2f s, main thread CPU %.3f s\n",
+                    overhead == "render" ? "bare render" : "make with the reel in hand",
+                    static_cast<long long>(lumo::totalFrames(plan)), timer.nsecsElapsed() / 1e9,
+                    (threadCpuNs() - cpu) / 1e9);
+        QDir(exports).removeRecursively();
+        QDir(studio.cache()).removeRecursively();
+        return 0;
+    }
     double bestMake = 1e9, bestRender = 1e9, worstLate = 0, worstBusy = 0, worstCpu = 0;
     for (int run = 0; run < runs; ++run) {
         const std::string bare = QDir(studio.cache())
@@ -293,55 +394,105 @@ int main(int argc, char** argv) {
                 bestMake - bestRender, (bestMake - bestRender) / bestRender * 100.0, worstLate,
                 worstBusy, worstCpu);
 
-    // 3. Stalls while selecting each source and while exporting.
+    // 3. Stalls while selecting each source, exporting and revealing.
+    std::printf("main-thread stalls per operation (goal: none over 50 ms):\n");
     studio.show(-1, 0);
     waitIdle(studio);
-    double longestSelect = 0, selectLate = 0, selectBusy = 0;
-    for (qint64 i = 0; i < studio.files().size(); ++i) {
-        Watch watching;
-        watching.start();
-        QElapsedTimer call;
-        call.start();
-        studio.select(i);
-        longestSelect = std::max(longestSelect, call.nsecsElapsed() / 1e6);
+    if (!photos.isEmpty()) {
+        studio.add(photos);
         waitIdle(studio);
-        watching.stop();
-        selectLate = std::max(selectLate, watching.worstNs / 1e6);
-        selectBusy = std::max(selectBusy, watching.worstBusyNs / 1e6);
+        if (!studio.error().isEmpty()) {
+            std::fprintf(stderr, "add: %s\n", studio.error().toUtf8().constData());
+            return 1;
+        }
+    }
+    Stall worst;
+    const auto keep = [&](const Stall& stall) {
+        worst.callMs = std::max(worst.callMs, stall.callMs);
+        worst.lateMs = std::max(worst.lateMs, stall.lateMs);
+        worst.busyMs = std::max(worst.busyMs, stall.busyMs);
+    };
+    for (qint64 i = 0; i < studio.files().size(); ++i) {
+        const QFileInfo file(studio.files()[i]);
+        const Stall stall = watchOperation([&] { studio.select(i); },
+                                           [&] { return !studio.loading(); });
         if (!studio.error().isEmpty()) {
             std::fprintf(stderr, "select %lld: %s\n", static_cast<long long>(i),
                          studio.error().toUtf8().constData());
             return 1;
         }
+        const auto facts = studio.library().facts(studio.files()[i]);
+        const QString shown =
+            file.fileName() +
+            (facts && facts->still
+                 ? QStringLiteral(" (%1 MP photo)")
+                       .arg(static_cast<double>(facts->width * facts->height) / 1e6, 0, 'f', 0)
+                 : QStringLiteral(" (video)"));
+        printStall("select", shown, stall);
+        keep(stall);
     }
-    std::printf("select of each of %lld sources until shown: longest call %.1f ms, worst timer "
-                "lateness %.1f ms, main thread busy at most %.1f ms\n",
-                static_cast<long long>(studio.files().size()), longestSelect, selectLate,
-                selectBusy);
 
     studio.show(studio.versions().size() - 1, 0);
     bool exported = false;
     QObject::connect(&studio, &lumo::Studio::exportEnded, [&] { exported = true; });
-    Watch exporting;
-    exporting.start();
-    QElapsedTimer call;
-    call.start();
-    studio.exportMovie();
-    const double exportCall = call.nsecsElapsed() / 1e6;
-    waitFor([&] { return exported; });
-    const double exportSeconds = call.nsecsElapsed() / 1e9;
-    exporting.stop();
+    const Stall exporting = watchOperation([&] { studio.exportMovie(); }, [&] { return exported; });
     if (!studio.error().isEmpty() || studio.saved().isEmpty()) {
         std::fprintf(stderr, "export: %s\n", studio.error().toUtf8().constData());
         return 1;
     }
-    std::printf("export of the %.1f MB movie (copy and flush, %.2f s): longest call %.1f ms, worst "
-                "timer lateness %.1f ms, main thread busy at most %.1f ms\n",
-                QFileInfo(studio.saved()).size() / 1e6, exportSeconds, exportCall,
-                exporting.worstNs / 1e6, exporting.worstBusyNs / 1e6);
-    std::printf("reveal: not measured here (the window's reveal is not part of the model)\n");
+    printStall("export",
+               QStringLiteral("the %1 MB movie (copy and flush)")
+                   .arg(QFileInfo(studio.saved()).size() / 1e6, 0, 'f', 1),
+               exporting);
+    keep(exporting);
+
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::printf("  reveal   not measured: no session bus (run under dbus-run-session)\n");
+    } else {
+        struct Case {
+            const char* name;
+            bool fileManager;
+            bool silent;
+        } cases[] = {{"a file manager that answers", true, false},
+                     {"no file manager", false, false},
+                     {"a file manager that never answers", true, true}};
+        for (const Case& c : cases) {
+            // The file manager answers on a connection of its own, from this same thread: a
+            // reveal that blocked on its call would starve it and wait out the whole limit.
+            FileManager manager;
+            manager.silent = c.silent;
+            std::optional<QDBusConnection> bus;
+            if (c.fileManager) {
+                bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fileManager");
+                if (!bus->registerService("org.freedesktop.FileManager1") ||
+                    !bus->registerObject("/org/freedesktop/FileManager1", &manager,
+                                         QDBusConnection::ExportAllSlots)) {
+                    std::fprintf(stderr, "reveal: cannot stand in for the file manager\n");
+                    return 1;
+                }
+            }
+            lumo::shell::Desktop desktop;
+            QString how;
+            QObject::connect(&desktop, &lumo::shell::Desktop::revealed,
+                             [&](const QString&, const QString& answer) { how = answer; });
+            const Stall revealing = watchOperation([&] { desktop.reveal(studio.saved()); },
+                                                   [&] { return !how.isEmpty(); });
+            printStall("reveal",
+                       QString::fromUtf8(c.name) + QStringLiteral(" → ") + how, revealing);
+            keep(revealing);
+            if (bus) {
+                bus->unregisterService("org.freedesktop.FileManager1");
+                QDBusConnection::disconnectFromBus("fileManager");
+            }
+        }
+    }
+    std::printf("  worst of select, export and reveal: longest call %.1f ms, timer lateness %.1f "
+                "ms, main thread busy %.1f ms\n",
+                worst.callMs, worst.lateMs, worst.busyMs);
 
     QDir(exports).removeRecursively();
     QDir(studio.cache()).removeRecursively();
     return 0;
 }
+
+#include "make.moc"

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import Lumo.Views
+import Lumo.App
 
 // The one main window: frameless and always dark, its header being the title bar. It shows the
 // Editor over the shell's Studio (`studio`, handed over when the window is made), carries the

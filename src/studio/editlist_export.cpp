@@ -1,63 +1,34 @@
-// The Studio's export of a version's edit as an edit list (editlist/editlist.h): the save panel
-// for edit lists, then the file written on the worker from the version's plan and its sources.
+// The exporter's edit list (editlist/editlist.h): written on the worker from a version's plan and
+// its sources.
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <map>
 
 #include "editlist/editlist.h"
+#include "source/source.h"
+#include "studio/exporting.h"
+#include "studio/main_thread.h"
 #include "studio/picture.h"
-#include "studio/studio.h"
+#include "studio/runner.h"
 
 namespace lumo {
 
-namespace {
-
-// Runs `call` on the main thread, from the worker.
-template <typename Call>
-void backToMain(Call&& call) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Call>(call),
-                              Qt::QueuedConnection);
-}
-
-}  // namespace
-
-void Studio::exportEditList() {
-    if (working() || asking_) return;
-    const auto version = current();
-    if (!version || !panels_) return;
-    asking_ = true;
-    QPointer<Studio> self(this);
-    const qint64 shown = active_;
-    QString name = suggestedName();
-    name.chop(4);  // ".mp4"
-    panels_->saveEditList(name + QStringLiteral(".otio"),
-                          [self, shown](std::optional<QString> chosen) {
-                              if (!self) return;
-                              self->asking_ = false;
-                              if (!chosen || chosen->isEmpty()) return;
-                              self->exportEditListTo(shown, *chosen);
-                          });
-}
-
-void Studio::exportEditListTo(qint64 version, const QString& destination) {
-    if (working() || version < 0 || version >= versions_.size()) return;
-    const Plan plan = versions_[version].plan();
-    const QStringList files = files_;
+bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
+                             const QString& destination) {
+    if (exporting_) return false;
     const QFileInfo target(destination);
     // The extension names the format; a name without one of ours gets OpenTimelineIO's.
     QString path = destination;
-    std::optional<EditListFormat> format =
-        editListFormat(target.suffix().toLower().toStdString());
+    std::optional<EditListFormat> format = editListFormat(target.suffix().toLower().toStdString());
     if (!format) {
         format = EditListFormat::otio;
         path += QStringLiteral(".otio");
     }
     const std::string title = QFileInfo(path).completeBaseName().toStdString();
     setExporting(true);
-    QPointer<Studio> self(this);
+    QPointer<Exporter> self(this);
     worker_.post([self, plan, files, path, format = *format, title] {
         QString message;
         try {
@@ -72,18 +43,16 @@ void Studio::exportEditListTo(qint64 version, const QString& destination) {
                 const std::string file = QFile::encodeName(files[at]).toStdString();
                 sources.emplace(shot.asset, about(file, [&] { return Source(file); }));
             }
-            writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(), title);
+            lumo::writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(),
+                                title);
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }
-        backToMain([self, message] {
-            if (!self) return;
-            self->setExporting(false);
-            if (!message.isEmpty()) self->setError(message);
-            emit self->exportEnded();
-            self->takeQueued();
+        toMainThread([self, path, message] {
+            if (self) self->finish(-1, path, message);
         });
     });
+    return true;
 }
 
 }  // namespace lumo

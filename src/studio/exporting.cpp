@@ -1,75 +1,101 @@
-// The Studio's export: the save panel's answer, the copy on the worker (export.h), and `saved` or
-// `error` once it has ended.
+#include "studio/exporting.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
+#include <optional>
 
 #include "studio/export.h"
-#include "studio/picture.h"
 #include "studio/main_thread.h"
-#include "studio/studio.h"
+#include "studio/panels.h"
+#include "studio/picture.h"
+#include "studio/runner.h"
 
 namespace lumo {
 
+Exporter::Exporter(Panels* panels, Runner& worker, QObject* parent)
+    : QObject(parent), panels_(panels), worker_(worker) {}
 
-// ---- export ----
-
-QString Studio::suggestedName() const {
-    QString name = name_;
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return name + QStringLiteral(" - V") + QString::number(active_ + 1) + QStringLiteral(".mp4");
+void Exporter::setSaved(const QString& saved) {
+    if (saved_ == saved) return;
+    saved_ = saved;
+    emit savedChanged();
 }
 
-void Studio::exportMovie() {
-    if (working() || asking_) return;
-    const auto version = current();
-    if (!version || version->pruned() || !panels_) return;
-    asking_ = true;
-    QPointer<Studio> self(this);
-    const qint64 shown = active_;
-    panels_->save(suggestedName(), [self, shown](std::optional<QString> chosen) {
+void Exporter::show(qint64 version) {
+    shown_ = version;
+    setSaved({});
+}
+
+void Exporter::setChoosing(bool choosing) {
+    if (choosing_ == choosing) return;
+    choosing_ = choosing;
+    emit choosingChanged();
+}
+
+void Exporter::setExporting(bool exporting) {
+    if (exporting_ == exporting) return;
+    exporting_ = exporting;
+    emit exportingChanged();
+}
+
+// ---- the panel ----
+
+bool Exporter::ask(qint64 version, const QString& suggestedName) {
+    if (!panels_ || choosing_) return false;
+    setChoosing(true);
+    QPointer<Exporter> self(this);
+    panels_->save(suggestedName, [self, version](std::optional<QString> chosen) {
         if (!self) return;
-        self->asking_ = false;
-        if (!chosen || chosen->isEmpty()) return;
-        self->exportTo(shown, *chosen);
+        self->setChoosing(false);
+        if (chosen && !chosen->isEmpty()) emit self->movieChosen(version, *chosen);
     });
+    return true;
 }
 
-void Studio::exportTo(qint64 version, const QString& destination) {
-    // A job started while the panel was open does not drop the user's choice: the copy then
-    // follows the job on the worker.
-    if (exporting_ || version < 0 || version >= versions_.size() || versions_[version].pruned()) {
-        return;
-    }
-    const QString movie = versions_[version].movie();
-    const QStringList files = files_;
+bool Exporter::askEditList(qint64 version, const QString& suggestedName) {
+    if (!panels_ || choosing_) return false;
+    setChoosing(true);
+    QPointer<Exporter> self(this);
+    panels_->saveEditList(suggestedName, [self, version](std::optional<QString> chosen) {
+        if (!self) return;
+        self->setChoosing(false);
+        if (chosen && !chosen->isEmpty()) emit self->editListChosen(version, *chosen);
+    });
+    return true;
+}
+
+// ---- the copy ----
+
+bool Exporter::copyMovie(qint64 version, const QString& movie, const QStringList& files,
+                         const QString& destination) {
+    if (exporting_) return false;
     setExporting(true);
-    QPointer<Studio> self(this);
+    QPointer<Exporter> self(this);
     worker_.post([self, version, destination, movie, files] {
         QString message;
         try {
             checkExportDestination(destination, files, movie);
-            copyMovie(movie, destination);
+            lumo::copyMovie(movie, destination);
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }
         toMainThread([self, version, destination, message] {
-            if (!self) return;
-            self->setExporting(false);
-            if (!message.isEmpty()) {
-                self->setError(message);
-            } else {
-                if (version < self->versions_.size()) {
-                    self->versions_[version] = self->versions_[version].asExported();
-                    emit self->versionsChanged();
-                }
-                // `saved` belongs to the version on show; another one shown meanwhile keeps none.
-                if (self->active_ == version) self->setSaved(destination);
-            }
-            emit self->exportEnded();
-            self->takeQueued();
+            if (self) self->finish(version, destination, message);
         });
     });
+    return true;
+}
+
+void Exporter::finish(qint64 version, const QString& destination, const QString& message) {
+    setExporting(false);
+    if (!message.isEmpty()) {
+        emit failed(message);
+    } else if (version >= 0) {
+        emit exported(version, destination);
+        // `saved` belongs to the version on show; another one shown meanwhile keeps none.
+        if (shown_ == version) setSaved(destination);
+    }
+    emit ended();
 }
 
 }  // namespace lumo

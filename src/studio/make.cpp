@@ -184,7 +184,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
             return;
         }
     }
-    player_->pause();
+    transport_.pause();
 
     make::Request request;
     request.files.reserve(static_cast<size_t>(files_.size()));
@@ -218,7 +218,7 @@ void Studio::regenerate() {
     if (working()) return;
     const auto version = current();
     if (!version || !version->pruned() || files_.isEmpty()) return;
-    player_->pause();
+    transport_.pause();
     make::Request request;
     for (const QString& file : files_) request.files.push_back(nativePath(file));
     request.reel = reel_;

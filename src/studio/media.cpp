@@ -17,7 +17,7 @@ const QString kUntitled = QStringLiteral("未命名影片");
 // ---- media library ----
 
 void Studio::pick() {
-    if (working() || asking_) return;
+    if (working() || asking_ || exporter_.choosing()) return;
     if (active_ >= 0) show(-1, 0);
     if (!panels_) return;
     asking_ = true;
@@ -66,24 +66,16 @@ void Studio::remove() {
 
 void Studio::clear() {
     if (working()) return;
-    ++loads_;
-    loadStop_.request_stop();
-    setLoading(false);
-    player_->pause();
-    player_->clear();
+    transport_.unload();
     for (const Version& version : versions_) QFile::remove(version.movie());
     const bool hadVersions = !versions_.isEmpty();
     versions_.clear();
     if (hadVersions) emit versionsChanged();
     setActive(-1);
+    exporter_.show(-1);
     setLibrary({});
     reel_.reset();
-    setPhoto({});
-    setDuration(0);
-    setPosition(0);
-    setPlaying(false);
     setSelected(0);
-    setSaved({});
     setName(kUntitled);
     removeMusic();
     emit currentChanged();

@@ -2,9 +2,8 @@
 // Pictures — the one way the application draws the Studio's pictures.
 //
 // The Studio keeps its Pictures up to date on the main thread whenever its previews, versions or
-// photo change, and bumps its `pictureRevision` property each time. The app wraps image() in a
-// QQuickImageProvider (type Image) and builds its URLs from the ids below, with the revision
-// after a "?" so that QML reloads when the pictures change:
+// photo change. The app wraps image() in a QQuickImageProvider (type Image) and builds its URLs
+// from the ids below:
 //
 //   "preview/I"     the preview of file I
 //   "version/V/I"   thumbnail I of version V (index into versions, from 0)
@@ -13,9 +12,10 @@
 //   "photo"         the photo on show instead of the player
 //   "picture/K"     the picture whose id is K (idOf): the ids the Studio's `strip` rows and its
 //                   `photoPicture` carry. An id names one picture for as long as the picture
-//                   lives, so these URLs need no revision.
+//                   lives, so these URLs need no revision; QML shows the strip and the photo
+//                   through them.
 //
-// e.g. "image://lumo/thumb/3?" + studio.pictureRevision. Anything after "?" is ignored.
+// Anything after a "?" in an id is ignored.
 //
 // Thread-safety: image() may be called from any thread (QML's image reader threads); the
 // setters are called by the Studio on the main thread. A mutex guards the table.

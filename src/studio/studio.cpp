@@ -1,6 +1,7 @@
 // The Studio's state: construction, the published fields and derived values, the pictures and
-// the strip. Its parts: media.cpp (the library's operations), make.cpp (the job runner with the
-// add and make jobs), transport.cpp (the preview and the playhead), exporting.cpp (the export).
+// the strip, and the operations it hands to its parts: playback and browsing (the transport,
+// transport.h) and the export (the exporter, exporting.h). Its other operations: media.cpp (the
+// library's), make.cpp (the job runner with the add and make jobs).
 
 #include "studio/studio.h"
 
@@ -8,16 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUuid>
 #include <cmath>
 
-#include "records/clock.h"
 #include "records/limits.h"
-#include "source/source.h"
-#include "studio/export.h"
-#include "studio/picture.h"
 #include "studio/workdir.h"
+
 #include <QMediaPlayer>
 
 namespace lumo {
@@ -41,25 +38,51 @@ Studio::Studio(std::unique_ptr<Panels> panels, StudioSettings settings, QObject*
 Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
                StudioSettings settings, QObject* parent)
     : QObject(parent),
-      player_(std::move(player)),
       panels_(std::move(panels)),
       settings_(std::move(settings)),
       pictures_(std::make_shared<Pictures>()),
-      name_(kUntitled) {
+      name_(kUntitled),
+      transport_(std::move(player)),
+      exporter_(panels_.get(), worker_) {
     // The working directory of this run; a failure to make it shows later as the render's own.
     cache_ = makeWorkdir();
-    QPointer<Studio> self(this);
-    player_->observe([self](double seconds) {
-        if (self) self->tick(seconds);
-    });
+    connectParts();
 }
 
 Studio::~Studio() {
-    // The workers work on copies only; a running job is asked to stop, and the runners (the last
-    // members) wait for their threads, so no thread outlives the Studio that started it.
+    // The workers work on copies only; a running job is asked to stop, and the runners (the
+    // worker, the last member, and the transport's) wait for their threads, so no thread outlives
+    // the Studio that started it.
     if (job_) job_->cancel();
-    ++loads_;
-    loadStop_.request_stop();
+}
+
+void Studio::connectParts() {
+    connect(&transport_, &Transport::playingChanged, this, &Studio::playingChanged);
+    connect(&transport_, &Transport::positionChanged, this, &Studio::positionChanged);
+    connect(&transport_, &Transport::durationChanged, this, &Studio::durationChanged);
+    connect(&transport_, &Transport::mutedChanged, this, &Studio::mutedChanged);
+    connect(&transport_, &Transport::loadingChanged, this, &Studio::loadingChanged);
+    // The picture table first: the window's Image asks for the new photo's id at once.
+    connect(&transport_, &Transport::photoChanged, this, [this] {
+        publishPictures();
+        emit photoChanged();
+    });
+    // The playhead moving into another shot selects it, with its caption.
+    connect(&transport_, &Transport::shotReached, this, [this](qint64 shot) {
+        if (selected_ != shot) follow(shot);
+    });
+    connect(&transport_, &Transport::failed, this, &Studio::setError);
+
+    connect(&exporter_, &Exporter::exportingChanged, this, &Studio::exportingChanged);
+    connect(&exporter_, &Exporter::savedChanged, this, &Studio::savedChanged);
+    connect(&exporter_, &Exporter::movieChosen, this, &Studio::exportTo);
+    connect(&exporter_, &Exporter::editListChosen, this, &Studio::exportEditListTo);
+    connect(&exporter_, &Exporter::exported, this, &Studio::exported);
+    connect(&exporter_, &Exporter::failed, this, &Studio::setError);
+    connect(&exporter_, &Exporter::ended, this, [this] {
+        emit exportEnded();
+        takeQueued();
+    });
 }
 
 // ---- derived values ----
@@ -85,8 +108,8 @@ QString Studio::mode() const {
 }
 
 QString Studio::photoPicture() const {
-    return photo_.isNull() ? QString()
-                           : QStringLiteral("image://lumo/picture/") + Pictures::idOf(photo_);
+    return photo().isNull() ? QString()
+                            : QStringLiteral("image://lumo/picture/") + Pictures::idOf(photo());
 }
 
 QVariantMap Studio::limits() {
@@ -127,7 +150,7 @@ QVariant Studio::currentValue() const {
 }
 
 QObject* Studio::mediaPlayerObject() {
-    return player_->mediaPlayer();
+    return transport_.player().mediaPlayer();
 }
 
 // ---- fields ----
@@ -153,21 +176,11 @@ void Studio::publishMode() {
     emit modeChanged();
 }
 
-void Studio::setLoading(bool loading) {
-    if (loading_ == loading) return;
-    loading_ = loading;
-    emit loadingChanged();
-}
-
-void Studio::setExporting(bool exporting) {
-    if (exporting_ == exporting) return;
-    exporting_ = exporting;
-    emit exportingChanged();
-}
-
 void Studio::setActive(qint64 active) {
     if (active_ == active) return;
     active_ = active;
+    const auto version = current();
+    transport_.setPlan(version ? std::optional<Plan>(version->plan()) : std::nullopt);
     emit activeChanged();
     emit currentChanged();
     emit thumbsChanged();
@@ -211,31 +224,6 @@ void Studio::setError(const QString& error) {
     emit errorChanged();
 }
 
-void Studio::setPlaying(bool playing) {
-    if (playing_ == playing) return;
-    playing_ = playing;
-    emit playingChanged();
-}
-
-void Studio::setPosition(double position) {
-    if (position_ == position) return;
-    position_ = position;
-    emit positionChanged();
-}
-
-void Studio::setDuration(double duration) {
-    if (duration_ == duration) return;
-    duration_ = duration;
-    emit durationChanged();
-}
-
-void Studio::setPhoto(QImage photo) {
-    if (photo_.isNull() && photo.isNull()) return;
-    photo_ = std::move(photo);
-    emit photoChanged();
-    publishPictures();
-}
-
 void Studio::setCaption(const QString& caption) {
     if (caption_ == caption) return;
     caption_ = caption;
@@ -243,10 +231,7 @@ void Studio::setCaption(const QString& caption) {
 }
 
 void Studio::setMuted(bool muted) {
-    player_->setMuted(muted);
-    if (muted_ == muted) return;
-    muted_ = muted;
-    emit mutedChanged();
+    transport_.setMuted(muted);
 }
 
 void Studio::setName(const QString& name) {
@@ -256,9 +241,7 @@ void Studio::setName(const QString& name) {
 }
 
 void Studio::setSaved(const QString& saved) {
-    if (saved_ == saved) return;
-    saved_ = saved;
-    emit savedChanged();
+    exporter_.setSaved(saved);
 }
 
 void Studio::appendVersion(Version version) {
@@ -271,9 +254,7 @@ void Studio::publishPictures() {
     QList<QList<QImage>> thumbnails;
     thumbnails.reserve(versions_.size());
     for (const Version& version : versions_) thumbnails.append(version.thumbs());
-    pictures_->set(previews_, std::move(thumbnails), static_cast<int>(active_), photo_);
-    ++pictureRevision_;
-    emit picturesChanged();
+    pictures_->set(previews_, std::move(thumbnails), static_cast<int>(active_), photo());
     publishStrip();
 }
 
@@ -310,6 +291,105 @@ void Studio::follow(qint64 shot) {
     const auto version = current();
     setSelected(shot);
     setCaption(version ? version->caption(shot) : QString());
+}
+
+// ---- playback and browsing (the transport) ----
+
+void Studio::load(const QString& path) {
+    // What is already known is shown at once: a version's movie lasts as long as its plan, an
+    // imported video as long as it was probed.
+    for (const Version& version : versions_) {
+        if (version.movie() == path) {
+            Info movie;
+            movie.seconds = version.seconds();
+            transport_.load(path, movie);
+            return;
+        }
+    }
+    transport_.load(path, library_.facts(path));
+}
+
+void Studio::show(qint64 version, qint64 shot) {
+    if (version < -1 || version >= versions_.size()) return;
+    setActive(version);
+    exporter_.show(version);
+    if (const auto shown = current()) {
+        if (shown->pruned()) {
+            transport_.unload();  // its movie was let go: nothing to play until rendered again
+        } else {
+            load(shown->movie());
+        }
+    }
+    select(shot);
+}
+
+void Studio::select(qint64 index) {
+    if (index < 0 || index >= thumbCount()) return;
+    setSelected(index);
+    const auto version = current();
+    if (!version) {
+        load(files_[index]);
+        return;
+    }
+    setCaption(version->caption(index));
+    transport_.cue(static_cast<size_t>(index));
+}
+
+void Studio::seek(double seconds) {
+    transport_.seek(seconds);
+}
+
+void Studio::toggle() {
+    transport_.toggle();
+}
+
+void Studio::pause() {
+    transport_.pause();
+}
+
+void Studio::tick(double seconds) {
+    transport_.tick(seconds);
+}
+
+// ---- export (the exporter) ----
+
+QString Studio::suggestedName() const {
+    QString name = name_;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name + QStringLiteral(" - V") + QString::number(active_ + 1) + QStringLiteral(".mp4");
+}
+
+void Studio::exportMovie() {
+    if (working() || asking_ || exporter_.choosing()) return;
+    const auto version = current();
+    if (!version || version->pruned()) return;
+    exporter_.ask(active_, suggestedName());
+}
+
+void Studio::exportTo(qint64 version, const QString& destination) {
+    // A job started while the panel was open does not drop the user's choice: the copy then
+    // follows the job on the worker.
+    if (version < 0 || version >= versions_.size() || versions_[version].pruned()) return;
+    exporter_.copyMovie(version, versions_[version].movie(), files_, destination);
+}
+
+void Studio::exported(qint64 version) {
+    if (version < 0 || version >= versions_.size()) return;
+    versions_[version] = versions_[version].asExported();
+    emit versionsChanged();
+}
+
+void Studio::exportEditList() {
+    if (working() || asking_ || exporter_.choosing()) return;
+    if (!current()) return;
+    QString name = suggestedName();
+    name.chop(4);  // ".mp4"
+    exporter_.askEditList(active_, name + QStringLiteral(".otio"));
+}
+
+void Studio::exportEditListTo(qint64 version, const QString& destination) {
+    if (working() || version < 0 || version >= versions_.size()) return;
+    exporter_.writeEditList(versions_[version].plan(), files_, destination);
 }
 
 // ---- jobs ----

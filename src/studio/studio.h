@@ -4,6 +4,13 @@
 // the progress and error texts, the preview player's state, and the operations a user performs
 // in a run (import, cut, caption, replace, browse, play, export, ask the assistant).
 //
+// The Studio is a facade over its parts, each with its own state and signals, whose fields it
+// publishes to QML under its own names: the library (library.h: the files with their previews and
+// probed facts), the job runner (runner.h, job.h: one add or make at a time, make.cpp), the
+// transport (transport.h: the player, what it shows and the plan clock) and the exporter
+// (exporting.h: the save panel's choice, the copy on the worker). The Studio keeps what ties them
+// together: which version is on show, which shot or file is selected, and the busy guards.
+//
 // What runs where:
 //  - Every field is read and written on the main thread, and every operation runs there. The
 //    views observe the Q_PROPERTYs (each has a change signal) and call the Q_INVOKABLEs.
@@ -18,8 +25,9 @@
 //    open panel) wait in a queue and are added, by the same rules, when it ends.
 //  - Every operation that changes the library or the versions does nothing while a job or an
 //    export runs (files are queued instead).
-//  - The player (player.h) is owned by the Studio and fixed for its life; its time observer calls
-//    tick() on the main thread every 1/15 s. The open and save panels (panels.h) answer
+//  - The player (player.h) is owned by the transport and fixed for the Studio's life; its time
+//    observer calls the transport's tick on the main thread every 1/15 s, and the shot the
+//    playhead reaches becomes the selection. The open and save panels (panels.h) answer
 //    asynchronously: pick() and exportMovie() return at once and act on the answer when it comes.
 //  - `cache` is "Lumo-" + an upper-case UUID under QDir::tempPath(), created at construction;
 //    it holds the versions' movies (UUID + ".mp4"). The Studio deletes movies in clear() and after
@@ -46,6 +54,7 @@
 #include "make/make.h"
 #include "reel/reel.h"
 #include "render/render.h"
+#include "studio/exporting.h"
 #include "studio/job.h"
 #include "studio/library.h"
 #include "studio/music.h"
@@ -54,6 +63,7 @@
 #include "studio/player.h"
 #include "studio/runner.h"
 #include "studio/strip.h"
+#include "studio/transport.h"
 #include "studio/version.h"
 
 namespace lumo {
@@ -108,8 +118,6 @@ class Studio : public QObject {
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
     // The photo on show for an Image ("image://lumo/picture/<id>"), "" for none.
     Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
-    // Bumped whenever any picture changes; for the older ids of pictures.h.
-    Q_PROPERTY(int pictureRevision READ pictureRevision NOTIFY picturesChanged)
     // Whether load() is still opening what it was last asked to show.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // Whether an export's copy is being written.
@@ -159,20 +167,20 @@ class Studio : public QObject {
     const QString& ratio() const { return ratio_; }
     const QString& busy() const { return busy_; }
     const QString& error() const { return error_; }
-    bool playing() const { return playing_; }
-    double position() const { return position_; }
-    double duration() const { return duration_; }
-    const QImage& photo() const { return photo_; }
+    bool playing() const { return transport_.playing(); }
+    double position() const { return transport_.position(); }
+    double duration() const { return transport_.duration(); }
+    const QImage& photo() const { return transport_.photo(); }
     const QString& caption() const { return caption_; }
-    bool muted() const { return muted_; }
+    bool muted() const { return transport_.muted(); }
     const QString& name() const { return name_; }
-    const QString& saved() const { return saved_; }
+    const QString& saved() const { return exporter_.saved(); }
     // The indexed collection of the current files; null until a make succeeds after a change.
     // Shared, never changed once made: a make's snapshot copies the pointer, not the reel.
     std::shared_ptr<const Reel> reel() const { return reel_; }
     // The latest job, or null before the first one.
     std::shared_ptr<Job> job() const { return job_; }
-    Player& player() { return *player_; }
+    Player& player() { return transport_.player(); }
     const QString& cache() const { return cache_; }
     // The picture table the app's image provider reads (kept alive by whoever holds it).
     std::shared_ptr<const Pictures> pictures() const { return pictures_; }
@@ -181,17 +189,16 @@ class Studio : public QObject {
     std::optional<Version> current() const;
     QList<QImage> thumbs() const;
     int thumbCount() const;
-    bool hasPhoto() const { return !photo_.isNull(); }
+    bool hasPhoto() const { return !photo().isNull(); }
     QString photoPicture() const;
-    int pictureRevision() const { return pictureRevision_; }
     QString mode() const;
     Strip* strip() { return &strip_; }
     const Strip& stripModel() const { return strip_; }
-    bool loading() const { return loading_; }
-    bool exporting() const { return exporting_; }
+    bool loading() const { return transport_.loading(); }
+    bool exporting() const { return exporter_.exporting(); }
     const QStringList& queued() const { return queued_; }
     // A job or an export runs: operations that change the library or the versions wait.
-    bool working() const { return !busy_.isEmpty() || exporting_; }
+    bool working() const { return !busy_.isEmpty() || exporter_.exporting(); }
     static QVariantMap limits();
 
     // Written by the window.
@@ -222,7 +229,8 @@ class Studio : public QObject {
     Q_INVOKABLE void clear();
     // Puts one media file (a source or a version's movie) into the preview. What the library or
     // the version already knows is shown at once; anything else is opened (and a photo decoded)
-    // on a worker, its result applied only if nothing else was loaded meanwhile (`loading`).
+    // on the transport's worker, its result applied only if nothing else was loaded meanwhile
+    // (`loading`).
     void load(const QString& path);
 
     // Making versions. `action` is "cut", "caption", "replace" or "edit"; `brief` absent (an
@@ -301,7 +309,6 @@ class Studio : public QObject {
     void savedChanged();
     void currentChanged();
     void thumbsChanged();
-    void picturesChanged();
     void modeChanged();
     void loadingChanged();
     void exportingChanged();
@@ -316,7 +323,6 @@ class Studio : public QObject {
   private:
     struct Outcome;
     struct Previews;
-    struct Loaded;
 
     QVariantList versionValues() const;
     QVariant currentValue() const;
@@ -326,19 +332,16 @@ class Studio : public QObject {
     void setActive(qint64 active);
     void setSelected(qint64 selected);
     void setBusy(const QString& busy);
-    void setPlaying(bool playing);
-    void setPosition(double position);
-    void setDuration(double duration);
-    void setPhoto(QImage photo);
     void appendVersion(Version version);
     void publishPictures();
     void publishStrip();
     void publishMode();
-    void setLoading(bool loading);
-    void setExporting(bool exporting);
-    void finishLoad(Loaded loaded);
+    // The parts' signals published as the Studio's own.
+    void connectParts();
+    // Export steps once the save panel has answered.
     void exportTo(qint64 version, const QString& destination);
     void exportEditListTo(qint64 version, const QString& destination);
+    void exported(qint64 version);
     // Adds what was queued while a job or an export ran.
     void takeQueued();
     // selected and caption follow shot `shot` of the current version.
@@ -360,7 +363,6 @@ class Studio : public QObject {
     void finishMusic(const std::shared_ptr<Job>& job, Music::Probed probed);
     void takeQueuedMusic();
 
-    std::unique_ptr<Player> player_;
     std::unique_ptr<Panels> panels_;
     StudioSettings settings_;
     std::shared_ptr<Pictures> pictures_;
@@ -378,27 +380,18 @@ class Studio : public QObject {
     QString ratio_ = QStringLiteral("16:9");
     QString busy_;
     QString error_;
-    bool playing_ = false;
-    double position_ = 0;
-    double duration_ = 0;
-    QImage photo_;
     QString caption_;
-    bool muted_ = false;
     QString name_;
-    QString saved_;
     std::shared_ptr<const Reel> reel_;
     std::shared_ptr<Job> job_;
     QString cache_;
-    int pictureRevision_ = 0;
     QString mode_ = QStringLiteral("empty");
-    bool loading_ = false;
-    quint64 loads_ = 0;  // numbers the loads; a worker's result for an older one is dropped
-    std::stop_source loadStop_;  // stops the decoding of the latest load's photo
-    bool exporting_ = false;
-    bool asking_ = false;  // a panel is open
+    bool asking_ = false;  // the open panel is open
     QStringList queued_;
+    // The parts; the transport opens what load() shows on its own worker.
+    Transport transport_;
+    Exporter exporter_;
     // Declared last: destroyed first, so no task outlives the fields it answers to.
-    Runner loader_;  // opens what load() shows
     Runner worker_;  // the jobs and the export's copy, in turn
 };
 

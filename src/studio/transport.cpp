@@ -1,21 +1,26 @@
-// The Studio's transport: what the preview shows (load, with the worker that opens what the
-// library does not already know) and the playhead, the selection and the caption moving together
-// (tick, show, select, seek, toggle) on the plan's clock (records/clock.h).
+#include "studio/transport.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <cmath>
 
 #include "records/clock.h"
 #include "source/source.h"
-#include "studio/picture.h"
+#include "studio/library.h"
 #include "studio/main_thread.h"
-#include "studio/studio.h"
+#include "studio/picture.h"
 
 namespace lumo {
 
+namespace {
 
-struct Studio::Loaded {
+// The longest side of a photo decoded for the preview.
+constexpr int64_t kPhotoSide = 1500;
+// A playhead this close to the end plays again from the start.
+constexpr double kEndMargin = 0.06;
+
+}  // namespace
+
+struct Transport::Loaded {
     quint64 load = 0;
     QString path;
     std::optional<Info> info;  // none: the file could not be opened
@@ -23,28 +28,37 @@ struct Studio::Loaded {
     QString message;
 };
 
-void Studio::load(const QString& path) {
-    const quint64 load = ++loads_;
-    // A photo still being decoded for an earlier load is abandoned.
+Transport::Transport(std::unique_ptr<Player> player, QObject* parent)
+    : QObject(parent), player_(std::move(player)) {
+    QPointer<Transport> self(this);
+    player_->observe([self](double seconds) {
+        if (self) self->tick(seconds);
+    });
+}
+
+Transport::~Transport() {
+    dropLoad();
+}
+
+void Transport::setPlan(std::optional<Plan> plan) {
+    plan_ = std::move(plan);
+}
+
+void Transport::dropLoad() {
+    ++loads_;
     loadStop_.request_stop();
+}
+
+void Transport::load(const QString& path, std::optional<Info> known) {
+    dropLoad();
     loadStop_ = std::stop_source();
+    const quint64 load = loads_;
     player_->pause();
     setPlaying(false);
     setPosition(0);
     setPhoto({});
     player_->clear();
 
-    // What is already known is shown at once: a version's movie lasts as long as its plan, an
-    // imported video as long as it was probed.
-    for (const Version& version : versions_) {
-        if (version.movie() == path) {
-            setLoading(false);
-            setDuration(version.seconds());
-            player_->load(path);
-            return;
-        }
-    }
-    const std::optional<Info> known = library_.facts(path);
     if (known) setDuration(known->seconds);
     if (known && !known->still) {
         setLoading(false);
@@ -54,7 +68,7 @@ void Studio::load(const QString& path) {
 
     // Anything else is opened, and a photo decoded, on the loader; only the latest load counts.
     setLoading(true);
-    QPointer<Studio> self(this);
+    QPointer<Transport> self(this);
     loader_.post([self, load, path, known, stop = loadStop_.get_token()] {
         if (stop.stop_requested()) return;  // another load came first: its own task answers
         Loaded loaded;
@@ -63,7 +77,7 @@ void Studio::load(const QString& path) {
         const std::string native = nativePath(path);
         try {
             loaded.info = known ? *known : Source(native).info();
-            if (loaded.info->still) loaded.photo = toQImage(still(native, 0, 1500, stop));
+            if (loaded.info->still) loaded.photo = toQImage(still(native, 0, kPhotoSide, stop));
         } catch (const std::exception& failure) {
             loaded.message = errorText(failure);
         }
@@ -73,11 +87,11 @@ void Studio::load(const QString& path) {
     });
 }
 
-void Studio::finishLoad(Loaded loaded) {
+void Transport::finishLoad(Loaded loaded) {
     if (loaded.load != loads_) return;  // something else was loaded meanwhile
     setLoading(false);
     if (!loaded.info) {
-        setError(loaded.message);
+        emit failed(loaded.message);
         return;
     }
     setDuration(loaded.info->seconds);
@@ -88,86 +102,105 @@ void Studio::finishLoad(Loaded loaded) {
     if (loaded.message.isEmpty()) {
         setPhoto(std::move(loaded.photo));
     } else {
-        setError(loaded.message);
+        emit failed(loaded.message);
     }
 }
 
-// ---- playback and browsing ----
+void Transport::unload() {
+    dropLoad();
+    setLoading(false);
+    player_->pause();
+    setPlaying(false);
+    setPhoto({});
+    player_->clear();
+    setPosition(0);
+    setDuration(0);
+}
 
-void Studio::tick(double seconds) {
+// ---- the playhead ----
+
+void Transport::tick(double seconds) {
     if (!player_->hasItem() || !std::isfinite(seconds)) return;
     double position = seconds < 0 ? 0 : seconds;
     if (position > duration_) position = duration_;
     setPosition(position);
     setPlaying(player_->rate() > 0);
-    if (!playing_) return;
-    const auto version = current();
-    if (!version) return;
-    const auto shot = clock::shotAt(version->plan(), seconds);
-    if (shot && selected_ != static_cast<qint64>(*shot)) follow(static_cast<qint64>(*shot));
+    if (!playing_ || !plan_) return;
+    if (const auto shot = clock::shotAt(*plan_, seconds))
+        emit shotReached(static_cast<qint64>(*shot));
 }
 
-void Studio::show(qint64 version, qint64 shot) {
-    if (version < -1 || version >= versions_.size()) return;
-    setActive(version);
-    setSaved({});
-    if (const auto shown = current()) {
-        if (shown->pruned()) {
-            // Its movie was let go: nothing to play until it is rendered again.
-            ++loads_;
-            loadStop_.request_stop();
-            setLoading(false);
-            player_->pause();
-            setPlaying(false);
-            setPhoto({});
-            player_->clear();
-            setPosition(0);
-            setDuration(0);
-        } else {
-            load(shown->movie());
-        }
-    }
-    select(shot);
-}
-
-void Studio::select(qint64 index) {
-    if (index < 0 || index >= thumbCount()) return;
-    setSelected(index);
-    const auto version = current();
-    if (!version) {
-        load(files_[index]);
-        return;
-    }
-    player_->pause();
-    setPlaying(false);
-    setCaption(version->caption(index));
-    seek(static_cast<double>(version->startFrame(index)) / 30.0);
-}
-
-void Studio::seek(double seconds) {
+void Transport::seek(double seconds) {
     setPosition(seconds);
-    const auto version = current();
-    if (version && !version->plan().shots.empty()) {
-        const size_t last = version->plan().shots.size() - 1;
-        const qint64 shot = static_cast<qint64>(clock::shotAt(version->plan(), seconds).value_or(last));
-        if (selected_ != shot) follow(shot);
+    if (plan_ && !plan_->shots.empty()) {
+        const size_t last = plan_->shots.size() - 1;
+        emit shotReached(static_cast<qint64>(clock::shotAt(*plan_, seconds).value_or(last)));
     }
     player_->seek(seconds);
 }
 
-void Studio::toggle() {
+void Transport::cue(size_t shot) {
+    halt();
+    const int64_t frame = plan_ ? clock::startFrame(*plan_, shot) : 0;
+    seek(static_cast<double>(frame) / static_cast<double>(kFramesPerSecond));
+}
+
+void Transport::toggle() {
     if (player_->rate() > 0) {
-        player_->pause();
-        setPlaying(false);
+        halt();
         return;
     }
-    if (position_ >= duration_ - 0.06) seek(0);
+    if (position_ >= duration_ - kEndMargin) seek(0);
     player_->play();
     setPlaying(true);
 }
 
-void Studio::pause() {
+void Transport::pause() {
     player_->pause();
+}
+
+void Transport::halt() {
+    player_->pause();
+    setPlaying(false);
+}
+
+void Transport::setMuted(bool muted) {
+    player_->setMuted(muted);
+    if (muted_ == muted) return;
+    muted_ = muted;
+    emit mutedChanged();
+}
+
+// ---- fields ----
+
+void Transport::setPlaying(bool playing) {
+    if (playing_ == playing) return;
+    playing_ = playing;
+    emit playingChanged();
+}
+
+void Transport::setPosition(double position) {
+    if (position_ == position) return;
+    position_ = position;
+    emit positionChanged();
+}
+
+void Transport::setDuration(double duration) {
+    if (duration_ == duration) return;
+    duration_ = duration;
+    emit durationChanged();
+}
+
+void Transport::setPhoto(QImage photo) {
+    if (photo_.isNull() && photo.isNull()) return;
+    photo_ = std::move(photo);
+    emit photoChanged();
+}
+
+void Transport::setLoading(bool loading) {
+    if (loading_ == loading) return;
+    loading_ = loading;
+    emit loadingChanged();
 }
 
 }  // namespace lumo

@@ -322,6 +322,16 @@ TEST(StudioLibrary, RemoveSelectsTheFileThatMovedUpOrTheNewLast) {
 TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
     Bench bench;
     Studio& s = *bench.studio;
+    // The window's Image asks the picture table for `photoPicture` as soon as it changes: the
+    // table must already hold the new photo then.
+    int announced = 0;
+    int found = 0;
+    QObject::connect(&s, &Studio::photoChanged, [&] {
+        if (!s.hasPhoto()) return;
+        ++announced;
+        const QString id = s.photoPicture().section(QStringLiteral("image://lumo/"), 1);
+        if (s.pictures()->image(id) == s.photo()) ++found;
+    });
     s.load(photo("a.jpg"));
     EXPECT_TRUE(s.loading()) << "a photo is opened and decoded on a worker";
     EXPECT_FALSE(s.hasPhoto());
@@ -333,6 +343,8 @@ TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
     EXPECT_FALSE(bench.player->hasItem) << "a photo empties the player";
     EXPECT_EQ(s.duration(), 0);
     EXPECT_FALSE(s.pictures()->image("photo").isNull());
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(found, 1) << "the picture table lagged behind photoChanged";
 
     const QString clip = video("load.mp4", 2);
     s.load(clip);

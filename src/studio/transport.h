@@ -1,0 +1,115 @@
+#pragma once
+// Transport — the Studio's preview: the player, what it shows (a movie, a source video or a
+// decoded photo), the playhead, and the one plan clock (records/clock.h) that maps the playhead to
+// the shots of the version on show.
+//
+// What runs where:
+//  - Every call and signal is on the main thread. The player's time observer calls tick() every
+//    1/15 s; tick() publishes `position` and `playing` and, while playing a version, reports the
+//    shot the playhead is in (shotReached), as seek() does for the shot it lands in.
+//  - load() shows at once what its caller already knows (a version's movie: its plan's length; an
+//    imported video: its probed facts). Anything else is opened, and a photo decoded, on the
+//    transport's own worker (`loading`); only the latest load's result is applied, and a photo
+//    still decoding for an earlier one is stopped at its next check.
+//
+// Ownership: the Studio owns its transport, and the transport its player, for their whole life.
+// Destroying the transport stops the decoding of a photo and waits for its worker.
+//
+// Thread-safety: main thread only.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "records/records.h"
+#include "studio/player.h"
+#include "studio/runner.h"
+
+namespace lumo {
+
+class Transport : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Transport(std::unique_ptr<Player> player, QObject* parent = nullptr);
+    ~Transport() override;
+
+    Player& player() { return *player_; }
+    bool playing() const { return playing_; }
+    // The playhead in seconds, within [0, duration].
+    double position() const { return position_; }
+    double duration() const { return duration_; }
+    // The photo on show, or a null image when the player shows (or nothing does).
+    const QImage& photo() const { return photo_; }
+    bool muted() const { return muted_; }
+    // Whether load() is still opening what it was last asked to show.
+    bool loading() const { return loading_; }
+
+    // The plan whose clock maps the playhead to shots: the version on show's, or none.
+    void setPlan(std::optional<Plan> plan);
+
+    // Shows the media file at `path` from its start, paused. `known`: what its caller knows of
+    // it (nothing: the file is opened on the worker); a video known so is handed to the player at
+    // once. A failure to open it or decode its photo is reported by failed().
+    void load(const QString& path, std::optional<Info> known);
+    // Shows nothing: no item, no photo, the playhead at 0 of 0, and any load still running dropped.
+    void unload();
+
+    // Places the playhead (and reports the plan's shot there).
+    void seek(double seconds);
+    // Pauses and places the playhead at the start of shot `shot` of the plan.
+    void cue(size_t shot);
+    // Plays from the playhead (from 0 when it is at the end), or pauses when playing.
+    void toggle();
+    // Pauses the player; `playing` follows at the next tick.
+    void pause();
+    // Pauses the player and publishes `playing` false at once.
+    void halt();
+    // Also sets the player's mute.
+    void setMuted(bool muted);
+
+    // The time observer's tick, with the player's current time in seconds.
+    void tick(double seconds);
+
+  signals:
+    void playingChanged();
+    void positionChanged();
+    void durationChanged();
+    void photoChanged();
+    void mutedChanged();
+    void loadingChanged();
+    // The playhead is in shot `shot` of the plan: at every tick while playing, and after a seek.
+    void shotReached(qint64 shot);
+    // What load() was asked to show could not be opened; `message` is the failure's sentence.
+    void failed(const QString& message);
+
+  private:
+    struct Loaded;
+
+    void setPlaying(bool playing);
+    void setPosition(double position);
+    void setDuration(double duration);
+    void setPhoto(QImage photo);
+    void setLoading(bool loading);
+    // Drops any load still running: its result will not be applied, its photo stops decoding.
+    void dropLoad();
+    void finishLoad(Loaded loaded);
+
+    std::unique_ptr<Player> player_;
+    std::optional<Plan> plan_;
+    bool playing_ = false;
+    double position_ = 0;
+    double duration_ = 0;
+    QImage photo_;
+    bool muted_ = false;
+    bool loading_ = false;
+    quint64 loads_ = 0;          // numbers the loads; a worker's result for an older one is dropped
+    std::stop_source loadStop_;  // stops the decoding of the latest load's photo
+    // Declared last: destroyed first, so no task outlives the fields it answers to.
+    Runner loader_;
+};
+
+}  // namespace lumo
