@@ -137,9 +137,18 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
         },
         60))
         << "no music panel: " << app.errors().toStdString();
-    display.run("xdotool", {"type", "--delay", "20", "夏日.mp3"});
-    display.run("xdotool", {"key", "Return"});
-    ASSERT_TRUE(waitFor([&] { return !visibleWindow(display, "选择音乐"); }, 30));
+    // The track's full path typed into the name field, then Return (again, should a busy machine
+    // have lost keys before the field had them).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            waitFor([] { return false; }, 1);
+            display.run("xdotool", {"key", "ctrl+a"});
+            display.run("xdotool", {"type", "--delay", "20", song});
+            display.run("xdotool", {"key", "Return"});
+            return waitFor([&] { return !visibleWindow(display, "选择音乐"); }, 10);
+        },
+        120))
+        << "the music panel stays open: " << app.errors().toStdString();
     // The chosen track's yellow note shows in the footer.
     ASSERT_TRUE(waitFor([&] { return yellowPixels(display.screenshot(), musicBox) > 20; }, 60))
         << "no track shown: " << app.errors().toStdString();
@@ -160,7 +169,7 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
         << "the version does not play";
     display.run("xdotool", {"key", "space"});
 
-    // Ctrl+E, a full path typed into the save panel, Return.
+    // Ctrl+E, a full path typed into the save panel, Return (again, as above, until it closes).
     ASSERT_TRUE(waitFor(
         [&] {
             display.run("xdotool", {"key", "ctrl+e"});
@@ -169,9 +178,16 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
         300))
         << "no save panel: " << app.errors().toStdString();
     const QString exported = QDir(destination.path()).filePath("有音乐.mp4");
-    display.run("xdotool", {"key", "ctrl+a"});
-    display.run("xdotool", {"type", "--delay", "20", exported});
-    display.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            waitFor([] { return false; }, 1);
+            display.run("xdotool", {"key", "ctrl+a"});
+            display.run("xdotool", {"type", "--delay", "20", exported});
+            display.run("xdotool", {"key", "Return"});
+            return waitFor([&] { return !visibleWindow(display, "导出 MP4"); }, 10);
+        },
+        120))
+        << "the save panel stays open: " << app.errors().toStdString();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() == QFileInfo(movie).size(); }, 120))
         << "nothing exported: " << app.errors().toStdString();
 
