@@ -43,7 +43,7 @@ namespace {
 QStringList candidates(const QString& name) {
     QStringList files;
     for (const QString& folder : fontFolders()) {
-        for (const QString& extension : {".ttf", ".otf", ".ttc", ".woff"})
+        for (const char* extension : {".ttf", ".otf", ".ttc", ".woff"})
             files << folder + "/" + name + extension;
     }
     if (name == "NotoSansSC") {

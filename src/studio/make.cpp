@@ -335,7 +335,7 @@ void Studio::setMix(const QString& name) {
 }
 
 void Studio::pickMusic() {
-    if (working() || asking_ || !panels_) return;
+    if (working() || asking_ || exporter_.choosing() || !panels_) return;
     asking_ = true;
     QPointer<Studio> self(this);
     panels_->openMusic([self](std::optional<QString> chosen) {

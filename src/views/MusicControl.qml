@@ -11,6 +11,7 @@ RowLayout {
     id: music
     required property Studio s
     readonly property bool chosen: s.music !== ""
+    readonly property var limits: s.limits
 
     spacing: Theme.rowSpacing
     // A chosen track's name takes what room the footer has, up to its whole length (at most
@@ -27,7 +28,7 @@ RowLayout {
         Layout.maximumWidth: implicitWidth
         implicitHeight: Theme.controlHeight
         implicitWidth: Math.min(music.kLongest,
-                                Math.ceil(row.implicitWidth) + leftPadding + rightPadding)
+                                Math.ceil(implicitContentWidth) + leftPadding + rightPadding)
         leftPadding: Theme.controlPadding
         rightPadding: music.chosen ? 2 : Theme.controlPadding
         focusPolicy: Qt.NoFocus
@@ -36,7 +37,6 @@ RowLayout {
         onClicked: music.s.pickMusic()
 
         contentItem: RowLayout {
-            id: row
             spacing: Theme.symbolGap
             Symbol {
                 name: "music.note"
@@ -92,17 +92,18 @@ RowLayout {
     }
 
     Picker {
+        id: mixPicker
         objectName: "mixPicker"
         visible: music.chosen
         Layout.preferredWidth: 76
-        readonly property var mixes: music.s.limits.mixes
+        readonly property var mixes: music.limits.mixes
         model: mixes
         currentIndex: mixes.indexOf(music.s.mix)
         displayText: music.s.mix
         onActivated: index => music.s.mix = mixes[index]
         hoverEnabled: true
         Tip {
-            visible: parent.hovered && !parent.popup.visible
+            visible: mixPicker.hovered && !mixPicker.popup.visible
             text: "音乐之下素材原声的音量"
         }
         Accessible.name: "素材原声"

@@ -109,7 +109,9 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
                          "testsrc2=size=320x180:rate=30:duration=16", "-f", "lavfi", "-i",
                          "anullsrc=r=48000:cl=stereo", "-t", "16", "-c:v", "libx264", "-pix_fmt",
                          "yuv420p", "-c:a", "aac", clip.toStdString()});
-    const QString song = home.filePath("夏日.mp3");
+    // An ASCII name: xdotool types other characters by remapping a spare key for each one, and a
+    // busy X server may deliver the key after the map has changed back.
+    const QString song = home.filePath("summer.mp3");
     testing::runOrThrow({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                          "aevalsrc='if(gt(t,1),0.6*exp(-40*mod(t-1,0.5))*sin(2*PI*80*t)+"
                          "0.15*sin(2*PI*110*t),0)':s=44100:d=40",

@@ -328,7 +328,9 @@ TEST(VideoColour, PqWithoutMetadataIsToneMappedForItsOwnPeak) {
         // Highlights are not flattened into white over any area the curve keeps apart.
         EXPECT_LE(whiteShare(picture), whiteShare(atItsPeak) + 0.005);
         // SDR-level clips: far from what the whole PQ range gives (how they used to come out).
-        if (c.peak <= 203) EXPECT_GT(meanError(picture, atFullRange), 30.0);
+        if (c.peak <= 203) {
+            EXPECT_GT(meanError(picture, atFullRange), 30.0);
+        }
     }
     // The warm box at 2000 cd/m² keeps its colour beside the white one (a peak taken from the
     // picture's body, 203, would flatten both into white).
