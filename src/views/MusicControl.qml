@@ -58,7 +58,7 @@ RowLayout {
                 // Where the window is too narrow for even a few characters, the box keeps its
                 // note and its remove button (the name stays in the tooltip) rather than a lone
                 // ellipsis.
-                opacity: width >= font.pixelSize * 3 ? 1 : 0
+                opacity: !music.chosen || width >= font.pixelSize * 3 ? 1 : 0
                 Layout.fillWidth: music.chosen
                 Layout.alignment: Qt.AlignVCenter
             }

@@ -175,6 +175,11 @@ TestCase {
         compare(s.length, 30)
         compare(lengths.displayText, "30 秒")
         s.length = 15
+        // With no track, the music box reads "音乐" (shown, not faded out) and no mix is offered.
+        verify(item("musicButton").visible)
+        compare(item("musicName").text, "音乐")
+        compare(item("musicName").opacity, 1)
+        verify(!item("mixPicker").visible)
     }
 
     function test_5_list_counts() {
