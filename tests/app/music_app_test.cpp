@@ -109,7 +109,7 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
                          "testsrc2=size=320x180:rate=30:duration=16", "-f", "lavfi", "-i",
                          "anullsrc=r=48000:cl=stereo", "-t", "16", "-c:v", "libx264", "-pix_fmt",
                          "yuv420p", "-c:a", "aac", clip.toStdString()});
-    // An ASCII name: xdotool types other characters by remapping a spare key for each one, and a
+    // ASCII names (here and the export's): xdotool types other characters by remapping a spare key for each one, and a
     // busy X server may deliver the key after the map has changed back.
     const QString song = home.filePath("summer.mp3");
     testing::runOrThrow({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -131,7 +131,8 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
     // bottom); with no track its note is white.
     const QPoint musicButton = window.bottomLeft() + QPoint(625, -38);
     const QRect musicBox(window.left() + 580, window.bottom() - 52, 330, 28);
-    EXPECT_EQ(yellowPixels(display.screenshot(), musicBox), 0);
+    // (The word's smoothed edges may touch the yellow at a few pixels; a yellow note far more.)
+    EXPECT_LT(yellowPixels(display.screenshot(), musicBox), 10);
     ASSERT_TRUE(waitFor(
         [&] {
             click(display, musicButton);
@@ -179,7 +180,7 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
         },
         300))
         << "no save panel: " << app.errors().toStdString();
-    const QString exported = QDir(destination.path()).filePath("有音乐.mp4");
+    const QString exported = QDir(destination.path()).filePath("with-music.mp4");
     ASSERT_TRUE(waitFor(
         [&] {
             waitFor([] { return false; }, 1);
