@@ -14,27 +14,12 @@
 #include <string>
 
 #include "media/ffmpeg.h"
+#include "studio/silent_player.h"
 #include "studio/studio.h"
 
 namespace {
 
-// A player that shows nothing: the bench measures the make, not a video surface.
-class SilentPlayer final : public lumo::Player {
-  public:
-    void clear() override { item_ = false; }
-    void load(const QString&) override { item_ = true; }
-    bool hasItem() const override { return item_; }
-    void pause() override {}
-    void play() override {}
-    double rate() const override { return 0; }
-    void seek(double) override {}
-    void setMuted(bool) override {}
-    double currentTime() const override { return 0; }
-    void observe(std::function<void(double)>) override {}
-
-  private:
-    bool item_ = false;
-};
+using lumo::bench::SilentPlayer;
 
 // Blocks in the event loop until the Studio has nothing left to do (every change it makes
 // arrives as an event, so the wait never spins).

@@ -45,27 +45,12 @@
 #include "app/desktop.h"
 #include "media/ffmpeg.h"
 #include "render/render.h"
+#include "studio/silent_player.h"
 #include "studio/studio.h"
 
 namespace {
 
-// A player that shows nothing: the bench measures the model, not a video surface.
-class SilentPlayer final : public lumo::Player {
-  public:
-    void clear() override { item_ = false; }
-    void load(const QString&) override { item_ = true; }
-    bool hasItem() const override { return item_; }
-    void pause() override {}
-    void play() override {}
-    double rate() const override { return 0; }
-    void seek(double) override {}
-    void setMuted(bool) override {}
-    double currentTime() const override { return 0; }
-    void observe(std::function<void(double)>) override {}
-
-  private:
-    bool item_ = false;
-};
+using lumo::bench::SilentPlayer;
 
 // Panels that answer the save panel, later on the main thread as real ones do, with a path in
 // `folder`.

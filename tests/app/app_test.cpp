@@ -20,14 +20,6 @@
 namespace lumo::app_test {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "lumo_app_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 TEST(Shell, InitialSizeFollowsTheScreen) {
     struct Case {
         std::optional<QSize> available;
@@ -54,7 +46,7 @@ TEST(Shell, OnlyLocalFilesAreTaken) {
 class OnDisplay : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        application();
+        application("lumo_app_test");
         display_ = new Display();
         media_ = new QTemporaryDir();
         // Bright, busy pictures: the list's thumbnails stand out from the panel.
@@ -88,26 +80,6 @@ class OnDisplay : public ::testing::Test {
 Display* OnDisplay::display_ = nullptr;
 QTemporaryDir* OnDisplay::media_ = nullptr;
 
-// The windows on the display whose title is exactly `title`, with their geometry.
-QList<QRect> windowsNamed(const Display& display, const QString& title) {
-    QList<QRect> found;
-    const QString ids = display.run("xdotool", {"search", "--onlyvisible", "--name",
-                                                "^" + title + "$"});
-    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-        const QString shell = display.run("xdotool", {"getwindowgeometry", "--shell", id});
-        int x = 0, y = 0, w = 0, h = 0;
-        for (const QString& line : shell.split('\n')) {
-            if (line.startsWith("X=")) x = line.mid(2).toInt();
-            if (line.startsWith("Y=")) y = line.mid(2).toInt();
-            if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
-            if (line.startsWith("HEIGHT=")) h = line.mid(7).toInt();
-        }
-        if (w > 0 && h > 0)
-            found << QRect(x, y, w, h);
-    }
-    return found;
-}
-
 QByteArray digest(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -115,17 +87,6 @@ QByteArray digest(const QString& path) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
-}
-
-// The finished movies of the versions in the app's working directory (no hidden working files).
-QStringList movies(const QString& temp) {
-    QStringList found;
-    for (const QString& cache : caches(temp)) {
-        QDirIterator it(QDir(temp).filePath(cache), {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
-    }
-    return found;
 }
 
 // Panels come from Qt's own dialog here: no desktop portal can answer on this display.
@@ -200,48 +161,33 @@ TEST_F(OnDisplay, ExportThroughTheSavePanelWithATypedFullPath) {
     const QString movie = movies(temp_.path()).first();
 
     // Ctrl+E once the make has ended (it is ignored while the job still takes its thumbnails).
-    QList<QRect> panels;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            display_->run("xdotool", {"key", "ctrl+e"});
-            return waitFor([&] { return !(panels = windowsNamed(*display_, "导出 MP4")).isEmpty(); }, 3);
-        },
-        300))
-        << "no save panel: " << app.errors().toStdString();
+    const QList<QRect> panels = keyUntilShown(*display_, "ctrl+e", "导出 MP4", 300);
+    ASSERT_FALSE(panels.isEmpty()) << "no save panel: " << app.errors().toStdString();
     // A window of its own, centred on ours.
     EXPECT_LE(std::abs(panels.first().center().x() - window.center().x()), 40);
     EXPECT_LE(std::abs(panels.first().center().y() - window.center().y()), 40);
 
     // The name field has the keys: a full path typed over the selected name, then Return.
     const QString target = QDir(destination.path()).filePath("exported movie.mp4");
-    display_->run("xdotool", {"key", "ctrl+a"});
-    display_->run("xdotool", {"type", "--delay", "20", target});
-    display_->run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(typeIntoPanel(*display_, "导出 MP4", target, 120))
+        << "the save panel stays open: " << app.errors().toStdString();
     const QString exported = QDir(destination.path()).filePath("exported movie.mp4");
     ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() == QFileInfo(movie).size(); }, 120))
         << "nothing exported: " << app.errors().toStdString();
     EXPECT_EQ(digest(exported), digest(movie));
-    EXPECT_TRUE(waitFor([&] { return windowsNamed(*display_, "导出 MP4").isEmpty(); }, 30));
 }
 
 TEST_F(OnDisplay, TheOpenPanelTakesThreeFilesAtOnce) {
     App app(*display_, folders(), {}, withoutPortal(media_->path()));
     const QRect window = app.waitForWindow();
     ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
-    QList<QRect> panels;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            display_->run("xdotool", {"key", "ctrl+o"});
-            return waitFor([&] { return !(panels = windowsNamed(*display_, "导入素材")).isEmpty(); }, 3);
-        },
-        120))
+    ASSERT_FALSE(keyUntilShown(*display_, "ctrl+o", "导入素材", 120).isEmpty())
         << "no open panel: " << app.errors().toStdString();
     // The panel opens in the home folder (here the media's): three names at once, then Return.
-    display_->run("xdotool", {"type", "--delay", "20", "\"a.mp4\" \"b.mp4\" \"c.mp4\""});
-    display_->run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(typeIntoPanel(*display_, "导入素材", "\"a.mp4\" \"b.mp4\" \"c.mp4\"", 120))
+        << "the open panel stays open: " << app.errors().toStdString();
     EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 3; }, 120))
         << "rows shown: " << pictureRows(display_->screenshot(), window);
-    EXPECT_TRUE(windowsNamed(*display_, "导入素材").isEmpty());
 }
 
 TEST_F(OnDisplay, ClosingWithNothingToLoseQuitsAtOnce) {

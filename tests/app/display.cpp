@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <csignal>
 #include <stdexcept>
+#include <string>
 
 namespace lumo::app_test {
 
@@ -180,6 +182,74 @@ int pictureRows(const QImage& screen, const QRect& window) {
         ++rows;
     }
     return rows;
+}
+
+QStringList movies(const QString& temp) {
+    QStringList found;
+    for (const QString& cache : caches(temp)) {
+        QDirIterator it(QDir(temp).filePath(cache), {"*.mp4"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+    }
+    return found;
+}
+
+QCoreApplication& application(const char* name) {
+    static std::string program = name;
+    static int argc = 1;
+    static char* argv[] = {program.data(), nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+void click(const Display& display, QPoint at) {
+    display.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    display.run("xdotool", {"click", "1"});
+}
+
+QList<QRect> windowsNamed(const Display& display, const QString& title) {
+    QList<QRect> found;
+    const QString ids =
+        display.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QString shell = display.run("xdotool", {"getwindowgeometry", "--shell", id});
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString& line : shell.split('\n')) {
+            if (line.startsWith("X=")) x = line.mid(2).toInt();
+            if (line.startsWith("Y=")) y = line.mid(2).toInt();
+            if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT=")) h = line.mid(7).toInt();
+        }
+        if (w > 0 && h > 0)
+            found << QRect(x, y, w, h);
+    }
+    return found;
+}
+
+QList<QRect> keyUntilShown(const Display& display, const QString& key, const QString& title,
+                           double seconds) {
+    QList<QRect> shown;
+    waitFor(
+        [&] {
+            display.run("xdotool", {"key", key});
+            return waitFor([&] { return !(shown = windowsNamed(display, title)).isEmpty(); }, 3);
+        },
+        seconds);
+    return shown;
+}
+
+bool typeIntoPanel(const Display& display, const QString& title, const QString& text,
+                   double seconds) {
+    return waitFor(
+        [&] {
+            waitFor([] { return false; }, 1);
+            display.run("xdotool", {"key", "ctrl+a"});
+            display.run("xdotool", {"type", "--delay", "20", text});
+            display.run("xdotool", {"key", "Return"});
+            return waitFor([&] { return windowsNamed(display, title).isEmpty(); }, 10);
+        },
+        seconds);
 }
 
 }  // namespace lumo::app_test

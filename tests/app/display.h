@@ -5,7 +5,10 @@
 //
 // Thread-safety: one thread; every wait is bounded and generous (slow two-core machines).
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -75,5 +78,28 @@ QStringList caches(const QString& temp);
 // `window` (the list is 273 wide on the right; rows of 63 with 10 between them, under its
 // 56-high title row, below the 64-high header and its hairline).
 int pictureRows(const QImage& screen, const QRect& window);
+
+// The finished movies of the versions in the app's working directory (no hidden working files).
+QStringList movies(const QString& temp);
+
+// This test program's QCoreApplication (made on first use, named `name`).
+QCoreApplication& application(const char* name);
+
+// Moves the pointer to `at` and clicks the first button.
+void click(const Display& display, QPoint at);
+
+// The visible windows on the display whose title is exactly `title`, with their geometry.
+QList<QRect> windowsNamed(const Display& display, const QString& title);
+
+// Presses `key` until a window titled `title` shows (a busy app may ignore the first presses);
+// its geometry, or an empty list when none showed within `seconds`.
+QList<QRect> keyUntilShown(const Display& display, const QString& key, const QString& title,
+                           double seconds);
+
+// Types `text` over the name field of the panel titled `title` and presses Return, again until
+// the panel closes: a busy X server may drop keys before the field has the focus. Only for ASCII
+// text (xdotool types other characters by remapping a spare key, which a busy server garbles).
+bool typeIntoPanel(const Display& display, const QString& title, const QString& text,
+                   double seconds);
 
 }  // namespace lumo::app_test

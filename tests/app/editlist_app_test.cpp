@@ -17,19 +17,6 @@
 namespace lumo::app_test {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "lumo_app_editlist_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-void click(const Display& display, QPoint at) {
-    display.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    display.run("xdotool", {"click", "1"});
-}
-
 TEST(EditListPanel, AChosenFilterGivesTheNameItsExtension) {
     const struct {
         const char* path;
@@ -51,7 +38,7 @@ TEST(EditListPanel, AChosenFilterGivesTheNameItsExtension) {
 }
 
 TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
-    application();
+    application("lumo_app_editlist_test");
     Display display;
     QTemporaryDir media, runtime, temp, home;
     ASSERT_TRUE(media.isValid() && runtime.isValid() && temp.isValid() && home.isValid());

@@ -20,27 +20,6 @@
 namespace lumo::app_test {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "lumo_app_music_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-void click(const Display& display, QPoint at) {
-    display.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-    display.run("xdotool", {"click", "1"});
-}
-
-bool visibleWindow(const Display& display, const QString& title) {
-    return !display.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
-                .trimmed()
-                .isEmpty();
-}
-
 // The pixels of the theme's yellow (the chosen track's note) in `area` of a screenshot.
 int yellowPixels(const QImage& screen, const QRect& area) {
     int count = 0;
@@ -55,48 +34,8 @@ int yellowPixels(const QImage& screen, const QRect& area) {
     return count;
 }
 
-// The finished movies in the app's working directory.
-QStringList movies(const QString& temp) {
-    QStringList found;
-    for (const QString& cache : caches(temp)) {
-        QDirIterator it(QDir(temp).filePath(cache), {"*.mp4"}, QDir::Files);
-        while (it.hasNext())
-            found << it.next();
-    }
-    return found;
-}
-
-// The amplitude of `frequency` in the left channel of a file's sound over [from, to) seconds.
-double toneIn(const QString& path, double frequency, double from, double to) {
-    const testing::Bytes pcm = testing::ffmpegPcm(path.toStdString());
-    const auto* values = reinterpret_cast<const int16_t*>(pcm.data());
-    const auto first = static_cast<size_t>(from * 48000);
-    const auto last = std::min(static_cast<size_t>(to * 48000), pcm.size() / 4);
-    if (last <= first)
-        return 0;
-    double re = 0, im = 0;
-    for (size_t i = first; i < last; ++i) {
-        const double phase = 2 * kPi * frequency * static_cast<double>(i) / 48000;
-        re += values[2 * i] * std::cos(phase);
-        im += values[2 * i] * std::sin(phase);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(last - first) / 32768;
-}
-
-// The ffmpeg command's integrated loudness of a file's sound (LUFS).
-double loudness(const QString& path) {
-    const auto result = testing::run({"ffmpeg", "-nostdin", "-nostats", "-i", path.toStdString(),
-                                      "-filter_complex", "ebur128", "-f", "null", "-"});
-    const size_t summary = result.err.rfind("Summary:");
-    std::smatch match;
-    const std::string tail = summary == std::string::npos ? "" : result.err.substr(summary);
-    if (!std::regex_search(tail, match, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")))
-        return 0;
-    return std::stod(match[1]);
-}
-
 TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
-    application();
+    application("lumo_app_music_test");
     Display display;
     QTemporaryDir media, runtime, temp, home, destination;
     ASSERT_TRUE(media.isValid() && runtime.isValid() && temp.isValid() && home.isValid() &&
@@ -116,7 +55,7 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
                          "aevalsrc='if(gt(t,1),0.6*exp(-40*mod(t-1,0.5))*sin(2*PI*80*t)+"
                          "0.15*sin(2*PI*110*t),0)':s=44100:d=40",
                          song.toStdString()});
-    ASSERT_LT(loudness(clip), -60) << "the clip is silent";
+    ASSERT_LT(testing::ebur128(clip.toStdString()).integrated, -60) << "the clip is silent";
 
     QProcessEnvironment extra;
     extra.insert("HOME", home.path());
@@ -136,21 +75,12 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
     ASSERT_TRUE(waitFor(
         [&] {
             click(display, musicButton);
-            return waitFor([&] { return visibleWindow(display, "选择音乐"); }, 3);
+            return waitFor([&] { return !windowsNamed(display, "选择音乐").isEmpty(); }, 3);
         },
         60))
         << "no music panel: " << app.errors().toStdString();
-    // The track's full path typed into the name field, then Return (again, should a busy machine
-    // have lost keys before the field had them).
-    ASSERT_TRUE(waitFor(
-        [&] {
-            waitFor([] { return false; }, 1);
-            display.run("xdotool", {"key", "ctrl+a"});
-            display.run("xdotool", {"type", "--delay", "20", song});
-            display.run("xdotool", {"key", "Return"});
-            return waitFor([&] { return !visibleWindow(display, "选择音乐"); }, 10);
-        },
-        120))
+    // The track's full path typed into the name field, then Return.
+    ASSERT_TRUE(typeIntoPanel(display, "选择音乐", song, 120))
         << "the music panel stays open: " << app.errors().toStdString();
     // The chosen track's yellow note shows in the footer.
     ASSERT_TRUE(waitFor([&] { return yellowPixels(display.screenshot(), musicBox) > 20; }, 60))
@@ -172,32 +102,19 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
         << "the version does not play";
     display.run("xdotool", {"key", "space"});
 
-    // Ctrl+E, a full path typed into the save panel, Return (again, as above, until it closes).
-    ASSERT_TRUE(waitFor(
-        [&] {
-            display.run("xdotool", {"key", "ctrl+e"});
-            return waitFor([&] { return visibleWindow(display, "导出 MP4"); }, 3);
-        },
-        300))
+    // Ctrl+E, a full path typed into the save panel, Return.
+    ASSERT_FALSE(keyUntilShown(display, "ctrl+e", "导出 MP4", 300).isEmpty())
         << "no save panel: " << app.errors().toStdString();
     const QString exported = QDir(destination.path()).filePath("with-music.mp4");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            waitFor([] { return false; }, 1);
-            display.run("xdotool", {"key", "ctrl+a"});
-            display.run("xdotool", {"type", "--delay", "20", exported});
-            display.run("xdotool", {"key", "Return"});
-            return waitFor([&] { return !visibleWindow(display, "导出 MP4"); }, 10);
-        },
-        120))
+    ASSERT_TRUE(typeIntoPanel(display, "导出 MP4", exported, 120))
         << "the save panel stays open: " << app.errors().toStdString();
     ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() == QFileInfo(movie).size(); }, 120))
         << "nothing exported: " << app.errors().toStdString();
 
     // The exported movie carries the music at the mix's loudness; the clip gave only silence.
-    EXPECT_NEAR(loudness(exported), -14, 1);
-    EXPECT_GT(toneIn(exported, 110, 2, 12), 0.02);
-    EXPECT_LT(toneIn(clip, 110, 2, 12), 0.001);
+    EXPECT_NEAR(testing::ebur128(exported.toStdString()).integrated, -14, 1);
+    EXPECT_GT(testing::toneIn(exported.toStdString(), 110, 2, 12), 0.02);
+    EXPECT_LT(testing::toneIn(clip.toStdString(), 110, 2, 12), 0.001);
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
 

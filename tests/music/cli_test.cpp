@@ -20,9 +20,10 @@ namespace {
 
 using Json = nlohmann::json;
 using lumo::testing::runOrThrow;
+using lumo::testing::ebur128;
+using lumo::testing::Loudness;
 using lumo::testing::TempDir;
-
-constexpr double kPi = 3.14159265358979323846;
+using lumo::testing::toneIn;
 
 std::string lastLine(const std::string& text) {
     std::string line, last;
@@ -55,44 +56,6 @@ std::vector<double> song(const std::string& path, double bpm, double seconds) {
     runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a",
                 "192k", path});
     return rendered.beats;
-}
-
-struct Measured {
-    double integrated = 0;
-    double truePeak = 0;
-};
-
-// The ffmpeg command's EBU R128 measure of a movie's sound.
-Measured ebur128(const std::string& movie) {
-    const auto result = lumo::testing::run({"ffmpeg", "-nostdin", "-nostats", "-i", movie,
-                                            "-filter_complex", "ebur128=peak=true", "-f", "null",
-                                            "-"});
-    const std::string& log = result.err;
-    const size_t summary = log.rfind("Summary:");
-    EXPECT_NE(summary, std::string::npos) << log;
-    const std::string tail = log.substr(summary);
-    std::smatch match;
-    Measured measured;
-    EXPECT_TRUE(std::regex_search(tail, match, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")));
-    measured.integrated = std::stod(match[1]);
-    EXPECT_TRUE(std::regex_search(tail, match, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)")));
-    measured.truePeak = std::stod(match[1]);
-    return measured;
-}
-
-// The amplitude of `frequency` in the left channel of a movie's sound over [from, to) seconds.
-double toneIn(const std::string& movie, double frequency, double from, double to) {
-    const lumo::testing::Bytes pcm = lumo::testing::ffmpegPcm(movie);
-    const auto* values = reinterpret_cast<const int16_t*>(pcm.data());
-    const auto first = static_cast<size_t>(from * 48000);
-    const auto last = std::min(static_cast<size_t>(to * 48000), pcm.size() / 4);
-    double re = 0, im = 0;
-    for (size_t i = first; i < last; ++i) {
-        const double phase = 2 * kPi * frequency * static_cast<double>(i) / 48000;
-        re += values[2 * i] * std::cos(phase);
-        im += values[2 * i] * std::sin(phase);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(last - first) / 32768;
 }
 
 double fMeasure(const Json& beats, const std::vector<double>& truth) {
@@ -255,7 +218,7 @@ TEST_F(MusicMovie, CutWithAndWithoutMusic) {
     EXPECT_EQ(Json::parse(plan({"--rhythm", "2", "--music", dir->file("song.mp3"), "--mix",
                                 "原声"}))["shots"],
               saved["shots"]);
-    const Measured measured = ebur128(dir->file("cut-music.mp4"));
+    const Loudness measured = ebur128(dir->file("cut-music.mp4"));
     std::printf("lumo cut with music: %.1f LUFS, true peak %.1f dBTP\n", measured.integrated,
                 measured.truePeak);
     EXPECT_NEAR(measured.integrated, -14, 1);
@@ -271,7 +234,7 @@ TEST_F(MusicMovie, CutWithAndWithoutMusic) {
 TEST_F(MusicMovie, LoudnessAndDucking) {
     // The song: −14 LUFS and the true-peak ceiling, measured by the ffmpeg command.
     const std::string cut = plan({"--music", dir->file("song.mp3")});
-    const Measured song = ebur128(render(cut, "song.mp4", {"--music", dir->file("song.mp3")}));
+    const Loudness song = ebur128(render(cut, "song.mp4", {"--music", dir->file("song.mp3")}));
     std::printf("song under 平衡: %.1f LUFS, true peak %.1f dBTP\n", song.integrated, song.truePeak);
     EXPECT_NEAR(song.integrated, -14, 1);
     EXPECT_LE(song.truePeak, -1.0);
@@ -283,7 +246,7 @@ TEST_F(MusicMovie, LoudnessAndDucking) {
     for (int m = 0; m < 3; ++m) {
         const std::string movie = render(plainText, std::string("hum") + std::to_string(m) + ".mp4",
                                          {"--music", dir->file("hum.wav"), "--mix", mixes[m]});
-        const Measured measured = ebur128(movie);
+        const Loudness measured = ebur128(movie);
         std::printf("hum under %s: %.1f LUFS, true peak %.1f dBTP\n", mixes[m],
                     measured.integrated, measured.truePeak);
         EXPECT_NEAR(measured.integrated, -14, 1);

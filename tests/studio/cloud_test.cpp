@@ -22,28 +22,10 @@ using namespace studio_test;
 using testing::Reply;
 using testing::TestService;
 
-// Shot ends at 45, 75 and 123 frames (123 / 30.0 × 30 falls a hair below 123), then 327 more.
-Plan chosen() {
-    return Plan{"16:9",
-                {Shot{"0", 0, 45, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 30, 0.5, 0.5, 1.0, ""},
-                 Shot{"0", 60, 48, 0.5, 0.5, 1.0, "海浪"},
-                 Shot{"2", 0, 327, 0.5, 0.5, 1.0, "照片"}}};
-}
 
 class Assistant : public ::testing::Test {
   protected:
-    // The session of these tests lives in this program's own folder, also when the program is
-    // run without tests/service/session_env.sh: never in the user's keyring or configuration.
-    static void SetUpTestSuite() {
-        const std::string home = folder() + "/home";
-        std::filesystem::create_directories(home + "/config");
-        std::filesystem::create_directories(home + "/runtime");
-        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
-    }
+    static void SetUpTestSuite() { privateAccountFolders(); }
 
     void SetUp() override {
         LumoAPI::remember(TestService::kToken);
@@ -65,9 +47,9 @@ class Assistant : public ::testing::Test {
         if (got.empty()) return Json();
         return Json::parse(got.back().body);
     }
-    // A cloud version of chosen(), shown.
+    // A cloud version of assistantPlan(), shown.
     void makeChosen() {
-        answer(chosen());
+        answer(assistantPlan());
         bench.makeAndWait("cut", QString("海边的一天"));
         ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
         ASSERT_EQ(studio().versions().size(), 1);
@@ -81,11 +63,11 @@ class Assistant : public ::testing::Test {
 
 TEST_F(Assistant, AFreshCutAsksForTheWholeLengthWithTheRhythmAndRendersTheAnswer) {
     studio().setRhythm(2);
-    answer(chosen());
+    answer(assistantPlan());
     bench.makeAndWait("cut", QString("海边的一天\n"), true);
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 1);
-    EXPECT_EQ(studio().versions()[0].plan(), chosen());
+    EXPECT_EQ(studio().versions()[0].plan(), assistantPlan());
     EXPECT_EQ(studio().active(), 0);
     EXPECT_EQ(studio().selected(), 0);
     EXPECT_EQ(studio().caption(), "开场");
@@ -112,7 +94,7 @@ TEST_F(Assistant, ARevisionChangesOnlyTheSelectedShot) {
     makeChosen();
     studio().setLength(30);  // a revision keeps the plan's own length
     studio().select(2);
-    Plan revised = chosen();
+    Plan revised = assistantPlan();
     revised.shots[2] = Shot{"1", 60, 48, 0.5, 0.5, 1.0, "海浪"};
     answer(revised);
     bench.busyTexts.clear();
@@ -127,7 +109,7 @@ TEST_F(Assistant, ARevisionChangesOnlyTheSelectedShot) {
 
     const Json body = lastRequest();
     EXPECT_EQ(body["target"], 2);
-    EXPECT_EQ(planFromJson(body["previous"]), chosen());
+    EXPECT_EQ(planFromJson(body["previous"]), assistantPlan());
     EXPECT_EQ(body["frames"], 450);
     EXPECT_FALSE(body.contains("rhythm"));
     EXPECT_EQ(body["audio"], false);
@@ -170,7 +152,7 @@ TEST_F(Assistant, WithoutASessionTheMakeAsksToSignIn) {
 }
 
 TEST_F(Assistant, CancellingWhileTheServiceThinksEndsSilently) {
-    Reply slow = Reply::json(200, Json{{"plan", toJson(chosen())}}.dump());
+    Reply slow = Reply::json(200, Json{{"plan", toJson(assistantPlan())}}.dump());
     slow.delay = std::chrono::milliseconds(120000);
     service.answer("direct", slow);
     QElapsedTimer sinceCancel;
@@ -190,7 +172,7 @@ TEST_F(Assistant, CancellingWhileTheServiceThinksEndsSilently) {
     EXPECT_TRUE(bench.movies().isEmpty());
 }
 
-// ---- playback and browsing, on chosen() ----
+// ---- playback and browsing, on assistantPlan() ----
 
 TEST_F(Assistant, SelectAndSeekKeepTheShotCaptionAndPlayheadTogether) {
     makeChosen();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -138,6 +139,24 @@ QString photo(const std::string& name) {
     const std::string path = folder() + "/" + name;
     if (!std::filesystem::exists(path)) testing::makePhoto(folder(), name);
     return QString::fromStdString(path);
+}
+
+void privateAccountFolders() {
+    const std::string home = folder() + "/home";
+    std::filesystem::create_directories(home + "/config");
+    std::filesystem::create_directories(home + "/runtime");
+    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
+}
+
+Plan assistantPlan() {
+    return Plan{"16:9",
+                {Shot{"0", 0, 45, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 30, 0.5, 0.5, 1.0, ""},
+                 Shot{"0", 60, 48, 0.5, 0.5, 1.0, "海浪"},
+                 Shot{"2", 0, 327, 0.5, 0.5, 1.0, "照片"}}};
 }
 
 }  // namespace lumo::studio_test

@@ -132,4 +132,13 @@ QString video(const std::string& name, double seconds);
 // A 64 × 48 photo; the format follows the name's extension.
 QString photo(const std::string& name);
 
+// Points HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and the session bus into folder(), so an account
+// the tests sign in to lives in this program's own folder, never in the user's keyring or
+// configuration (also when the program runs without tests/service/session_env.sh).
+void privateAccountFolders();
+// A plan for the assistant's test service to answer with, over sources "0" … "2" (a.mp4, b.mp4,
+// p.jpg): shot ends at 45, 75 and 123 frames (123 / 30.0 × 30 falls a hair below 123), then 327
+// more.
+Plan assistantPlan();
+
 }  // namespace lumo::studio_test

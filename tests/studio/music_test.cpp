@@ -27,7 +27,6 @@ namespace {
 using namespace studio_test;
 using lumo::testing::runOrThrow;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kIntro = 1.0;  // seconds of near-silence before the first beat
 constexpr double kBeat = 0.5;   // 120 BPM
 constexpr double kHum = 110;    // the music's own steady tone
@@ -47,21 +46,6 @@ QString song(const std::string& name, double seconds = 40) {
     return QString::fromStdString(path);
 }
 
-// The amplitude of `frequency` in the left channel of a movie's sound over [from, to) seconds.
-double toneIn(const QString& movie, double frequency, double from, double to) {
-    const lumo::testing::Bytes pcm = lumo::testing::ffmpegPcm(movie.toStdString());
-    const auto* values = reinterpret_cast<const int16_t*>(pcm.data());
-    const auto first = static_cast<size_t>(from * 48000);
-    const auto last = std::min(static_cast<size_t>(to * 48000), pcm.size() / 4);
-    double re = 0, im = 0;
-    for (size_t i = first; i < last; ++i) {
-        const double phase = 2 * kPi * frequency * static_cast<double>(i) / 48000;
-        re += values[2 * i] * std::cos(phase);
-        im += values[2 * i] * std::sin(phase);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(last - first) / 32768;
-}
-
 // The level in dB of a movie's sound above 400 Hz, where the clips' rising tones are and the
 // music has next to nothing (the ffmpeg command's high-pass and astats).
 double clipsLevel(const QString& movie) {
@@ -73,30 +57,6 @@ double clipsLevel(const QString& movie) {
     EXPECT_TRUE(std::regex_search(result.err, match, std::regex(R"(RMS level dB:\s+(-?[0-9.inf]+))")))
         << result.err;
     return match.empty() ? 0 : std::stod(match[1]);
-}
-
-struct Loudness {
-    double integrated = 0;
-    double truePeak = 0;
-};
-
-// The ffmpeg command's EBU R128 measure of a movie's sound.
-Loudness ebur128(const QString& movie) {
-    const auto result =
-        lumo::testing::run({"ffmpeg", "-nostdin", "-nostats", "-i", movie.toStdString(),
-                            "-filter_complex", "ebur128=peak=true", "-f", "null", "-"});
-    const size_t summary = result.err.rfind("Summary:");
-    EXPECT_NE(summary, std::string::npos) << result.err;
-    const std::string tail = summary == std::string::npos ? "" : result.err.substr(summary);
-    Loudness measured;
-    std::smatch match;
-    if (std::regex_search(tail, match, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) {
-        measured.integrated = std::stod(match[1]);
-    }
-    if (std::regex_search(tail, match, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"))) {
-        measured.truePeak = std::stod(match[1]);
-    }
-    return measured;
 }
 
 // How many of the plan's inner boundaries fall within a frame of a beat of song(), counting the
@@ -196,8 +156,8 @@ TEST_F(MusicStudio, AChosenTrackLiesUnderTheCutOnTheBeatWithItsMix) {
     EXPECT_EQ(bench.busyTexts.count(""), 1) << "one job: " << bench.busyTexts.join("|").toStdString();
 
     // The sound: the music's hum, normalised, the clips' own sound gone ("音乐").
-    EXPECT_GT(toneIn(made.movie(), kHum, 2, 12), 0.02);
-    const Loudness loudness = ebur128(made.movie());
+    EXPECT_GT(lumo::testing::toneIn(made.movie().toStdString(), kHum, 2, 12), 0.02);
+    const lumo::testing::Loudness loudness = lumo::testing::ebur128(made.movie().toStdString());
     EXPECT_NEAR(loudness.integrated, -14, 1);
     EXPECT_LE(loudness.truePeak, -1);
     const double without = clipsLevel(made.movie());
@@ -256,8 +216,8 @@ TEST_F(MusicStudio, CaptionAndReplaceKeepTheVersionsMusicMixAndStart) {
 
     // The movies carry it: the music's hum, normalised, the clips left out ("音乐").
     for (const Version& made : {captioned, replaced}) {
-        EXPECT_GT(toneIn(made.movie(), kHum, 2, 12), 0.02);
-        EXPECT_NEAR(ebur128(made.movie()).integrated, -14, 1);
+        EXPECT_GT(lumo::testing::toneIn(made.movie().toStdString(), kHum, 2, 12), 0.02);
+        EXPECT_NEAR(lumo::testing::ebur128(made.movie().toStdString()).integrated, -14, 1);
         EXPECT_LT(clipsLevel(made.movie()), clipsLevel(studio().versions()[0].movie()) + 6);
     }
 
@@ -301,8 +261,8 @@ TEST_F(MusicRegenerate, AMovieRenderedAgainKeepsItsMusic) {
     ASSERT_FALSE(version(0).pruned());
     EXPECT_TRUE(version(0).hasMusic());
     EXPECT_FALSE(bench.busyTexts.contains("分析音乐"));
-    EXPECT_GT(toneIn(version(0).movie(), kHum, 2, 12), 0.02);
-    EXPECT_NEAR(ebur128(version(0).movie()).integrated, -14, 1);
+    EXPECT_GT(lumo::testing::toneIn(version(0).movie().toStdString(), kHum, 2, 12), 0.02);
+    EXPECT_NEAR(lumo::testing::ebur128(version(0).movie().toStdString()).integrated, -14, 1);
 }
 
 TEST_F(MusicStudio, RefusedTracksShowTheirSentenceAndKeepTheChosenOne) {
@@ -421,27 +381,12 @@ TEST_F(MusicStudio, WithoutMusicTheCutIsTheSamePlanAndTheSameMovie) {
 using testing::Reply;
 using testing::TestService;
 
-// Shot ends at 45, 75 and 123 frames, then 327 more: nowhere near the music's beats.
-Plan chosen() {
-    return Plan{"16:9",
-                {Shot{"0", 0, 45, 0.5, 0.5, 1.0, "开场"}, Shot{"1", 0, 30, 0.5, 0.5, 1.0, ""},
-                 Shot{"0", 60, 48, 0.5, 0.5, 1.0, "海浪"},
-                 Shot{"2", 0, 327, 0.5, 0.5, 1.0, "照片"}}};
-}
+// assistantPlan()'s shot ends lie nowhere near the music's beats.
+
 
 class MusicAssistant : public ::testing::Test {
   protected:
-    // The session lives in this program's own folder, never in the user's keyring.
-    static void SetUpTestSuite() {
-        const std::string home = folder() + "/home";
-        std::filesystem::create_directories(home + "/config");
-        std::filesystem::create_directories(home + "/runtime");
-        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
-    }
+    static void SetUpTestSuite() { privateAccountFolders(); }
 
     void SetUp() override {
         LumoAPI::remember(TestService::kToken);
@@ -466,20 +411,20 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     studio().pickMusic();
     ASSERT_TRUE(bench.idle());
     studio().setMix("音乐");
-    answer(chosen());
+    answer(assistantPlan());
     bench.makeAndWait("cut", QString("海边的一天"));
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 1);
     const Version made = studio().versions()[0];
-    EXPECT_EQ(made.plan(), chosen()) << "the assistant's boundaries stay where it put them";
+    EXPECT_EQ(made.plan(), assistantPlan()) << "the assistant's boundaries stay where it put them";
     EXPECT_EQ(made.music(), track);
     EXPECT_EQ(made.mix(), Mix::music);
     EXPECT_NEAR(made.musicStart(), kIntro, 0.05);
-    EXPECT_GT(toneIn(made.movie(), kHum, 2, 12), 0.02);
-    EXPECT_NEAR(ebur128(made.movie()).integrated, -14, 1);
+    EXPECT_GT(lumo::testing::toneIn(made.movie().toStdString(), kHum, 2, 12), 0.02);
+    EXPECT_NEAR(lumo::testing::ebur128(made.movie().toStdString()).integrated, -14, 1);
 
     // A revision keeps the version's music and start.
-    Plan revised = chosen();
+    Plan revised = assistantPlan();
     revised.shots[2] = Shot{"1", 60, 48, 0.5, 0.5, 1.0, "海浪"};
     answer(revised);
     studio().removeMusic();

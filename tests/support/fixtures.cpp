@@ -11,9 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <regex>
 #include <stdexcept>
 
 #include "media/jpeg.h"
@@ -310,6 +313,39 @@ Bytes ffmpegPcm(const std::string& path) {
         runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-f", "s16le",
                     "-acodec", "pcm_s16le", "-ar", "48000", "-ac", "2", "-"});
     return Bytes(pcm.begin(), pcm.end());
+}
+
+double toneIn(const std::string& path, double frequency, double from, double to) {
+    constexpr double kPi = 3.14159265358979323846;
+    const Bytes pcm = ffmpegPcm(path);
+    const auto* values = reinterpret_cast<const int16_t*>(pcm.data());
+    const auto first = static_cast<size_t>(from * 48000);
+    const auto last = std::min(static_cast<size_t>(to * 48000), pcm.size() / 4);
+    if (last <= first)
+        return 0;
+    double re = 0, im = 0;
+    for (size_t i = first; i < last; ++i) {
+        const double phase = 2 * kPi * frequency * static_cast<double>(i) / 48000;
+        re += values[2 * i] * std::cos(phase);
+        im += values[2 * i] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(last - first) / 32768;
+}
+
+Loudness ebur128(const std::string& path) {
+    const RunResult result = run({"ffmpeg", "-nostdin", "-nostats", "-i", path, "-filter_complex",
+                                  "ebur128=peak=true", "-f", "null", "-"});
+    const size_t summary = result.err.rfind("Summary:");
+    std::smatch match;
+    const std::string tail = summary == std::string::npos ? "" : result.err.substr(summary);
+    if (!std::regex_search(tail, match, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")))
+        throw std::runtime_error("no loudness measured for " + path + ": " + result.err);
+    Loudness measured;
+    measured.integrated = std::stod(match[1]);
+    measured.truePeak = std::regex_search(tail, match, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"))
+                            ? std::stod(match[1])
+                            : -std::numeric_limits<double>::infinity();
+    return measured;
 }
 
 }  // namespace lumo::testing

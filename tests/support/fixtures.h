@@ -117,6 +117,18 @@ std::string makePhoto(const std::string& dir, const std::string& name,
 // The whole sound of a file as the ffmpeg command decodes it: 48 kHz stereo s16le.
 Bytes ffmpegPcm(const std::string& path);
 
+// The amplitude (0 … 1 of full scale) of `frequency` Hz in the left channel of a file's sound
+// over [from, to) seconds, from ffmpegPcm(); 0 when the sound ends before `from`.
+double toneIn(const std::string& path, double frequency, double from, double to);
+
+struct Loudness {
+    double integrated = 0;  // LUFS
+    double truePeak = 0;    // dBTP; -infinity for silence
+};
+// The ffmpeg command's EBU R128 measure of a file's sound (`ebur128=peak=true`); throws when
+// the command prints no summary.
+Loudness ebur128(const std::string& path);
+
 // A minimal EXIF APP1 payload ("Exif\0\0", big-endian TIFF, one IFD entry 0x0112).
 Bytes exifWithOrientation(int orientation);
 
