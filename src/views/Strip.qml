@@ -68,7 +68,7 @@ Rectangle {
             spacing: Theme.rowSpacing
             model: strip.s.strip
             boundsBehavior: Flickable.StopAtBounds
-            footer: Item { width: 1; height: 16 }
+            bottomMargin: 16
             T.ScrollBar.vertical: T.ScrollBar {
                 id: bar
                 policy: T.ScrollBar.AlwaysOn

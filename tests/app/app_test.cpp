@@ -175,6 +175,8 @@ TEST_F(OnDisplay, ExportThroughTheSavePanelWithATypedFullPath) {
     ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() == QFileInfo(movie).size(); }, 120))
         << "nothing exported: " << app.errors().toStdString();
     EXPECT_EQ(digest(exported), digest(movie));
+    // Listing, making, showing the version and exporting it left no QML warning behind.
+    EXPECT_EQ(qmlWarnings(app.errors()), QStringList()) << app.errors().toStdString();
 }
 
 TEST_F(OnDisplay, TheOpenPanelTakesThreeFilesAtOnce) {

@@ -184,6 +184,17 @@ int pictureRows(const QImage& screen, const QRect& window) {
     return rows;
 }
 
+QStringList qmlWarnings(const QString& errors) {
+    QStringList found;
+    for (const QString& line : errors.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("qrc:") || line.startsWith("file:") || line.startsWith("QQml") ||
+            line.startsWith("QML ") || line.contains("ReferenceError") ||
+            line.contains("TypeError"))
+            found << line;
+    }
+    return found;
+}
+
 QStringList movies(const QString& temp) {
     QStringList found;
     for (const QString& cache : caches(temp)) {

@@ -79,6 +79,10 @@ QStringList caches(const QString& temp);
 // 56-high title row, below the 64-high header and its hairline).
 int pictureRows(const QImage& screen, const QRect& window);
 
+// The lines of a run's standard error that are warnings of the QML engine or of a view (a
+// component that did not build, a binding that failed): a window that works prints none.
+QStringList qmlWarnings(const QString& errors);
+
 // The finished movies of the versions in the app's working directory (no hidden working files).
 QStringList movies(const QString& temp);
 
