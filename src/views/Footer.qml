@@ -11,7 +11,7 @@ Item {
     readonly property bool versionMode: s.mode === "version"
     // The Studio's limits (a map: lengths, rhythms, …).
     readonly property var limits: s.limits
-    readonly property string shotCaption: versionMode ? (s.current.captions[s.selected] || "") : ""
+    readonly property string shotCaption: versionMode && s.current ? (s.current.captions[s.selected] || "") : ""
 
     implicitHeight: hasFiles ? Theme.footerHeight : Theme.footerHeightEmpty
 
@@ -113,8 +113,11 @@ Item {
             text: footer.s.caption
             font.pixelSize: Theme.textTitle
             onTextEdited: footer.s.caption = text
+            // Return applies the caption, as the button does (the field lets go of the keys).
+            onAccepted: if (applyCaption.enabled) applyCaption.clicked()
         }
         Action {
+            id: applyCaption
             objectName: "applyCaption"
             text: "应用字幕"
             enabled: footer.versionMode && footer.s.caption !== footer.shotCaption

@@ -147,5 +147,21 @@ TestCase {
         compare(s.versions.length, 4)
         compare(s.current.ratio, "9:16")
         compare(menu.displayText, "版本 4")
+
+        // Return in the caption field applies a changed caption, as the button does, and lets
+        // go of the keys; with the caption unchanged it makes nothing.
+        mouseClick(field)
+        keyClick(Qt.Key_Return)
+        verify(!field.activeFocus)
+        compare(s.busy, "")
+        compare(s.versions.length, 4)
+        mouseClick(field)
+        keyClick(Qt.Key_A, Qt.ControlModifier)  // (the field's text was set by hand above)
+        keyClick(Qt.Key_C)
+        keyClick(Qt.Key_Return)
+        verify(!field.activeFocus)
+        finish("the caption by Return")
+        compare(s.versions.length, 5)
+        compare(s.current.captions[0], "c")
     }
 }
