@@ -1,12 +1,9 @@
 #include "app/panels.h"
 
-#include <QAbstractButton>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -229,7 +226,7 @@ void DialogPanels::shapeWidgetDialog(QFileDialog* dialog, const QString& suggest
     }
     places << QUrl::fromLocalFile(QDir::rootPath());
     dialog->setSidebarUrls(places);
-    // Room for the names, sizes and dates; a sidebar wide enough for its places; plain buttons.
+    // Room for the names, sizes and dates; a sidebar wide enough for its places.
     if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter")))
         splitter->setSizes({170, dialog->width() - 170});
     if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
@@ -239,9 +236,6 @@ void DialogPanels::shapeWidgetDialog(QFileDialog* dialog, const QString& suggest
         for (int column = 1; column < header->count(); ++column)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
-    if (auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
-        for (QAbstractButton* button : buttons->buttons())
-            button->setIcon(QIcon());
     // The name field has the keys from the start; in the save panel the suggested name is
     // selected without its extension, so typing replaces the name and keeps ".mp4".
     QPointer<QLineEdit> field(name);

@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QUrl>
@@ -152,8 +153,27 @@ QStringList installChineseTexts() {
     return loaded;
 }
 
+namespace {
+
+// Fusion with plain dialog buttons: desktop themes (KDE's, the portal's) ask for the style's
+// tick and cross icons on "保存", "是(Y)" and "否(N)", which look out of place in our dark panels.
+// Set on the application, it reaches the dialogs Qt's file panel makes for itself (the replace
+// question), which no code of ours sees.
+class PlainButtonsStyle final : public QProxyStyle {
+  public:
+    PlainButtonsStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+}  // namespace
+
 void useDarkWidgets() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new PlainButtonsStyle);
     QPalette palette;
     const QColor window(0x1c, 0x1c, 0x1c), base(0x14, 0x14, 0x14), text(0xff, 0xff, 0xff);
     const QColor yellow(0xe6, 0xe3, 0x9a), ink(0x0b, 0x0b, 0x0b), muted(0xa6, 0xa6, 0xa6);
