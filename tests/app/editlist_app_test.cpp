@@ -70,12 +70,27 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
     // Qt's own save panel, centred over the window: its "保存" button and its file-type list.
     const QPoint save = window.topLeft() + QPoint(973, 596);
     const QPoint types = window.topLeft() + QPoint(590, 626);
-    click(display, brand);
-    waitFor([] { return false; }, 1);  // the menu opens
-    click(display, entry);
-    waitFor([] { return false; }, 2);  // the panel opens
-    // Return accepts the suggested name.
-    display.run("xdotool", {"key", "Return"});
+    // The brand, then the entry, again until the panel shows (a busy machine may open the menu
+    // late).
+    const auto openPanel = [&] {
+        return waitFor(
+            [&] {
+                click(display, brand);
+                waitFor([] { return false; }, 1);  // the menu opens
+                click(display, entry);
+                return waitFor([&] { return !windowsNamed(display, "导出剪辑表").isEmpty(); }, 5);
+            },
+            120);
+    };
+    ASSERT_TRUE(openPanel()) << "no edit-list panel: " << app.errors().toStdString();
+    // Return accepts the suggested name (again, should the key come before the panel has it).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            waitFor([] { return false; }, 1);
+            display.run("xdotool", {"key", "Return"});
+            return waitFor([&] { return windowsNamed(display, "导出剪辑表").isEmpty(); }, 10);
+        },
+        60));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(written); }, 60))
         << "in the home folder: " << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
     QFile file(written);
@@ -89,10 +104,8 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
 
     // Again, with the EDL chosen from the panel's filters: the name takes its extension.
     const QString edl = home.filePath("海边 散步 - V1.edl");
-    click(display, brand);
+    ASSERT_TRUE(openPanel()) << "no edit-list panel: " << app.errors().toStdString();
     waitFor([] { return false; }, 1);
-    click(display, entry);
-    waitFor([] { return false; }, 2);
     click(display, types);
     waitFor([] { return false; }, 1);
     display.run("xdotool", {"key", "Down", "Down", "Return"});  // the third type: the EDL
