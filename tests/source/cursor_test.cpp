@@ -140,6 +140,24 @@ std::string pixelsOf(const media::Image& image) {
     return bytes;
 }
 
+// Every shot of `plan` read through `reader` gives the trim of Source::matte and, for each of its
+// frames and a request past its end, the pictures of a fresh Cursor over the shot alone.
+void expectFreshCursorPictures(ShotReader& reader, const Plan& plan,
+                               const std::map<std::string, Source>& sources, Size canvas) {
+    for (size_t i = 0; i < plan.shots.size(); ++i) {
+        const Shot& s = plan.shots[i];
+        SCOPED_TRACE("shot " + std::to_string(i));
+        const Source& source = sources.at(s.asset);
+        ShotReader::Prepared prepared = reader.prepare(i, source);
+        EXPECT_EQ(prepared.trim, source.matte(s, canvas));
+        Cursor alone(source, s);
+        for (int64_t j = 0; j <= s.frames; ++j) {
+            ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)), pixelsOf(alone.at(s.start + j)))
+                << "frame " << j;
+        }
+    }
+}
+
 // A render's shots read through one ShotReader — forward within a GOP (carried on), adjacent,
 // backward over frames already shown, a letterboxed source on a portrait canvas whose first
 // picture comes from the walk and whose later ones do not, a short shot whose letterbox window
@@ -168,19 +186,7 @@ TEST(ShotReader, SameTrimAndPicturesAsEachShotByItself) {
                      at("0", 190, 30), at("1", 0, 30), at("1", 30, 24)}};
     const Size canvas{1080, 1920};
     ShotReader reader(plan, sources, canvas);
-    for (size_t i = 0; i < plan.shots.size(); ++i) {
-        const Shot& s = plan.shots[i];
-        SCOPED_TRACE("shot " + std::to_string(i));
-        const Source& source = sources.at(s.asset);
-        ShotReader::Prepared prepared = reader.prepare(i, source);
-        EXPECT_EQ(prepared.trim, source.matte(s, canvas));
-        Cursor alone(source, s);
-        // Each frame of the shot once, and a request past its end.
-        for (int64_t j = 0; j <= s.frames; ++j) {
-            ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)), pixelsOf(alone.at(s.start + j)))
-                << "frame " << j;
-        }
-    }
+    expectFreshCursorPictures(reader, plan, sources, canvas);
     EXPECT_GT(bars.matte(plan.shots[4], canvas), 0);  // the letterbox is found
     const ShotReader::Counts& counts = reader.counts();
     EXPECT_GE(counts.continued, 2);
@@ -245,19 +251,7 @@ TEST(ShotReader, PlansThatMoveBetweenSourcesDecodeEachFrameOnce) {
         const Plan plan{test.ratio, test.shots};
         const Size canvas = test.ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
         ShotReader reader(plan, sources, canvas);
-        for (size_t i = 0; i < plan.shots.size(); ++i) {
-            const Shot& s = plan.shots[i];
-            SCOPED_TRACE("shot " + std::to_string(i));
-            const Source& source = sources.at(s.asset);
-            ShotReader::Prepared prepared = reader.prepare(i, source);
-            EXPECT_EQ(prepared.trim, source.matte(s, canvas));
-            Cursor alone(source, s);
-            for (int64_t j = 0; j <= s.frames; ++j) {
-                ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)),
-                          pixelsOf(alone.at(s.start + j)))
-                    << "frame " << j;
-            }
-        }
+        expectFreshCursorPictures(reader, plan, sources, canvas);
         const ShotReader::Counts counts = reader.counts();
         EXPECT_GE(counts.continued, test.leastContinued);
         if (test.mostPackets > 0) {
