@@ -130,6 +130,33 @@ struct Lane {
 
 }  // namespace
 
+std::optional<media::VideoReader::Region> storedRegion(const media::VideoReader::Region& upright,
+                                                       int rotationCw, bool mirror, int width,
+                                                       int height) {
+    rotationCw = ((rotationCw % 360) + 360) % 360;
+    const bool quarter = rotationCw == 90 || rotationCw == 270;
+    const int shownWidth = quarter ? height : width;
+    const int shownHeight = quarter ? width : height;
+    const bool even = ((upright.left | upright.top | upright.width | upright.height | width |
+                        height) & 1) == 0;
+    if (!even || upright.left < 0 || upright.top < 0 || upright.width <= 0 ||
+        upright.height <= 0 || upright.left + upright.width > shownWidth ||
+        upright.top + upright.height > shownHeight)
+        return std::nullopt;
+    // Undo the mirror (it comes last), then the turn.
+    const int x = mirror ? shownWidth - upright.left - upright.width : upright.left;
+    const int y = upright.top;
+    const int w = upright.width;
+    const int h = upright.height;
+    switch (rotationCw) {
+        case 0: return media::VideoReader::Region{x, y, w, h};
+        case 90: return media::VideoReader::Region{y, height - x - w, h, w};
+        case 180: return media::VideoReader::Region{width - x - w, height - y - h, w, h};
+        case 270: return media::VideoReader::Region{width - y - h, x, h, w};
+        default: return std::nullopt;
+    }
+}
+
 struct Cursor::State {
     explicit State(const Source& s) : source(s) {}
 
@@ -226,10 +253,17 @@ const media::Image& Cursor::at(int64_t frame) try {
             s.current = s.lane->reader->picture(std::move(latest));
             s.regional = false;
         } else {
-            s.stored = s.lane->reader->picture(std::move(latest));
+            // A turned source: the upright region is found in the stored picture, cut and
+            // converted there, then turned (turning a part gives that part of the turned whole).
+            const std::optional<media::VideoReader::Region> stored =
+                s.region ? storedRegion(*s.region, rotation, mirror, latest->width, latest->height)
+                         : std::nullopt;
+            bool cropped = false;
+            s.stored = stored ? s.lane->reader->picture(std::move(latest), *stored, cropped)
+                              : s.lane->reader->picture(std::move(latest));
             media::orientInto(s.stored, rotation, mirror, s.current);
             s.stored = media::Image();
-            s.regional = false;
+            s.regional = cropped;
         }
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");

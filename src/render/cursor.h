@@ -27,14 +27,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
 #include "media/image.h"
+#include "media/video.h"
 #include "records/records.h"
 #include "source/source.h"
 
 namespace lumo {
+
+// Where `upright`, a region of a video picture as shown (turned `rotationCw` clockwise, then
+// mirrored when `mirror`), lies in the picture as stored (`width` × `height`). Only where every
+// edge of both falls on an even pixel, so that the 4:2:0 chroma of the part, turned, is that of
+// the turned whole; otherwise none.
+std::optional<media::VideoReader::Region> storedRegion(const media::VideoReader::Region& upright,
+                                                       int rotationCw, bool mirror, int width,
+                                                       int height);
 
 class Cursor {
   public:
@@ -54,8 +64,9 @@ class Cursor {
 
     // From the next decoded frame on, `at` may hand out only `left, top, width × height` of the
     // upright picture (even left and top), converted: for pictures that are converted to the
-    // working space (HDR, BT.2020, 10-bit) of a source shown as stored (no rotation), so that
-    // only what the framing keeps is converted. `regional()` tells whether the picture `at` gave
+    // working space (HDR, BT.2020, 10-bit), so that only what the framing keeps is converted. A
+    // turned or mirrored source is cut where the part lies in its stored picture, then turned,
+    // when every edge falls on an even pixel. `regional()` tells whether the picture `at` gave
     // last is that part.
     void crop(int left, int top, int width, int height);
     bool regional() const;

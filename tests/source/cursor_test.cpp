@@ -140,6 +140,104 @@ std::string pixelsOf(const media::Image& image) {
     return bytes;
 }
 
+// The part of a picture cut where storedRegion says, then turned, is that part of the whole
+// picture turned: every turn, with and without the mirror, on a picture of distinct pixels.
+TEST(StoredRegion, TurningAPartGivesThatPartOfTheTurnedWhole) {
+    const int width = 48, height = 32;
+    media::Image stored(media::PixelFormat::I420, width, height);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < stored.planeHeight(p); ++y)
+            for (int x = 0; x < stored.planeWidth(p); ++x)
+                stored.row(y, p)[x] = static_cast<uint8_t>((x * 7 + y * 13 + p * 61) % 251);
+    const auto part = [](const media::Image& image, const media::VideoReader::Region& r) {
+        media::Image cut(media::PixelFormat::I420, r.width, r.height);
+        for (int p = 0; p < 3; ++p) {
+            const int shift = p == 0 ? 0 : 1;
+            for (int y = 0; y < cut.planeHeight(p); ++y)
+                for (int x = 0; x < cut.planeWidth(p); ++x)
+                    cut.row(y, p)[x] = image.row(y + (r.top >> shift), p)[x + (r.left >> shift)];
+        }
+        return cut;
+    };
+    for (const int rotation : {0, 90, 180, 270}) {
+        for (const bool mirror : {false, true}) {
+            SCOPED_TRACE(std::to_string(rotation) + (mirror ? " mirrored" : ""));
+            const media::Image shown = media::orient(stored, rotation, mirror);
+            for (const media::VideoReader::Region upright :
+                 {media::VideoReader::Region{0, 0, shown.width(), shown.height()},
+                  media::VideoReader::Region{2, 4, 10, 6}, media::VideoReader::Region{6, 0, 4, 12},
+                  media::VideoReader::Region{shown.width() - 8, shown.height() - 4, 8, 4}}) {
+                const auto found = storedRegion(upright, rotation, mirror, width, height);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(pixelsOf(media::orient(part(stored, *found), rotation, mirror)),
+                          pixelsOf(part(shown, upright)))
+                    << upright.left << "," << upright.top << " " << upright.width << "x"
+                    << upright.height;
+            }
+            // Odd edges, and parts not inside the picture, are not cut.
+            EXPECT_FALSE(storedRegion({1, 0, 4, 4}, rotation, mirror, width, height));
+            EXPECT_FALSE(storedRegion({0, 2, 4, 3}, rotation, mirror, width, height));
+            EXPECT_FALSE(storedRegion({0, 0, shown.width() + 2, 2}, rotation, mirror, width, height));
+            EXPECT_FALSE(storedRegion({0, 0, 2, 2}, rotation, mirror, width + 1, height));
+        }
+    }
+}
+
+// A turned HDR clip (a phone's HLG held upright) is cut before its conversion, and the part it
+// hands out is that part of the whole upright picture (the chroma filter at its edges aside).
+TEST(Cursor, TurnedHdrClipsAreCutBeforeTheirConversion) {
+    TempDir dir;
+    const std::string plain = dir.file("hlg.mp4");
+    testing::runOrThrow(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "testsrc2=size=320x180:rate=30:duration=1", "-vf",
+         "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=2020:m=2020_ncl,"
+         "format=yuv420p10le",
+         "-c:v", "libx265", "-x265-params",
+         "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc", plain});
+    for (const int tag : {90, 270}) {
+        SCOPED_TRACE(tag);
+        const std::string turned = dir.file("hlg-" + std::to_string(tag) + ".mp4");
+        testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-i", plain, "-c", "copy",
+                             "-metadata:s:v:0", "rotate=" + std::to_string(tag), turned});
+        const Source source(turned);
+        ASSERT_EQ(source.rotation(), 360 - tag);
+        Cursor whole(source, shot(0, 10));
+        Cursor cut(source, shot(0, 10));
+        ASSERT_EQ(cut.at(0).width(), 180);
+        EXPECT_FALSE(cut.regional());
+        const media::VideoReader::Region region{20, 64, 100, 140};
+        cut.crop(region.left, region.top, region.width, region.height);
+        const media::Image& part = cut.at(5);
+        ASSERT_TRUE(cut.regional());
+        ASSERT_EQ(part.width(), region.width);
+        ASSERT_EQ(part.height(), region.height);
+        const media::Image& full = whole.at(5);
+        // The whole picture is converted in bands whose chroma meets at their edges, a few
+        // levels apart, and the part's bands fall elsewhere: hence the mean and a loose worst.
+        // A part taken from the wrong place is tens of levels off nearly everywhere.
+        int worst = 0;
+        double sum = 0;
+        int64_t count = 0;
+        for (int p = 0; p < 3; ++p) {
+            const int shift = p == 0 ? 0 : 1;
+            const int margin = 8 >> shift;
+            for (int y = margin; y < part.planeHeight(p) - margin; ++y) {
+                for (int x = margin; x < part.planeWidth(p) - margin; ++x) {
+                    const int d = std::abs(int{part.row(y, p)[x]} -
+                                           int{full.row(y + (region.top >> shift), p)
+                                                   [x + (region.left >> shift)]});
+                    worst = std::max(worst, d);
+                    sum += d;
+                    ++count;
+                }
+            }
+        }
+        EXPECT_LE(worst, 6);
+        EXPECT_LT(sum / static_cast<double>(count), 0.2);
+    }
+}
+
 // Every shot of `plan` read through `reader` gives the trim of Source::matte and, for each of its
 // frames and a request past its end, the pictures of a fresh Cursor over the shot alone.
 void expectFreshCursorPictures(ShotReader& reader, const Plan& plan,
