@@ -659,8 +659,11 @@ class BandWorkers {
 
 // A whole-frame conversion cut into horizontal bands converted at once on several threads (as
 // the ffmpeg command's zscale does it): each band's graph reads the rows around it that its
-// chroma filter needs and writes only its own. For PQ two graphs with the tone mapping between
-// them in linear light; all bands finish the first before any starts the second.
+// chroma filter needs. Its output is made with `kBandMargin` rows more on each inner side, kept
+// in a scratch picture, and only its own rows are copied out: the 4:2:0 chroma of a band's edge
+// rows is filtered from the rows beyond them, as in a conversion of the whole frame at once, so
+// no seam shows where two bands meet. For PQ two graphs with the tone mapping between them in
+// linear light; all bands finish the first before any starts the second.
 class Conversion {
   public:
     Conversion(const zimg_image_format& from, const zimg_image_format& to, bool pq, bool wide,
@@ -674,16 +677,22 @@ class Conversion {
             band.top = i == 0 ? 0 : (height_ * i / bands) & ~1;
             int bottom = i == bands - 1 ? height_ : (height_ * (i + 1) / bands) & ~1;
             band.rows = bottom - band.top;
+            band.made = i == 0 ? 0 : std::max(0, band.top - kBandMargin);
+            band.madeRows = (i == bands - 1 ? height_ : std::min(height_, bottom + kBandMargin)) -
+                            band.made;
             bands_.push_back(std::move(band));
         }
         for (Band& band : bands_) {
+            // The rows the band's output graph makes: its own and the margins.
+            const bool margins = band.madeRows != band.rows;
             zimg_image_format source = from;
             source.active_region.left = 0;
-            source.active_region.top = band.top;
+            source.active_region.top = pq ? band.top : band.made;
             source.active_region.width = width;
-            source.active_region.height = band.rows;
+            source.active_region.height = pq ? band.rows : band.madeRows;
             zimg_image_format target = to;
-            target.height = static_cast<unsigned>(band.rows);
+            target.height = static_cast<unsigned>(band.madeRows);
+            if (margins) band.scratch = Scratch(width, band.madeRows);
             if (!pq) {
                 band.first = std::make_unique<Graph>(source, target, defaultParams(wide));
                 continue;
@@ -694,15 +703,15 @@ class Conversion {
             band.first = std::make_unique<Graph>(source, linearBand, params);
             zimg_image_format linearAll = linearFormat(width, height_);
             linearAll.active_region.left = 0;
-            linearAll.active_region.top = band.top;
+            linearAll.active_region.top = band.made;
             linearAll.active_region.width = width;
-            linearAll.active_region.height = band.rows;
+            linearAll.active_region.height = band.madeRows;
             band.second = std::make_unique<Graph>(linearAll, target, defaultParams(wide));
         }
+        width_ = width;
         if (pq) {
             linearStride_ = (static_cast<ptrdiff_t>(width) * 4 + 63) & ~ptrdiff_t{63};
             linear_ = alignedBuffer(static_cast<size_t>(linearStride_) * height_ * 3);
-            width_ = width;
         }
     }
 
@@ -713,16 +722,34 @@ class Conversion {
         auto at = [](void* plane, ptrdiff_t stride, int row) {
             return static_cast<void*>(static_cast<uint8_t*>(plane) + stride * row);
         };
-        auto outAt = [&](const Band& b) {
-            return std::array<void*, 3>{at(out[0], outStride[0], b.top),
-                                        at(out[1], outStride[1], b.top / 2),
-                                        at(out[2], outStride[2], b.top / 2)};
+        // A band's output graph writes into the picture itself, or into its scratch picture and
+        // then its own rows are copied over.
+        auto produce = [&](Band& b, Graph& graph, const std::array<const void*, 3>& from,
+                           const std::array<ptrdiff_t, 3>& fromStride) {
+            if (!b.scratch.memory) {
+                graph.run(from, fromStride,
+                          {at(out[0], outStride[0], b.top), at(out[1], outStride[1], b.top / 2),
+                           at(out[2], outStride[2], b.top / 2)},
+                          outStride);
+                return;
+            }
+            Scratch& scratch = b.scratch;
+            graph.run(from, fromStride, {scratch.plane[0], scratch.plane[1], scratch.plane[2]},
+                      scratch.stride);
+            const int skip = b.top - b.made;
+            for (int p = 0; p < 3; ++p) {
+                const int shift = p == 0 ? 0 : 1;
+                const size_t bytes = static_cast<size_t>(p == 0 ? width_ : (width_ + 1) / 2);
+                for (int y = 0; y < (b.rows >> shift); ++y) {
+                    std::memcpy(at(out[p], outStride[p], (b.top >> shift) + y),
+                                scratch.plane[p] + scratch.stride[p] * ((skip >> shift) + y),
+                                bytes);
+                }
+            }
         };
         const int count = static_cast<int>(bands_.size());
         if (!pq_) {
-            workers_->run(count, [&](int i) {
-                bands_[i].first->run(in, inStride, outAt(bands_[i]), outStride);
-            });
+            workers_->run(count, [&](int i) { produce(bands_[i], *bands_[i].first, in, inStride); });
             return;
         }
         auto* base = static_cast<uint8_t*>(linear_.get());
@@ -743,14 +770,35 @@ class Conversion {
             }
         });
         workers_->run(count, [&](int i) {
-            bands_[i].second->run({linear[0], linear[1], linear[2]}, linearStride, outAt(bands_[i]),
-                                  outStride);
+            produce(bands_[i], *bands_[i].second, {linear[0], linear[1], linear[2]}, linearStride);
         });
     }
 
   private:
+    // Rows converted beyond a band's inner edges for its chroma: bilinear 4:2:0 chroma reads
+    // two rows either side (a multiple of four: whole chroma rows on both sides of the cut).
+    static constexpr int kBandMargin = 8;
+    // An 8-bit I420 picture on 64-byte aligned rows, as zimg's widest kernels want them.
+    struct Scratch {
+        Scratch() = default;
+        Scratch(int width, int rows) {
+            const ptrdiff_t luma = (static_cast<ptrdiff_t>(width) + 63) & ~ptrdiff_t{63};
+            const ptrdiff_t chroma = (static_cast<ptrdiff_t>(width + 1) / 2 + 63) & ~ptrdiff_t{63};
+            const size_t lumaBytes = static_cast<size_t>(luma) * rows;
+            const size_t chromaBytes = static_cast<size_t>(chroma) * ((rows + 1) / 2);
+            memory = alignedBuffer(lumaBytes + 2 * chromaBytes);
+            auto* base = static_cast<uint8_t*>(memory.get());
+            plane = {base, base + lumaBytes, base + lumaBytes + chromaBytes};
+            stride = {luma, chroma, chroma};
+        }
+        AlignedBuffer memory;
+        std::array<uint8_t*, 3> plane{};
+        std::array<ptrdiff_t, 3> stride{};
+    };
     struct Band {
         int top = 0, rows = 0;
+        int made = 0, madeRows = 0;  // the rows its output graph makes, margins included
+        Scratch scratch;             // those rows, where they are more than its own
         std::unique_ptr<Graph> first, second;
     };
     int height_ = 0, width_ = 0;

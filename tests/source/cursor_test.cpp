@@ -213,9 +213,9 @@ TEST(Cursor, TurnedHdrClipsAreCutBeforeTheirConversion) {
         ASSERT_EQ(part.width(), region.width);
         ASSERT_EQ(part.height(), region.height);
         const media::Image& full = whole.at(5);
-        // The whole picture is converted in bands whose chroma meets at their edges, a few
-        // levels apart, and the part's bands fall elsewhere: hence the mean and a loose worst.
-        // A part taken from the wrong place is tens of levels off nearly everywhere.
+        // (The whole picture is converted in bands, the part in others: where they meet, the
+        // chroma is filtered across as in one band.) A part taken from the wrong place is tens
+        // of levels off nearly everywhere.
         int worst = 0;
         double sum = 0;
         int64_t count = 0;
@@ -233,7 +233,7 @@ TEST(Cursor, TurnedHdrClipsAreCutBeforeTheirConversion) {
                 }
             }
         }
-        EXPECT_LE(worst, 6);
+        EXPECT_LE(worst, 1);
         EXPECT_LT(sum / static_cast<double>(count), 0.2);
     }
 }
