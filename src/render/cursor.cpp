@@ -202,7 +202,6 @@ struct Cursor::State {
     media::Image current;               // its upright picture
     bool regional = false;              // `current` is `region` only
     std::optional<media::VideoReader::Region> region;
-    media::Image stored;                // its picture as decoded, while it is being turned
 };
 
 Cursor::Cursor(const Source& source, const Shot& shot, std::stop_token stop) try
@@ -245,26 +244,21 @@ const media::Image& Cursor::at(int64_t frame) try {
         s.currentPts = pts;
     }
     if (latest) {
-        int rotation = s.source.rotation();
-        bool mirror = s.source.mirrored();
-        if (rotation == 0 && !mirror && s.region) {
-            s.current = s.lane->reader->picture(std::move(latest), *s.region, s.regional);
-        } else if (rotation == 0 && !mirror) {
-            s.current = s.lane->reader->picture(std::move(latest));
-            s.regional = false;
-        } else {
-            // A turned source: the upright region is found in the stored picture, cut and
-            // converted there, then turned (turning a part gives that part of the turned whole).
-            const std::optional<media::VideoReader::Region> stored =
-                s.region ? storedRegion(*s.region, rotation, mirror, latest->width, latest->height)
-                         : std::nullopt;
-            bool cropped = false;
-            s.stored = stored ? s.lane->reader->picture(std::move(latest), *stored, cropped)
-                              : s.lane->reader->picture(std::move(latest));
-            media::orientInto(s.stored, rotation, mirror, s.current);
-            s.stored = media::Image();
-            s.regional = cropped;
-        }
+        const int rotation = s.source.rotation();
+        const bool mirror = s.source.mirrored();
+        // The region the framing keeps is found in the stored picture, cut and converted there,
+        // then turned (turning a part gives that part of the turned whole).
+        const std::optional<media::VideoReader::Region> stored =
+            s.region ? storedRegion(*s.region, rotation, mirror, latest->width, latest->height)
+                     : std::nullopt;
+        bool cropped = false;
+        media::Image picture = stored ? s.lane->reader->picture(std::move(latest), *stored, cropped)
+                                      : s.lane->reader->picture(std::move(latest));
+        if (rotation == 0 && !mirror)
+            s.current = std::move(picture);
+        else
+            media::orientInto(picture, rotation, mirror, s.current);
+        s.regional = cropped;
     }
     check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
     return s.current;
