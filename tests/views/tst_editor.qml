@@ -64,7 +64,7 @@ TestCase {
         verify(!item("versionsMenu").visible)
         verify(!item("newMovie").visible)
         verify(!item("addMedia").visible)
-        compare(editor.footer.height, 54)
+        tryCompare(editor.footer, "height", 54)  // the layout places it at its next polish
         verify(item("footerEmpty").visible)
         verify(!item("footerSources").visible)
         verify(!item("busyOverlay").visible)
@@ -93,7 +93,7 @@ TestCase {
         verify(item("removeFile").visible)
         verify(!item("viewSources").visible)
         verify(!item("versionsMenu").visible, "no versions yet")
-        compare(editor.footer.height, 76)
+        tryCompare(editor.footer, "height", 76)
         verify(item("footerSources").visible)
         tryCompare(item("row_0"), "chosen", true, 60000)
         compare(rowTitles(), ["海边", "山路", "合影"])
