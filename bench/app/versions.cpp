@@ -91,9 +91,9 @@ int main(int argc, char* argv[]) {
     // drop the first keys or clicks; the app ignores them while a make runs).
     const auto step = [&](const std::function<void()>& act) {
         const int before = versions();
-        for (int attempt = 0; attempt < 20 && versions() == before; ++attempt) {
+        for (int attempt = 0; attempt < 6 && versions() == before; ++attempt) {
             act();
-            waitFor([&] { return versions() > before; }, 60);
+            waitFor([&] { return versions() > before; }, 45);
         }
         if (versions() == before) {
             std::fprintf(stderr, "no new version after %d: %s\n", before, qPrintable(app.errors()));
