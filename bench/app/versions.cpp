@@ -45,7 +45,9 @@ Memory memory(qint64 pid) {
     return m;
 }
 
-bool milestone(int versions) { return versions == 1 || versions == 3 || versions % 10 == 0; }
+bool milestone(int versions) {
+    return versions == 1 || versions == 3 || versions % 10 == 0;
+}
 
 }  // namespace
 
@@ -83,8 +85,9 @@ int main(int argc, char* argv[]) {
     const auto settle = [] { waitFor([] { return false; }, 4); };  // thumbnails, hand-over, idle
     const auto report = [&](const char* what, int count) {
         const Memory m = memory(app.pid());
-        std::printf("%-12s version %2d: RSS %7.1f MB  PSS %7.1f MB  anonymous %7.1f MB  threads %d\n",
-                    what, count, m.rss, m.pss, m.anonymous, m.threads);
+        std::printf(
+            "%-12s version %2d: RSS %7.1f MB  PSS %7.1f MB  anonymous %7.1f MB  threads %d\n", what,
+            count, m.rss, m.pss, m.anonymous, m.threads);
         std::fflush(stdout);
     };
     // One step: `act` until the number of versions grows past what it was (a busy window may

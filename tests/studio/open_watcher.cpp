@@ -50,7 +50,8 @@ int main(int argc, char* argv[]) {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->len == 0) continue;
             const std::string name = event->name;
-            for (const auto& [flags, tag] : {std::pair{O_RDONLY, "r "}, std::pair{O_WRONLY, "w "}}) {
+            for (const auto& [flags, tag] :
+                 {std::pair{O_RDONLY, "r "}, std::pair{O_WRONLY, "w "}}) {
                 const int fd = ::openat(folder, name.c_str(),
                                         flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
                 if (fd < 0) continue;

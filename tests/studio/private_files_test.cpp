@@ -2,6 +2,7 @@
 // nobody else opens an export's copy, an edit list or a render's working file while it is being
 // written, whatever the umask; an export over a file that another user planted there takes none
 // of its mode; and the way of writing a new file without O_TMPFILE works.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <QString>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -22,8 +22,8 @@
 #include "support/fixtures.h"
 #include "support/users.h"
 
-using lumo::testing::TempDir;
 using lumo::testing::modeOf;
+using lumo::testing::TempDir;
 
 namespace {
 
@@ -157,8 +157,9 @@ TEST(PrivateFiles, AnExportOverAPlantedFileTakesNoneOfItsMode) {
     const std::string team = shared.file("team.mp4");
     for (const auto& [mask, expected] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
         SCOPED_TRACE(mask);
-        ASSERT_EQ(lumo::testing::runAs({"/bin/sh", "-c", "rm -f \"$0\"; printf planted > \"$0\" && "
-                                                         "chmod 4777 \"$0\"",
+        ASSERT_EQ(lumo::testing::runAs({"/bin/sh", "-c",
+                                        "rm -f \"$0\"; printf planted > \"$0\" && "
+                                        "chmod 4777 \"$0\"",
                                         team},
                                        other),
                   0);
