@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "records/errors.h"
 #include "records/limits.h"
+#include "records/ratio.h"
 
 namespace lumo::cli {
 namespace {
@@ -151,8 +152,12 @@ int64_t parseRhythm(const std::string& text) {
 }
 
 std::string parseRatio(const std::string& text) {
-    if (text == "16:9" || text == "9:16") return text;
-    throw UsageError("--ratio takes 16:9 or 9:16, not \"" + text + "\"");
+    if (ratioNamed(text)) return text;
+    std::string names;
+    for (const RatioForm& form : kRatioForms) {
+        names += (names.empty() ? "" : " or ") + std::string(form.name);
+    }
+    throw UsageError("--ratio takes " + names + ", not \"" + text + "\"");
 }
 
 std::string parseBrief(const std::string& text) {

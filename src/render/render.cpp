@@ -84,9 +84,8 @@ int64_t checkPlanLimits(const Plan& plan) {
 }
 
 void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio) {
-    check(totalFrames >= kLeastFrames && totalFrames <= kMostFrames &&
-              (ratio == "9:16" || ratio == "16:9"),
-          "片长或画幅无效");
+    check(totalFrames >= kLeastFrames && totalFrames <= kMostFrames && ratioNamed(ratio),
+          kBadLengthOrRatio);
 }
 
 void checkShotValues(const Shot& shot) {
@@ -280,10 +279,6 @@ void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, 
 
 void standardError(const std::string& line) {
     std::fputs(line.c_str(), stderr);
-}
-
-Size canvasOf(const std::string& ratio) {
-    return ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
 }
 
 void render(const Plan& plan, const std::map<std::string, Source>& sources,

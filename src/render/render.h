@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 
+#include "records/ratio.h"
 #include "records/records.h"
 #include "source/source.h"
 
@@ -68,14 +69,13 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
 // ("无效分镜", "片长或画幅无效"; returns the total frames), and one shot's own values ("镜头参数无效",
 // then the caption's text: captionTextProblem in render/text.h).
 int64_t checkPlanLimits(const Plan& plan);
-// The movie's length and ratio alone ("片长或画幅无效"), e.g. for a cut before it is made.
+// The movie's length and ratio alone (kBadLengthOrRatio), e.g. for a cut before it is made.
 void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio);
 void checkShotValues(const Shot& shot);
 
 // Whether a file name is one of render's working files ("." + upper-case UUID + ".mp4").
 bool isWorkingName(const std::string& name);
 
-// The canvas of a ratio: 1080 × 1920 for "9:16", 1920 × 1080 otherwise.
-Size canvasOf(const std::string& ratio);
+// The canvas of a ratio's name: canvasOf in records/ratio.h (an unknown name is refused).
 
 }  // namespace lumo
