@@ -40,7 +40,7 @@ struct InterruptGuard::Saved {
     std::jthread watcher;
 };
 
-InterruptGuard::InterruptGuard() : saved_(new Saved) {
+InterruptGuard::InterruptGuard() : saved_(std::make_unique<Saved>()) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -63,7 +63,6 @@ InterruptGuard::~InterruptGuard() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &saved_->previous[i], nullptr);
     }
-    delete saved_;
 }
 
 std::stop_token interruptToken() {
@@ -88,10 +87,6 @@ analysis::ClassifierSettings classifierFromEnvironment() {
         }
     }
     return settings;
-}
-
-bool interruptRequested() {
-    return interrupted != 0;
 }
 
 int interruptSignal() {

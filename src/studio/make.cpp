@@ -135,7 +135,6 @@ void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
 void Studio::endJob(const std::shared_ptr<Job>& job) {
     job->end();  // progress texts still queued are dropped
     setBusy({});
-    emit jobEnded();
     takeQueued();
 }
 

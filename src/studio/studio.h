@@ -195,7 +195,6 @@ class Studio : public QObject {
     QString photoPicture() const;
     QString mode() const;
     Strip* strip() { return &strip_; }
-    const Strip& stripModel() const { return strip_; }
     bool loading() const { return transport_.loading(); }
     bool exporting() const { return exporter_.exporting(); }
     const QStringList& queued() const { return queued_; }
@@ -275,7 +274,6 @@ class Studio : public QObject {
     void tick(double seconds);
 
     // Music (music.h; the operations are in make.cpp).
-    const Music& musicPart() const { return music_; }
     QString musicPath() const { return music_.path(); }
     QString musicName() const { return music_.name(); }
     double musicSeconds() const { return music_.seconds(); }
@@ -319,8 +317,6 @@ class Studio : public QObject {
     void queuedChanged();
     void musicChanged();
     void mixChanged();
-    // A job (an add or a make) has ended, after its last step (`busy` is "" again).
-    void jobEnded();
     // An export has ended: `saved` or `error` holds its outcome.
     void exportEnded();
 
