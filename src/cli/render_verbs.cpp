@@ -52,6 +52,7 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
     RenderSettings settings;
+    settings.diagnostics = standardError;
     if (music) {
         // A plan cut to music says where the movie starts in it; any other starts where the
         // music does.

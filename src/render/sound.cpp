@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "music/loudness.h"
@@ -184,11 +182,7 @@ bool SoundWriter::wait(std::chrono::milliseconds timeout) {
 }
 
 void SoundWriter::report(const std::string& line) const {
-    if (diagnostics_) {
-        diagnostics_(line);
-    } else {
-        std::fputs(line.c_str(), stderr);
-    }
+    if (diagnostics_) diagnostics_(line);
 }
 
 void SoundWriter::run() {
