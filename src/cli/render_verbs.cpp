@@ -116,7 +116,7 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     // render would give at the end.
     mediaInputs(request.files);
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
-    checkLengthAndRatio(request.seconds * 30, request.ratio);
+    checkLengthAndRatio(request.seconds * kFramesPerSecond, request.ratio);
     checkOutput(request.output);
     request.savePlan = args.get("--save-plan");
     if (request.savePlan) checkOutput(*request.savePlan);

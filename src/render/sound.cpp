@@ -131,7 +131,7 @@ std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, con
                                         int64_t total, std::stop_token stop) {
     return about(bed.path, [&] {
         const music::Track track(bed.path);
-        const double seconds = static_cast<double>(total) / 30.0;
+        const double seconds = static_cast<double>(total) / kFramesPerSecond;
         int64_t decoded = 0;
         Bytes song = track.pcm(bed.start, seconds, stop, &decoded);
         checkStop(stop);

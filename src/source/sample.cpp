@@ -408,7 +408,7 @@ bool matteLooks(const Source& source, Size canvas) {
 double matteMoment(const Shot& shot, int k) {
     constexpr double kMoments[] = {0.15, 0.5, 0.85};
     return (static_cast<double>(shot.start) + kMoments[k] * static_cast<double>(shot.frames)) /
-           30.0;
+           kFramesPerSecond;
 }
 
 double matteOf(const Source& source, const Shot& shot, Size canvas,
