@@ -48,6 +48,10 @@ inline constexpr std::array<std::string_view, kRatioForms.size()> kRatios = [] {
     return names;
 }();
 
+// The longest music a movie may be cut to, in seconds (ten minutes, with a hundredth for
+// containers that round up): a plan's music start lies within it.
+inline constexpr double kLongestMusicSeconds = 600.01;
+
 // The file name extensions the open panel and the file drop offer (lower case, with the dot):
 // MPEG-4 and QuickTime movies, JPEG, PNG and HEIC/HEIF pictures. A file is opened by what it is,
 // so this list only decides what is offered.

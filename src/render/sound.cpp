@@ -37,25 +37,6 @@ double clipLevel(Mix mix) {
     return 1.0;
 }
 
-const char* mixName(Mix mix) {
-    switch (mix) {
-        case Mix::original:
-            return "原声";
-        case Mix::balanced:
-            return "平衡";
-        case Mix::music:
-            return "音乐";
-    }
-    return "平衡";
-}
-
-std::optional<Mix> mixNamed(const std::string& name) {
-    if (name == "原声" || name == "0") return Mix::original;
-    if (name == "平衡" || name == "1") return Mix::balanced;
-    if (name == "音乐" || name == "2") return Mix::music;
-    return std::nullopt;
-}
-
 namespace {
 
 constexpr double kAacBandHz = 17000;

@@ -43,10 +43,7 @@ void shape(Bytes& pcm, double gain);
 void ready(const std::function<bool()>& isReady, const media::Writer& writer,
            std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-// How the clips' own sound stands under the music: "原声" keeps it at full level, "平衡" at
-// 35 %, "音乐" leaves only the music.
-enum class Mix { original, balanced, music };
-inline constexpr Mix kDefaultMix = Mix::balanced;
+// How the clips' own sound stands under the music: the plan's Mix (records/records.h).
 inline constexpr double kMusicFadeInSeconds = 0.3;
 inline constexpr double kMusicFadeOutSeconds = 1.5;
 inline constexpr double kTargetLufs = -14;
@@ -57,10 +54,6 @@ inline constexpr double kCeilingDbtp = -3.0;
 
 // The level of the clips' sound under the music, 0 … 1.
 double clipLevel(Mix mix);
-// The mix's own name ("原声", "平衡", "音乐"), and the mix of a name (also "0", "1", "2"), or
-// nothing.
-const char* mixName(Mix mix);
-std::optional<Mix> mixNamed(const std::string& name);
 
 // The music a render lays under its clips: the file, the point of it where the movie starts, in
 // seconds, and the mix.
