@@ -32,13 +32,13 @@ analysis::Frame decode(const Bytes& jpeg) {
 
 std::vector<Observation> analyze(const Source& source,
                                  const analysis::ClassifierSettings& classifier,
-                                 std::stop_token stop) try {
+                                 std::stop_token stop, int decoderThreads) try {
     checkStop(stop);
     const Info& info = source.info();
     const int64_t count = analysis::momentCount(info);
     const analysis::SampleSize size = analysis::sampleSize(info);
     analysis::Models models = analysis::Models::make(classifier);
-    Sampler sampler(source, stop);
+    Sampler sampler(source, stop, decoderThreads);
 
     // While the models look at moment i, the sampler already decodes moment i + 1 on a second
     // thread: at most two moments' pictures are alive at a time, and the Sampler is only ever
