@@ -48,13 +48,14 @@ int64_t memoryBudget() {
     return std::min(kMost, int64_t{pages} * page / 4);
 }
 
-// The memory an analysis of the source holds at most, roughly: a photo decoded whole (its
-// pixels, the decoder's planes), or a video decoder's frames in flight and referred to, each
-// counted at 16 bits a sample.
+// The memory an analysis of the source holds at most, roughly, as measured: a photo decoded
+// whole (a 48 MP HEIC peaks near 400 MB: the decoder's planes, its RGBA picture, the scaling),
+// or a video decoder's frames in flight and referred to with the conversion of one of them (a
+// 4K 10-bit HEVC decoder on two threads near 330 MB).
 int64_t memoryOf(const Info& info, int decoderThreads) {
     const int64_t pixels = info.width * info.height;
-    if (info.still) return pixels * 6;
-    return pixels * 3 * (std::max(decoderThreads, 2) + 8);
+    if (info.still) return pixels * 8;
+    return pixels * 4 * (std::max(decoderThreads, 2) + 8);
 }
 
 }  // namespace
