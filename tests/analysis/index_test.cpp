@@ -186,18 +186,20 @@ TEST(Index, ParallelIndexingGivesTheSerialReel) {
 TEST(Index, ParallelIndexingFailsWithTheFirstFailureInOrder) {
     testing::TempFolder folder;
     const std::string good = testing::clip(folder, "good.mp4", 3, Sound::None);
-    // JPEGs whose header reads (they open as photos) but whose picture data is gone.
+    // JPEGs whose header reads (they open as photos) but whose frame header names a
+    // quantisation table the file does not define, so that their picture does not decode.
     std::vector<std::string> broken;
     for (const char* name : {"x.jpg", "y.jpg"}) {
         const std::string whole = testing::photo(folder, std::string("whole-") + name);
         std::FILE* in = std::fopen(whole.c_str(), "rb");
         ASSERT_NE(in, nullptr);
-        std::string bytes(4096, '\0');
+        std::string bytes(1 << 16, '\0');
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
         std::fclose(in);
-        const size_t scan = bytes.find("\xFF\xDA");
-        ASSERT_NE(scan, std::string::npos);
-        bytes.resize(scan + 2);
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes.at(i)); };
+        size_t at = 2;
+        while (byte(at + 1) != 0xC0) at += 2 + (size_t{byte(at + 2)} << 8 | byte(at + 3));
+        for (int c = 0; c < byte(at + 9); ++c) bytes.at(at + 10 + 3 * c + 2) = 3;
         const std::string path = folder.file(name);
         std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -213,6 +215,7 @@ TEST(Index, ParallelIndexingFailsWithTheFirstFailureInOrder) {
             reel.index({good, broken[0], good, broken[1], good}, {}, {}, {}, workers);
             FAIL() << "a photo without picture data was indexed";
         } catch (const Failure& failure) {
+            EXPECT_EQ(failure.errorDescription(), kPhotoChanged) << workers;
             EXPECT_EQ(failure.file(), broken[0]) << workers;
         }
         EXPECT_EQ(reel.order, before.order);
