@@ -281,7 +281,7 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     checkStop(state_->stop);
     if (source.info().still) {
         checkSize(width, height);
-        const std::optional<media::Image> photo = source.photo();
+        const std::optional<media::Image> photo = source.photo(width, height);
         check(photo && !photo->empty(), "无效采样范围");
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
