@@ -157,6 +157,7 @@ int runCut(const std::vector<std::string>& arguments) {
         make.mix = request.music->mix.value_or(kDefaultMix);
     }
     const make::Result made = runMake(make, status);
+    if (made.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
     if (request.savePlan) {
         const Json saved = made.musicStart ? planWithMusic(made.plan, *made.musicStart, make.mix)
                                            : toJson(made.plan);

@@ -76,8 +76,14 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
         step.rhythm = request.rhythm;
         result.plan = cloudPlan(step, request.files, reel.sources, say, stop);
     } else if (found && (!request.current || request.action == Action::Cut)) {
-        result.plan = onBeat(reel.cut(request.seconds, request.ratio, request.rhythm), reel.infos,
-                             beatPoints(found->times, found->start, request.rhythm));
+        result.plan = reel.cut(request.seconds, request.ratio, request.rhythm);
+        if (music::steady(*found)) {
+            result.plan = onBeat(std::move(result.plan), reel.infos,
+                                 beatPoints(found->times, found->start, request.rhythm,
+                                            found->downbeats));
+        } else {
+            result.unsteadyBeat = true;
+        }
     } else {
         result.plan = localPlan(reel, request);
     }

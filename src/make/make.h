@@ -77,6 +77,9 @@ struct Result {
     Plan plan;                          // what was rendered
     std::vector<media::Image> thumbnails;  // one per shot when asked, in plan order
     std::optional<double> musicStart;   // with music: where in it the movie starts
+    // The music's beat was too weak to cut on (music::steady): the automatic cut is the one
+    // without music, the music laid under it (faces say music::kUnsteadyBeat).
+    bool unsteadyBeat = false;
 };
 
 using Report = std::function<void(const std::string&)>;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "make/make.h"
+#include "music/beats.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -258,6 +259,10 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 if (request.music && made.musicStart) {
                     outcome.version = outcome.version->withMusic(
                         fromNative(*request.music), request.mix, *made.musicStart);
+                }
+                if (made.unsteadyBeat) {
+                    outcome.version =
+                        outcome.version->withNotice(QString::fromUtf8(music::kUnsteadyBeat));
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;
