@@ -81,7 +81,7 @@ const char* const kBeatsUsage =
     "minutes) and prints them as JSON: {\"tempo\": beats per minute, \"confidence\": 0 to 1,\n"
     "\"start\": seconds where the music starts (after a silent or near-silent intro), \"beats\":\n"
     "[beat times in seconds], \"downbeats\": [the beats that begin a bar], \"meter\": beats per\n"
-    "bar}. Below a confidence of 0.4 the beat is too weak to cut on: a cut with this music is the\n"
+    "bar}. Below a confidence of 0.2 the beat is too weak to cut on: a cut with this music is the\n"
     "one without it, with the music laid under it. A file with nothing audible is refused.\n";
 
 double milliseconds(double seconds) {

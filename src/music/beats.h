@@ -48,9 +48,9 @@ struct Beats {
 };
 
 // The confidence a beat must reach to be cut on. Chosen on the evaluation set of real songs
-// (bench/music/real: every song 0.55 or more) against speech, noise, ambient pads and silence
-// (all 0.2 or less): the middle of that gap.
-inline constexpr double kSteadyBeat = 0.4;
+// (bench/music/real: the eight songs score 0.35 to 1.0) against sound without a beat (spoken
+// text by espeak-ng 0.07; noise, an ambient pad and babble 0.0): about the middle of that gap.
+inline constexpr double kSteadyBeat = 0.2;
 
 // Whether `beats` are clear enough to move cuts onto them.
 inline bool steady(const Beats& beats) {
