@@ -22,6 +22,10 @@ constexpr double kWindowSeconds = 0.085;
 constexpr double kLowestHz = 30;
 constexpr double kBandsPerOctave = 6;
 constexpr double kLowBandHz = 150;
+// The change of harmony is read between the low bands and this (above it lie cymbals and hats).
+constexpr double kHarmonyHz = 1500;
+// Four beats to the bar unless three stand out by this much more.
+constexpr double kThreePenalty = 0.4;
 // The log magnitude is log(1 + kCompression × magnitude / typical level).
 constexpr double kCompression = 100;
 // Tempo range and prior (log-normal around 120 BPM, 1.5 octaves wide: mild enough that a
@@ -33,6 +37,8 @@ constexpr double kPriorOctaves = 1.0;
 // Half the period found is the beat when the autocorrelation at its odd multiples reaches this
 // share of that at its even ones.
 constexpr double kHalfPeriodShare = 0.7;
+// The chain sits on the off-beat when the low band is this much stronger between its beats.
+constexpr double kOffBeatRatio = 1.2;
 // The chain's penalty for a gap away from the local period (per squared log ratio).
 constexpr double kTightness = 400;
 // Local tempo: windows of this length, this far apart.
@@ -43,7 +49,7 @@ constexpr double kTempoStepSeconds = 1;
 constexpr double kLocalReach = 1.4;
 // How far (in standard deviations of the beats' accents) another beat must stand out to begin
 // the bars instead of the first beat of the music.
-constexpr double kFirstBarBonus = 1.5;
+constexpr double kFirstBarBonus = 0.6;
 // Loudness frames for finding the start, and how far below the track's typical level counts as
 // near-silence.
 constexpr double kLevelFrameSeconds = 0.05;
@@ -116,6 +122,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
     std::vector<int> bandOf(bins, -1);
     int bands = 0;
     int lowBands = 0;
+    int harmonicBands = 0;  // bands under kHarmonyHz
     {
         int last = -1;
         for (unsigned k = 1; k < bins; ++k) {
@@ -125,6 +132,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
             if (band != last) {
                 last = band;
                 if (hz < kLowBandHz) ++lowBands;
+                if (hz < kHarmonyHz) ++harmonicBands;
                 ++bands;
             }
             bandOf[k] = bands - 1;
@@ -186,7 +194,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
             out.full[n] = full;
             out.low[n] = low;
         }
-        out.profile.emplace_back(current.begin() + lowBands, current.end());
+        out.profile.emplace_back(current.begin() + lowBands, current.begin() + harmonicBands);
         std::swap(previous, current);
     }
     return out;
@@ -416,7 +424,7 @@ std::vector<size_t> onTheBeat(std::vector<size_t> beats, const std::vector<doubl
         on += peakNear(low, a, 2);
         off += peakNear(low, (a + b) / 2, 2);
     }
-    if (off <= 1.2 * on) return beats;
+    if (off <= kOffBeatRatio * on) return beats;
     std::vector<size_t> moved;
     for (size_t i = 0; i + 1 < beats.size(); ++i) {
         const double a = static_cast<double>(beats[i]);
@@ -457,9 +465,10 @@ std::pair<int, size_t> bars(const std::vector<size_t>& beats, const std::vector<
     };
     for (size_t i = 0; i < count; ++i) {
         accent[i] = peakNear(low, static_cast<double>(beats[i]), 3);
-        if (i == 0 || i + 1 >= count) continue;
-        const std::vector<double> before = meanProfile(beats[i - 1], beats[i]);
-        const std::vector<double> after = meanProfile(beats[i], beats[i + 1]);
+        // Two beats either side, so that a snare on every second beat weighs the same on both.
+        if (i < 2 || i + 2 >= count) continue;
+        const std::vector<double> before = meanProfile(beats[i - 2], beats[i]);
+        const std::vector<double> after = meanProfile(beats[i], beats[i + 2]);
         double dot = 0;
         for (size_t d = 0; d < dims; ++d) dot += before[d] * after[d];
         change[i] = 1 - dot;
@@ -490,9 +499,8 @@ std::pair<int, size_t> bars(const std::vector<size_t>& beats, const std::vector<
                 ++n;
             }
             double score = n > 0 ? sum / n : 0;
-            // Four beats to the bar unless three stand out clearly; the bar begins on the first
-            // beat unless another stands out.
-            if (meter == 3) score -= 0.15;
+            // The bar begins on the first beat unless another stands out.
+            if (meter == 3) score -= kThreePenalty;
             if (static_cast<size_t>(phase) == firstBeat % static_cast<size_t>(meter)) score += kFirstBarBonus;
             if (score > bestScore) {
                 bestScore = score;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -73,7 +75,15 @@ TEST(MusicCli, BeatsAsJson) {
     EXPECT_GE(beats.at("confidence").get<double>(), 0);
     EXPECT_LE(beats.at("confidence").get<double>(), 1);
     EXPECT_GE(fMeasure(beats.at("beats"), truth), 0.9);
-    EXPECT_EQ(beats.size(), 4u);
+    // Bars of four, each bar line one of the beats.
+    EXPECT_EQ(beats.at("meter").get<int>(), 4);
+    const Json& bars = beats.at("downbeats");
+    ASSERT_GE(bars.size(), 10u);
+    for (const Json& bar : bars) {
+        EXPECT_NE(std::find(beats.at("beats").begin(), beats.at("beats").end(), bar),
+                  beats.at("beats").end());
+    }
+    EXPECT_EQ(beats.size(), 6u);
 }
 
 TEST(MusicCli, HostileMusicIsRefusedAndNothingElseOpened) {

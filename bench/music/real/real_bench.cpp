@@ -212,14 +212,28 @@ std::pair<double, double> audible(const std::vector<float>& mono) {
     return {first * 0.05, (last + 1) * 0.05};
 }
 
-// The offset (seconds) at which a plain energy flux in 5 ms frames lines up best with the
-// charted beats, and how much stronger it is there than half a beat away.
-std::pair<double, double> chartOffset(const std::vector<float>& mono, const Chart& chart) {
+// The offset (seconds, within half a beat either way) at which a plain energy flux in 5 ms
+// frames lines up best with the charted beats, and how much stronger it is there than half a
+// beat away; with `lowPass`, of the sound under 150 Hz alone (kick drum and bass).
+std::pair<double, double> chartOffset(const std::vector<float>& mono, const Chart& chart,
+                                      bool lowPass) {
+    std::vector<float> signal = mono;
+    if (lowPass) {
+        // Two one-pole low-passes at 150 Hz.
+        const double a = std::exp(-2 * 3.14159265358979 * 150.0 / kAnalysisRate);
+        for (int pass = 0; pass < 2; ++pass) {
+            double y = 0;
+            for (float& v : signal) {
+                y = (1 - a) * v + a * y;
+                v = static_cast<float>(y);
+            }
+        }
+    }
     const size_t frame = kAnalysisRate / 200;
     std::vector<double> energy;
-    for (size_t at = 0; at + frame <= mono.size(); at += frame) {
+    for (size_t at = 0; at + frame <= signal.size(); at += frame) {
         double sum = 0;
-        for (size_t i = at; i < at + frame; ++i) sum += double(mono[i]) * mono[i];
+        for (size_t i = at; i < at + frame; ++i) sum += double(signal[i]) * signal[i];
         energy.push_back(std::log(1e-9 + sum));
     }
     std::vector<double> flux(energy.size(), 0);
@@ -232,18 +246,18 @@ std::pair<double, double> chartOffset(const std::vector<float>& mono, const Char
         }
         return best;
     };
+    const double period = 60 / chart.bpm;
     double bestOffset = 0;
     double best = -1;
-    for (int ms = -100; ms <= 100; ms += 5) {
+    for (double offset = -period / 2; offset < period / 2; offset += 0.005) {
         double sum = 0;
-        for (double b : chart.beats) sum += at(b + ms / 1000.0);
+        for (double b : chart.beats) sum += at(b + offset);
         if (sum > best) {
             best = sum;
-            bestOffset = ms / 1000.0;
+            bestOffset = offset;
         }
     }
     double half = 0;
-    const double period = 60 / chart.bpm;
     for (double b : chart.beats) half += at(b + bestOffset + period / 2);
     return {bestOffset, half > 0 ? best / half : 0};
 }
@@ -325,7 +339,8 @@ int main(int argc, char** argv) {
         const double length = static_cast<double>(mono.size()) / kAnalysisRate;
         const Chart chart = readChart((dir / "notes.mid").string(), length);
         const auto [from, to] = audible(mono);
-        const auto [offset, contrast] = chartOffset(mono, chart);
+        const auto [offset, contrast] = chartOffset(mono, chart, false);
+        const auto [lowOffset, lowContrast] = chartOffset(mono, chart, true);
 
         const auto began = std::chrono::steady_clock::now();
         const lumo::music::Beats beats = lumo::music::findBeats(mono, kAnalysisRate);
@@ -351,10 +366,10 @@ int main(int argc, char** argv) {
         const CutShares shares = cutShares(beats, chart);
         const double share = shares.boundaries ? double(shares.onBeat) / shares.boundaries : 0;
         const double calm = shares.calmBoundaries ? double(shares.calmOnBar) / shares.calmBoundaries : 0;
-        std::printf("%-28.28s %5.3f %7.1f %7.1f %5.2f %6.1f %7.1f %3d/%-3d %6.2f   chart %+4.0f ms (×%.1f)\n",
+        std::printf("%-28.28s %5.3f %7.1f %7.1f %5.2f %6.1f %7.1f %3d/%-3d %6.2f   chart %+4.0f ms (×%.1f), low %+4.0f ms (×%.1f)\n",
                     dir.filename().c_str(), f, beats.tempo, chart.bpm, beats.confidence,
                     100 * share, 100 * calm, beats.meter, chart.meter, took,
-                    offset * 1000, contrast);
+                    offset * 1000, contrast, lowOffset * 1000, lowContrast);
         sumF += f;
         minF = std::min(minF, f);
         sumShare += share;
