@@ -1,7 +1,7 @@
 #pragma once
 // The beats of a music track: beat times, tempo, bar lines and meter, a confidence that the
-// music has a beat at all, and the point where the movie starts in it (the first strong beat
-// after any silent or near-silent intro).
+// music has a beat at all, and the point where the movie starts in it (the first beat after any
+// silent or near-silent intro; where a loud intro plays before the beat sets in, its start).
 //
 // How they are found (all over the whole track, not causally):
 // - onsets: the positive spectral flux of a log-frequency (six bands per octave, 30 Hz up),
@@ -14,10 +14,12 @@
 //   tempo are followed;
 // - beats: the chain of onset peaks that best keeps the local period (dynamic programming);
 //   when the low band's accents fall between the chain's beats, the chain sits on the
-//   off-beat and moves by half a beat;
+//   off-beat and moves by half a beat; half the comb's period is taken when its odd multiples
+//   repeat nearly as well as its even ones (fast songs);
 // - bar lines: beats grouped by four or by three, whichever the beat-by-beat accents (low-band
-//   onsets and the change of the spectrum's shape from one beat to the next) repeat better, at
-//   the phase they stand out most; a bar begins on the first beat where nothing stands out;
+//   onsets and the change of the spectrum's shape under 1.5 kHz, two beats before against two
+//   after) single out better, at the phase they stand out most; the bars begin on the music's
+//   first beat unless another stands out clearly;
 // - confidence: how much of the onset function's energy repeats at the beat period (its
 //   normalised autocorrelation), mapped to 0 … 1: clicks and steady songs score high,
 //   speech, noise, ambient music and silence low. Below kSteadyBeat the beats are not to be
