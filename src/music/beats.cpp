@@ -37,6 +37,8 @@ constexpr double kPriorOctaves = 1.0;
 // Half the period found is the beat when the autocorrelation at its odd multiples reaches this
 // share of that at its even ones.
 constexpr double kHalfPeriodShare = 0.7;
+// How much the rise of the whole sound's energy counts in the chain beside the bands' onsets.
+constexpr double kEnergyWeight = 3;
 // The chain sits on the off-beat when the low band is this much stronger between its beats.
 constexpr double kOffBeatRatio = 1.2;
 // The chain's penalty for a gap away from the local period (per squared log ratio).
@@ -93,6 +95,7 @@ std::vector<double> levels(const std::vector<float>& mono, int rate) {
 struct Onsets {
     std::vector<double> full;
     std::vector<double> low;
+    std::vector<double> loudness;  // the rise of the whole band's energy, in log
     std::vector<std::vector<float>> profile;
     double stepsPerSecond = 100;
 };
@@ -148,6 +151,8 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
     const size_t steps = mono.size() / hop + 1;
     out.full.assign(steps, 0);
     out.low.assign(steps, 0);
+    out.loudness.assign(steps, 0);
+    std::vector<double> energy(steps, 0);
     out.profile.reserve(steps);
     std::vector<float> previous(static_cast<size_t>(bands), 0.0f);
     std::vector<float> current(static_cast<size_t>(bands), 0.0f);
@@ -172,6 +177,10 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
                 current[static_cast<size_t>(bandOf[k])] += re * re + im * im;
             }
         }
+        double power = 0;
+        for (int b = 0; b < bands; ++b) power += current[static_cast<size_t>(b)];
+        energy[n] = std::log(1e-6 + power);
+        out.loudness[n] = n >= 2 ? std::max(0.0, energy[n] - energy[n - 2]) : 0.0;
         for (int b = 0; b < bands; ++b) {
             const auto i = static_cast<size_t>(b);
             current[i] = static_cast<float>(
@@ -587,9 +596,13 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     checkStop(stop);
 
     const std::vector<double> periods = localPeriods(strength, period, stepsPerSecond);
-    // The chain runs over the whole band's onsets (the low band's alone move with every bass
-    // note); the low band then tells the beat from the off-beat.
-    std::vector<size_t> chosen = onTheBeat(chain(full, periods), low, full);
+    // The chain runs over the bands' onsets with the rises of the whole sound's energy weighed
+    // in (the kick and the snare, loud, on the beats; hats and strummed eighths, many bands but
+    // little energy, between them); the low band then tells the beat from the off-beat.
+    const std::vector<double> loud = detrended(found.loudness, reach);
+    std::vector<double> accented(full.size());
+    for (size_t n = 0; n < full.size(); ++n) accented[n] = full[n] + kEnergyWeight * loud[n];
+    std::vector<size_t> chosen = onTheBeat(chain(accented, periods), low, accented);
     checkStop(stop);
 
     // Where the music is: from its start to the end of its last loud frame.
