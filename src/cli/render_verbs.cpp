@@ -144,6 +144,7 @@ int runCut(const std::vector<std::string>& arguments) {
         make.mix = request.music->mix.value_or(kDefaultMix);
     }
     const make::Result made = runMake(make, status);
+    if (made.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
     if (request.savePlan) {
         writeFile(*request.savePlan, toJson(made.plan).dump(2) + "\n");
     }

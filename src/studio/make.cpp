@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "make/make.h"
+#include "music/beats.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -296,6 +297,10 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                                         std::move(thumbs));
                 if (withMusic) {
                     outcome.version = outcome.version->withMusic(fromNative(*request.music));
+                }
+                if (made.unsteadyBeat) {
+                    outcome.version =
+                        outcome.version->withNotice(QString::fromUtf8(music::kUnsteadyBeat));
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;
