@@ -48,7 +48,9 @@ const char* const kBeatsUsage =
     "Finds the beats of a music file (MP3, AAC/M4A, WAV, FLAC, Ogg Vorbis or Opus, at most 10\n"
     "minutes) and prints them as JSON: {\"tempo\": beats per minute, \"confidence\": 0 to 1,\n"
     "\"start\": seconds where the music starts (after a silent or near-silent intro), \"beats\":\n"
-    "[beat times in seconds]}.\n";
+    "[beat times in seconds], \"downbeats\": [the beats that begin a bar], \"meter\": beats per\n"
+    "bar}. Below a confidence of 0.2 the beat is too weak to cut on: a cut with this music is the\n"
+    "one without it, with the music laid under it. A file with nothing audible is refused.\n";
 
 double milliseconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
@@ -74,6 +76,10 @@ int runBeats(const std::vector<std::string>& arguments) {
     OrderedJson times = OrderedJson::array();
     for (double at : beats.times) times.push_back(milliseconds(at));
     out["beats"] = std::move(times);
+    OrderedJson bars = OrderedJson::array();
+    for (double at : beats.downbeats) bars.push_back(milliseconds(at));
+    out["downbeats"] = std::move(bars);
+    out["meter"] = beats.meter;
     std::cout << out.dump(2) << "\n";
     return 0;
 }

@@ -77,6 +77,7 @@ int runPlan(const std::vector<std::string>& arguments) {
     }
     const make::Planned planned = make::makePlan(
         request, [](const std::string& text) { std::cerr << text << std::endl; });
+    if (planned.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
     printPlan(planned.plan);
     return 0;
 }

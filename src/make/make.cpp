@@ -78,8 +78,13 @@ Planned makePlan(const Request& request, const Report& report, std::stop_token s
         step.rhythm = request.rhythm;
         plan = cloudPlan(step, request.files, reel.sources, say, stop);
     } else if (found && (!request.current || request.action == Action::Cut)) {
-        plan = onBeat(reel.cut(request.seconds, request.ratio, request.rhythm), reel.infos,
-                      beatPoints(found->times, found->start, request.rhythm));
+        plan = reel.cut(request.seconds, request.ratio, request.rhythm);
+        if (music::steady(*found)) {
+            plan = onBeat(std::move(plan), reel.infos,
+                          beatPoints(found->times, found->start, request.rhythm, found->downbeats));
+        } else {
+            planned.unsteadyBeat = true;
+        }
     } else {
         plan = localPlan(reel, request);
     }
@@ -106,6 +111,7 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
     Result result;
     result.reel = std::move(planned.reel);
     result.plan = std::move(planned.plan);
+    result.unsteadyBeat = planned.unsteadyBeat;
     const Reel& reel = *result.reel;
 
     RenderSettings settings = request.render;

@@ -77,6 +77,7 @@ struct Result {
     std::shared_ptr<const Reel> reel;   // the request's, or the one indexed for it
     Plan plan;                          // what was rendered, with its music when it has some
     std::vector<media::Image> thumbnails;  // one per shot when asked, in plan order
+    bool unsteadyBeat = false;             // as Planned's
 };
 
 // What the plan step made: the reel it planned from and the plan, its `music` set from the
@@ -84,6 +85,9 @@ struct Result {
 struct Planned {
     std::shared_ptr<const Reel> reel;
     Plan plan;
+    // The music's beat was too weak to cut on (music::steady): the automatic cut is the one
+    // without music, the music laid under it (faces say music::kUnsteadyBeat).
+    bool unsteadyBeat = false;
 };
 
 using Report = std::function<void(const std::string&)>;

@@ -39,6 +39,9 @@ class Version {
     // clips' sound under it ("原声", "平衡", "音乐"; "" without music).
     Q_PROPERTY(QString music READ music CONSTANT)
     Q_PROPERTY(QString mix READ mixName CONSTANT)
+    // A sentence the window shows with the finished version ("" for none): music whose beat was
+    // too weak to cut on says that the cut kept its own rhythm.
+    Q_PROPERTY(QString notice READ notice CONSTANT)
 
   public:
     Version() = default;
@@ -75,6 +78,12 @@ class Version {
         return version;
     }
 
+    Version withNotice(QString notice) const {
+        Version version = *this;
+        version.notice_ = std::move(notice);
+        return version;
+    }
+
     bool hasMusic() const { return !music_.isEmpty(); }
     const QString& music() const { return music_; }
     // The mix and the music's start, as the plan carries them (the default mix and 0 without).
@@ -82,6 +91,7 @@ class Version {
     double musicStart() const { return plan_.music ? plan_.music->start : 0; }
     QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix())) : QString(); }
 
+    const QString& notice() const { return notice_; }
     QString moviePath() const { return movie_; }
     QString ratio() const { return QString::fromStdString(plan_.ratio); }
     int shots() const { return static_cast<int>(plan_.shots.size()); }
@@ -97,7 +107,8 @@ class Version {
 
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
-               a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_;
+               a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
+               a.notice_ == b.notice_;
     }
 
   private:
@@ -107,6 +118,7 @@ class Version {
     bool pruned_ = false;
     bool exported_ = false;
     QString music_;  // none: ""
+    QString notice_;  // none: ""
 };
 
 }  // namespace lumo
