@@ -2,6 +2,7 @@
 // with dpkg-deb and checked by lintian (no errors, no warnings).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -17,7 +18,8 @@ const std::string kBuild = LUMO_BINARY_DIR;
 class Deb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = ::testing::TempDir() + "/lumo-deb";
+        // A folder of this run's own: several builds on one machine pack at the same time.
+        folder_ = ::testing::TempDir() + "/lumo-deb-" + std::to_string(::getpid());
         const Ran arch = run("dpkg --print-architecture");
         ASSERT_EQ(arch.status, 0);
         arch_ = lines(arch.out).at(0);
