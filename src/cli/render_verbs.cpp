@@ -50,6 +50,7 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
     RenderSettings settings;
+    settings.diagnostics = standardError;
     if (music) settings.music = bedOf(*music, plan);
     const std::map<std::string, Source> sources = openSources(args.positional());
     render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); }, settings);
@@ -101,7 +102,7 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     // render would give at the end.
     mediaInputs(request.files);
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
-    checkLengthAndRatio(request.seconds * 30, request.ratio);
+    checkLengthAndRatio(request.seconds * kFramesPerSecond, request.ratio);
     checkOutput(request.output);
     request.savePlan = args.get("--save-plan");
     if (request.savePlan) checkOutput(*request.savePlan);

@@ -32,7 +32,9 @@ struct MediaTime {
 };
 
 // The media time of frame n on the 30 fps clock: exactly n/30 s.
-inline MediaTime frameTime(int64_t n) { return MediaTime{n, 30}; }
+inline MediaTime frameTime(int64_t n) {
+    return MediaTime{n, static_cast<int32_t>(kFramesPerSecond)};
+}
 
 // The media time of a number of seconds at timescale 60000 (nearest multiple of 1/60000 s).
 MediaTime time(double seconds);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "music/loudness.h"
@@ -114,7 +112,7 @@ std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, con
                                         int64_t total, std::stop_token stop) {
     return about(bed.path, [&] {
         const music::Track track(bed.path);
-        const double seconds = static_cast<double>(total) / 30.0;
+        const double seconds = static_cast<double>(total) / kFramesPerSecond;
         int64_t decoded = 0;
         Bytes song = track.pcm(bed.start, seconds, stop, &decoded);
         checkStop(stop);
@@ -165,11 +163,7 @@ bool SoundWriter::wait(std::chrono::milliseconds timeout) {
 }
 
 void SoundWriter::report(const std::string& line) const {
-    if (diagnostics_) {
-        diagnostics_(line);
-    } else {
-        std::fputs(line.c_str(), stderr);
-    }
+    if (diagnostics_) diagnostics_(line);
 }
 
 void SoundWriter::run() {

@@ -11,8 +11,8 @@
 // the joined sound is exactly the clips' own.
 //
 // The sound writer shares the Writer with the picture side. It signals its semaphore exactly once
-// when it stops, successfully or not; on a failure it writes "Audio: " and the description to
-// standard error and cancels the writer, which the picture side then notices.
+// when it stops, successfully or not; on a failure it hands "Audio: " and the description to its
+// diagnostics and cancels the writer, which the picture side then notices.
 
 #include <chrono>
 #include <cstdint>
@@ -83,7 +83,7 @@ Chunk audioSample(const Bytes& data, int64_t index, const media::PcmFormat& form
 class SoundWriter {
   public:
     // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
-    // `diagnostics` receives the "Audio: …" line (standard error when empty).
+    // `diagnostics` receives the "Audio: …" line (nobody when empty).
     SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, media::Writer& writer,
                 const media::PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
     // Joins the thread. Callers that give up on the sound cancel the writer first, so that the

@@ -59,6 +59,9 @@ class Source {
     // decoded between uses); nothing for a video. A photo file that no longer decodes to the
     // picture it was opened as fails with kPhotoChanged.
     std::optional<media::Image> photo() const;
+    // The same, or a reduced picture of the whole photo that is at least `leastWidth` ×
+    // `leastHeight` (see media::readPhoto): what sampling needs, decoded at far less cost.
+    std::optional<media::Image> photo(int64_t leastWidth, int64_t leastHeight) const;
 
     // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether the
     // turned picture is then mirrored left to right; 0 and false for photos (whose picture is

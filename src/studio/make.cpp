@@ -14,6 +14,7 @@
 #include <QStorageInfo>
 #include <QUuid>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,44 @@ namespace {
 constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
+
+// What `make` is asked for, by the names the views call it with: the one list of them.
+enum class MakeAction {
+    cut,      // the automatic cut (or, with a brief, the assistant's fresh plan)
+    caption,  // the selected shot's caption
+    replace,  // the selected shot replaced by other footage of its length
+    edit,     // the assistant's revision of the selected shot (with a brief; without, a replace)
+};
+
+struct MakeActionName {
+    MakeAction action;
+    const char* name;
+};
+constexpr MakeActionName kMakeActions[] = {{MakeAction::cut, "cut"},
+                                           {MakeAction::caption, "caption"},
+                                           {MakeAction::replace, "replace"},
+                                           {MakeAction::edit, "edit"}};
+
+std::optional<MakeAction> makeActionNamed(const QString& name) {
+    for (const MakeActionName& known : kMakeActions) {
+        if (name == QLatin1String(known.name)) return known.action;
+    }
+    return std::nullopt;
+}
+
+// How the engine makes the plan when no assistant is asked.
+make::Action engineAction(MakeAction action) {
+    switch (action) {
+        case MakeAction::cut:
+            return make::Action::Cut;
+        case MakeAction::caption:
+            return make::Action::Caption;
+        case MakeAction::replace:
+        case MakeAction::edit:
+            break;
+    }
+    return make::Action::Replace;
+}
 
 // A new version's movie in the working folder: a fresh upper-case UUID + ".mp4".
 std::string freshMoviePath(const QString& cache) {
@@ -96,7 +135,6 @@ void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
 void Studio::endJob(const std::shared_ptr<Job>& job) {
     job->end();  // progress texts still queued are dropped
     setBusy({});
-    emit jobEnded();
     takeQueued();
 }
 
@@ -171,12 +209,14 @@ void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
 
 // ---- make ----
 
-void Studio::make(const QString& action, const QVariant& brief, bool audio) {
+void Studio::make(const QString& name, const QVariant& brief, bool audio) {
     if (working()) return;
     if (files_.isEmpty()) return;
+    const std::optional<MakeAction> action = makeActionNamed(name);
+    if (!action) return;  // no such action: a view's mistake, never taken for another one
     const bool present = brief.isValid() && !brief.isNull();
     // A caption that can never be drawn is refused before any job starts (the job checks again).
-    if (!present && action == QLatin1String("caption") && current()) {
+    if (!present && *action == MakeAction::caption && current()) {
         try {
             checkCaption(caption_.toStdString());
         } catch (const Failure& failure) {
@@ -190,14 +230,12 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.files.reserve(static_cast<size_t>(files_.size()));
     for (const QString& file : files_) request.files.push_back(nativePath(file));
     request.reel = reel_;
-    request.action = action == QLatin1String("cut")       ? make::Action::Cut
-                     : action == QLatin1String("caption") ? make::Action::Caption
-                                                          : make::Action::Replace;
+    request.action = engineAction(*action);
     if (const auto version = current()) request.current = version->plan();
     request.selected = selected_;
     request.caption = caption_.toStdString();
     request.seconds = length_;
-    request.ratio = ratio_.toStdString();
+    request.ratio = std::string(nameOf(ratio_));
     request.rhythm = rhythm_;
     if (present) request.brief = brief.toString().toStdString();
     request.audio = audio;
@@ -206,12 +244,12 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.classifier = settings_.classifier;
     request.thumbnailSide = kThumbSide;
     // Music: a cut hears the chosen track; a make from the version on show keeps its music.
-    if (const auto version = current(); version && action != QLatin1String("cut")) {
+    if (const auto version = current(); version && *action != MakeAction::cut) {
         Music::keepInto(*version, request);
     } else {
         music_.cutInto(request);
     }
-    startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
+    startMake(std::move(request), *action == MakeAction::cut ? 0 : selected_, -1);
 }
 
 void Studio::regenerate() {

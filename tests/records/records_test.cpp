@@ -2,6 +2,8 @@
 
 #include "records/errors.h"
 #include "records/json.h"
+#include "records/limits.h"
+#include "records/ratio.h"
 #include "records/records.h"
 
 namespace lumo {
@@ -27,6 +29,45 @@ TEST(Check, PassesOrThrowsTheSentence) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorDescription(), "视频长度须在三分钟内");
         EXPECT_STREQ(failure.what(), "视频长度须在三分钟内");
+    }
+}
+
+TEST(Ratio, EachNameHasItsRatioAndCanvas) {
+    struct Row {
+        const char* name;
+        Ratio ratio;
+        int64_t width, height;
+    };
+    const Row rows[] = {{"16:9", Ratio::landscape, 1920, 1080},
+                        {"9:16", Ratio::portrait, 1080, 1920}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(ratioNamed(row.name), row.ratio) << row.name;
+        EXPECT_EQ(ratioOf(row.name), row.ratio) << row.name;
+        EXPECT_EQ(nameOf(row.ratio), row.name);
+        EXPECT_EQ(canvasOf(row.ratio).width, row.width) << row.name;
+        EXPECT_EQ(canvasOf(row.ratio).height, row.height) << row.name;
+        EXPECT_EQ(canvasOf(std::string_view(row.name)).width, row.width) << row.name;
+    }
+    EXPECT_EQ(nameOf(kDefaultRatio), "16:9");
+    // The window's and the command line's list is this one, in this order.
+    ASSERT_EQ(limits::kRatios.size(), 2u);
+    EXPECT_EQ(limits::kRatios[0], "16:9");
+    EXPECT_EQ(limits::kRatios[1], "9:16");
+}
+
+TEST(Ratio, AnyOtherTextIsRefusedNeverTakenForAnotherRatio) {
+    for (const char* name :
+         {"4:3", "", "16:9 ", " 9:16", "16/9", "9：16", "1:1", "16:09", "9:16\n"}) {
+        EXPECT_FALSE(ratioNamed(name).has_value()) << name;
+        for (const auto& refused : {+[](const char* n) { ratioOf(n); },
+                                    +[](const char* n) { canvasOf(std::string_view(n)); }}) {
+            try {
+                refused(name);
+                ADD_FAILURE() << "taken: \"" << name << "\"";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.errorDescription(), "片长或画幅无效") << name;
+            }
+        }
     }
 }
 
