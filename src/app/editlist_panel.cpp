@@ -1,4 +1,5 @@
-// The save panel for an edit list: OpenTimelineIO, MLT and CMX 3600 EDL offered by filter.
+// The save panel for an edit list: OpenTimelineIO, MLT, Kdenlive and CMX 3600 EDL offered by
+// filter.
 
 #include <QDir>
 #include <QFileDialog>
@@ -23,7 +24,7 @@ QString extensionOf(const QString& filter) {
 
 QStringList editListFilters() {
     return {QStringLiteral("OpenTimelineIO (*.otio)"), QStringLiteral("MLT 项目 (*.mlt)"),
-            QStringLiteral("CMX 3600 EDL (*.edl)")};
+            QStringLiteral("CMX 3600 EDL (*.edl)"), QStringLiteral("Kdenlive 项目 (*.kdenlive)")};
 }
 
 QString withEditListExtension(const QString& path, const QString& filter) {
@@ -33,7 +34,7 @@ QString withEditListExtension(const QString& path, const QString& filter) {
     QString base = path;
     const QString suffix = file.suffix().toLower();
     if (suffix == QLatin1String("otio") || suffix == QLatin1String("mlt") ||
-        suffix == QLatin1String("edl")) {
+        suffix == QLatin1String("edl") || suffix == QLatin1String("kdenlive")) {
         base.chop(file.suffix().size() + 1);
     }
     return base + QLatin1Char('.') + extension;

@@ -36,7 +36,7 @@ QStringList openFilters(const QStringList& extensions);
 qsizetype selectedNameLength(const QString& name);
 
 // The edit-list save panel's filters, and the name `path` has once the filter `filter` is chosen:
-// its own extension of ours ("otio", "mlt", "edl", any case) replaced by the filter's, or the
+// its own extension of ours ("otio", "mlt", "edl", "kdenlive", any case) replaced by the filter's, or the
 // filter's added.
 QStringList editListFilters();
 QString withEditListExtension(const QString& path, const QString& filter);

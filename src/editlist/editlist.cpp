@@ -1,12 +1,19 @@
 #include "editlist/editlist.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "media/demux.h"
 #include "media/file.h"
+#include "music/track.h"
 #include "records/errors.h"
+#include "records/json.h"
 #include "render/render.h"
+#include "render/sound.h"
 #include "render/title.h"
 
 namespace lumo {
@@ -37,8 +44,14 @@ std::string absolute(const std::string& path) {
     return full.lexically_normal().string();
 }
 
+// Reel names CMX 3600 readers take for something else than a tape: black and auxiliary sources.
+bool reserved(const std::string& reel) {
+    static const std::set<std::string> names = {"BL", "BLK", "BLACK", "AX", "AUX"};
+    return names.count(reel) > 0;
+}
+
 // A reel name from a file name: its ASCII letters and digits before the extension, upper case,
-// at most 8; made unique with a number in its last places.
+// at most 8; never a reserved name; made unique with a number in its last places.
 std::string reelName(const std::string& fileName, const std::set<std::string>& taken) {
     std::string base;
     for (char c : fs::path(fileName).stem().string()) {
@@ -48,11 +61,21 @@ std::string reelName(const std::string& fileName, const std::set<std::string>& t
         }
     }
     if (base.empty()) base = "REEL";
-    if (!taken.count(base)) return base;
+    if (!taken.count(base) && !reserved(base)) return base;
     for (int n = 2;; ++n) {
         const std::string number = std::to_string(n);
         std::string name = base.substr(0, 8 - std::min<size_t>(number.size(), 8)) + number;
-        if (!taken.count(name)) return name;
+        if (!taken.count(name) && !reserved(name)) return name;
+    }
+}
+
+// The start timecode a video file states, "" for none (or a file that no longer opens as it did).
+std::string timecodeOf(const std::string& path) {
+    try {
+        media::Demuxer demuxer(path);
+        return demuxer.timecode();
+    } catch (const std::exception&) {
+        return {};
     }
 }
 
@@ -62,7 +85,62 @@ std::optional<EditListFormat> editListFormat(std::string_view name) {
     if (name == "otio") return EditListFormat::otio;
     if (name == "mlt") return EditListFormat::mlt;
     if (name == "edl") return EditListFormat::edl;
+    if (name == "kdenlive") return EditListFormat::kdenlive;
     return std::nullopt;
+}
+
+std::string plainName(const std::string& text) {
+    const std::string valid = validUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size();) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+            ++i;
+        } else if (c == 0xC2 && i + 1 < valid.size() &&
+                   static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            out += ' ';  // U+0080 … U+009F, NEL among them
+            i += 2;
+        } else if (c == 0xE2 && i + 2 < valid.size() &&
+                   static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+            out += ' ';  // U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR
+            i += 3;
+        } else {
+            out += valid[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<int64_t> timecodeFrames(const std::string& text, double fps) {
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+    char separator = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c%3d%n", &hours, &minutes, &seconds, &separator,
+                    &frames, &used) != 5 ||
+        used != static_cast<int>(text.size())) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(fps) || fps <= 0) return std::nullopt;
+    const int64_t rate = std::llround(fps);
+    const bool drop = separator == ';' || separator == ',';
+    if (separator != ':' && separator != '.' && !drop) return std::nullopt;
+    if (hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || frames < 0 ||
+        frames >= rate) {
+        return std::nullopt;
+    }
+    const int64_t totalMinutes = int64_t{hours} * 60 + minutes;
+    int64_t count = (totalMinutes * 60 + seconds) * rate + frames;
+    if (drop && (rate == 30 || rate == 60)) {
+        // Drop-frame numbering skips the first 2 (4) numbers of every minute but each tenth.
+        const int64_t dropped = rate / 15;
+        count -= dropped * (totalMinutes - totalMinutes / 10);
+    }
+    return count;
 }
 
 const char* editListExtension(EditListFormat format) {
@@ -73,6 +151,8 @@ const char* editListExtension(EditListFormat format) {
             return ".mlt";
         case EditListFormat::edl:
             return ".edl";
+        case EditListFormat::kdenlive:
+            return ".kdenlive";
     }
     return "";
 }
@@ -95,7 +175,7 @@ std::string fileUrl(const std::string& path) {
 }
 
 Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources,
-                  const std::string& name, std::stop_token stop) {
+                  const std::string& name, std::stop_token stop, const std::string& music) {
     Edit edit;
     edit.name = name;
     edit.ratio = plan.ratio;
@@ -109,7 +189,23 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
             checkRange(shot, source.info());
         });
     }
+    // The music: opened as the render opens it, playing from the movie's start while it lasts.
+    if (plan.music && !music.empty()) {
+        const music::Track track = about(music, [&] { return music::Track(music); });
+        EditMusic bed;
+        bed.path = absolute(music);
+        bed.name = fs::path(bed.path).filename().string();
+        bed.start = plan.music->start;
+        bed.mix = plan.music->mix;
+        bed.level = clipLevel(bed.mix);
+        bed.seconds = track.seconds();
+        bed.frames = std::clamp<int64_t>(
+            static_cast<int64_t>(std::floor((bed.seconds - bed.start) * 30 + 1e-6)), 0,
+            edit.total);
+        edit.music = std::move(bed);
+    }
     std::set<std::string> taken;
+    std::map<std::string, std::string> timecodes;
     int64_t at = 0;
     for (const Shot& shot : plan.shots) {
         checkStop(stop);
@@ -127,6 +223,17 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         out.crop = cropOf(out.window, static_cast<int>(out.info.width),
                           static_cast<int>(out.info.height), out.trim);
         if (!shot.caption.empty()) out.caption = layoutTitle(shot.caption, edit.canvas);
+        if (!out.info.still) {
+            auto known = timecodes.find(shot.asset);
+            if (known == timecodes.end()) {
+                known = timecodes.emplace(shot.asset, timecodeOf(source.path())).first;
+            }
+            if (const auto frame = timecodeFrames(known->second, out.info.fps)) {
+                out.timecode = known->second;
+                out.origin = *frame;
+            }
+        }
+        out.level = shot.gain * (edit.music && edit.music->frames > 0 ? edit.music->level : 1.0);
         if (!edit.reels.count(shot.asset)) {
             std::string reel = reelName(out.name, taken);
             taken.insert(reel);
@@ -135,6 +242,10 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         }
         at += shot.frames;
         edit.shots.push_back(std::move(out));
+    }
+    if (edit.music) {
+        edit.music->reel = reelName(edit.music->name, taken);
+        if (edit.music->frames == 0) edit.music.reset();  // the music ends before the movie starts
     }
     return edit;
 }
@@ -147,15 +258,18 @@ std::string editListText(const Edit& edit, EditListFormat format) {
             return mltText(edit);
         case EditListFormat::edl:
             return edlText(edit);
+        case EditListFormat::kdenlive:
+            return kdenliveText(edit);
     }
     return {};
 }
 
 void writeEditList(const Plan& plan, const std::map<std::string, Source>& sources,
                    EditListFormat format, const std::string& destination, const std::string& name,
-                   std::stop_token stop) {
+                   std::stop_token stop, const std::string& music) {
     media::checkNewFile(destination);
-    const std::string text = editListText(describeEdit(plan, sources, name, stop), format);
+    const std::string text =
+        editListText(describeEdit(plan, sources, name, stop, music), format);
     checkStop(stop);
     media::writeNewFile(destination, std::vector<uint8_t>(text.begin(), text.end()));
 }

@@ -50,11 +50,22 @@ J composition(const char* schema, const std::string& name) {
     return value;
 }
 
+// The whole source frame nearest to `frames30` frames of the 30 fps clock, at `rate`.
+int64_t nearest(int64_t frames30, double rate) {
+    return std::llround(static_cast<double>(frames30) * rate / 30.0);
+}
+
+bool whole(int64_t frames30, double rate) {
+    const double exact = static_cast<double>(frames30) * rate / 30.0;
+    return std::abs(exact - std::round(exact)) < 1e-6;
+}
+
 J reference(const EditShot& s) {
     const double rate = rateOf(s.info);
-    // A photo holds for as long as its shot; a video offers all of itself.
+    // A photo holds for as long as its shot; a video offers all of itself, from its start
+    // timecode.
     const double length =
-        s.info.still ? static_cast<double>(s.shot.frames) : s.info.seconds * rate;
+        s.info.still ? static_cast<double>(s.shot.frames) : std::floor(s.info.seconds * rate + 1e-6);
     J metadata{{kNamespace,
                 J{{"still", s.info.still},
                   {"width", s.info.width},
@@ -62,18 +73,28 @@ J reference(const EditShot& s) {
                   {"seconds", s.info.seconds},
                   {"fps", s.info.fps},
                   {"audio", s.info.audio}}}};
-    J ref = item("ExternalReference.1", s.name, std::move(metadata));
-    ref["available_range"] = range(0, length, rate);
+    if (!s.timecode.empty()) metadata[kNamespace]["timecode"] = plainName(s.timecode);
+    J ref = item("ExternalReference.1", plainName(s.name), std::move(metadata));
+    ref["available_range"] = range(static_cast<double>(s.origin), length, rate);
     ref["available_image_bounds"] = nullptr;
     ref["target_url"] = fileUrl(s.path);
     return ref;
 }
 
+// The shot's range in whole frames of the source's rate, from its start timecode. Where the
+// 30 fps times fall between two source frames, each end is taken to the nearest frame, the
+// duration from the ends' places in the movie, so that every clip starts within half a source
+// frame of its place and no error adds up along the track.
 J sourceRange(const EditShot& s) {
     const double rate = rateOf(s.info);
-    const auto start = static_cast<double>(s.shot.start);
-    const auto frames = static_cast<double>(s.shot.frames);
-    return range(start * rate / 30.0, frames * rate / 30.0, rate);
+    const int64_t start = nearest(s.shot.start, rate);
+    const int64_t duration = nearest(s.at + s.shot.frames, rate) - nearest(s.at, rate);
+    return range(static_cast<double>(s.origin + start), static_cast<double>(duration), rate);
+}
+
+bool rounded(const EditShot& s) {
+    const double rate = rateOf(s.info);
+    return !whole(s.shot.start, rate) || !whole(s.shot.frames, rate) || !whole(s.at, rate);
 }
 
 J shotMetadata(const EditShot& s, size_t index, const Edit& edit) {
@@ -96,8 +117,17 @@ J shotMetadata(const EditShot& s, size_t index, const Edit& edit) {
            {"focusX", s.shot.focusX},
            {"focusY", s.shot.focusY},
            {"gain", s.shot.gain},
+           {"level", s.level},
            {"caption", s.shot.caption},
            {"framing", std::move(framing)}};
+    if (rounded(s)) {
+        const double rate = rateOf(s.info);
+        data["rounding"] = J{{"rule", "nearest frame of the source's rate; each clip starts within "
+                                      "half a frame of its place"},
+                             {"rate", rate},
+                             {"start", static_cast<double>(s.shot.start) * rate / 30.0},
+                             {"duration", static_cast<double>(s.shot.frames) * rate / 30.0}};
+    }
     if (s.caption) {
         data["captionBox"] = J{{"left", s.caption->boxLeft},
                                {"top", static_cast<double>(edit.canvas.height) -
@@ -110,13 +140,14 @@ J shotMetadata(const EditShot& s, size_t index, const Edit& edit) {
 }
 
 J clip(const EditShot& s, size_t index, const Edit& edit, bool video) {
-    J value = item("Clip.2", s.name, shotMetadata(s, index, edit));
+    J value = item("Clip.2", plainName(s.name), shotMetadata(s, index, edit));
     value["source_range"] = sourceRange(s);
     value["effects"] = J::array();
     J markers = J::array();
     if (video && !s.shot.caption.empty()) {
         // In the clip's own time: the whole of its source range.
-        J marker = item("Marker.2", s.shot.caption, J{{kNamespace, J{{"caption", true}}}});
+        J marker =
+            item("Marker.2", plainName(s.shot.caption), J{{kNamespace, J{{"caption", true}}}});
         marker["color"] = "YELLOW";
         marker["comment"] = s.shot.caption;
         marker["marked_range"] = sourceRange(s);
@@ -139,6 +170,30 @@ J gap(const EditShot& s, size_t index, const Edit& edit) {
     return value;
 }
 
+// The music from the plan's point of it, at the rate the movie's sound plays it (48 kHz).
+J musicClip(const EditMusic& m) {
+    constexpr double kRate = 48000;
+    J metadata{{kNamespace,
+                J{{"music", true},
+                  {"start", m.start},
+                  {"mix", mixName(m.mix)},
+                  {"clipLevel", m.level},
+                  {"seconds", m.seconds}}}};
+    J value = item("Clip.2", plainName(m.name), metadata);
+    value["source_range"] = range(std::round(m.start * kRate),
+                                  static_cast<double>(m.frames) * kRate / 30.0, kRate);
+    value["effects"] = J::array();
+    value["markers"] = J::array();
+    value["enabled"] = true;
+    J ref = item("ExternalReference.1", plainName(m.name), J::object());
+    ref["available_range"] = range(0, std::floor(m.seconds * kRate), kRate);
+    ref["available_image_bounds"] = nullptr;
+    ref["target_url"] = fileUrl(m.path);
+    value["media_references"] = J{{"DEFAULT_MEDIA", std::move(ref)}};
+    value["active_media_reference_key"] = "DEFAULT_MEDIA";
+    return value;
+}
+
 }  // namespace
 
 std::string otioText(const Edit& edit) {
@@ -154,6 +209,12 @@ std::string otioText(const Edit& edit) {
     J stack = composition("Stack.1", "tracks");
     stack["children"].push_back(std::move(video));
     stack["children"].push_back(std::move(audio));
+    if (edit.music) {
+        J music = composition("Track.1", "A2");
+        music["kind"] = "Audio";
+        music["children"].push_back(musicClip(*edit.music));
+        stack["children"].push_back(std::move(music));
+    }
 
     J metadata{{kNamespace,
                 J{{"ratio", edit.ratio},
@@ -161,7 +222,11 @@ std::string otioText(const Edit& edit) {
                   {"height", edit.canvas.height},
                   {"rate", 30},
                   {"frames", edit.total}}}};
-    J timeline = item("Timeline.1", edit.name, std::move(metadata));
+    if (edit.music) {
+        metadata[kNamespace]["music"] =
+            J{{"start", edit.music->start}, {"mix", mixName(edit.music->mix)}};
+    }
+    J timeline = item("Timeline.1", plainName(edit.name), std::move(metadata));
     timeline["global_start_time"] = time(static_cast<double>(kRecordStart), 30.0);
     timeline["tracks"] = std::move(stack);
     return timeline.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

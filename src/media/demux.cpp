@@ -131,4 +131,20 @@ int Demuxer::audioStream() const {
     return -1;
 }
 
+std::string Demuxer::timecode() const {
+    auto tag = [](AVDictionary* metadata) -> std::string {
+        const AVDictionaryEntry* entry = av_dict_get(metadata, "timecode", nullptr, 0);
+        return entry && entry->value ? entry->value : "";
+    };
+    const int video = videoStream();
+    if (video >= 0) {
+        if (std::string text = tag(format_->streams[video]->metadata); !text.empty()) return text;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        if (format_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_DATA) continue;
+        if (std::string text = tag(format_->streams[i]->metadata); !text.empty()) return text;
+    }
+    return tag(format_->metadata);
+}
+
 }  // namespace lumo::media

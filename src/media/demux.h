@@ -40,6 +40,11 @@ class Demuxer {
     // Index of the first audio stream, or -1.
     int audioStream() const;
 
+    // The start timecode the file states ("HH:MM:SS:FF", ";" before the frames when it counts
+    // drop-frame): the video stream's "timecode" tag, else a timecode track's, else the
+    // container's; "" when it states none.
+    std::string timecode() const;
+
   private:
     struct Io;
     std::unique_ptr<Io> io_;

@@ -16,7 +16,7 @@
 namespace lumo {
 
 bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
-                             const QString& destination) {
+                             const QString& destination, const QString& music) {
     if (exporting_) return false;
     const QFileInfo target(destination);
     // The extension names the format; a name without one of ours gets OpenTimelineIO's.
@@ -29,7 +29,8 @@ bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
     const std::string title = QFileInfo(path).completeBaseName().toStdString();
     setExporting(true);
     QPointer<Exporter> self(this);
-    worker_.post([self, plan, files, path, format = *format, title] {
+    const std::string musicPath = music.isEmpty() ? std::string() : QFile::encodeName(music).toStdString();
+    worker_.post([self, plan, files, path, format = *format, title, musicPath] {
         QString message;
         try {
             // A version's keys are positions in the files as they were when it was made; files
@@ -44,7 +45,7 @@ bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
                 sources.emplace(shot.asset, about(file, [&] { return Source(file); }));
             }
             lumo::writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(),
-                                title);
+                                title, {}, musicPath);
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }

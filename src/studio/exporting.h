@@ -58,9 +58,11 @@ class Exporter : public QObject {
     bool copyMovie(qint64 version, const QString& movie, const QStringList& files,
                    const QString& destination);
     // Writes `plan`'s edit list over `files` to `destination` on the worker, in the format its
-    // extension names (OpenTimelineIO's, with ".otio" appended, for any other); false when an
-    // export is being written already.
-    bool writeEditList(const Plan& plan, const QStringList& files, const QString& destination);
+    // extension names (OpenTimelineIO's, with ".otio" appended, for any other), with `music` (the
+    // file the plan's music refers to; "" for none) on its own track; false when an export is
+    // being written already.
+    bool writeEditList(const Plan& plan, const QStringList& files, const QString& destination,
+                       const QString& music = {});
 
   signals:
     void choosingChanged();

@@ -29,8 +29,8 @@ class Panels {
     virtual void save(const QString& suggestedName,
                       std::function<void(std::optional<QString>)> chosen) = 0;
 
-    // Shows the save panel for an edit list, offering OpenTimelineIO (.otio), MLT (.mlt) and
-    // CMX 3600 EDL (.edl) by filter, with `suggestedName` (for example "未命名影片 - V1.otio");
+    // Shows the save panel for an edit list, offering OpenTimelineIO (.otio), MLT (.mlt), a
+    // Kdenlive project (.kdenlive) and CMX 3600 EDL (.edl) by filter, with `suggestedName` (for example "未命名影片 - V1.otio");
     // answers like save(). Panels without their own ask the movie's save panel.
     virtual void saveEditList(const QString& suggestedName,
                               std::function<void(std::optional<QString>)> chosen) {

@@ -396,7 +396,9 @@ void Studio::exportEditList() {
 
 void Studio::exportEditListTo(qint64 version, const QString& destination) {
     if (working() || version < 0 || version >= versions_.size()) return;
-    exporter_.writeEditList(versions_[version].plan(), files_, destination);
+    const Version& chosen = versions_[version];
+    exporter_.writeEditList(chosen.plan(), files_, destination,
+                            chosen.hasMusic() ? chosen.music() : QString());
 }
 
 // ---- jobs ----

@@ -28,9 +28,11 @@ TEST(EditListPanel, AChosenFilterGivesTheNameItsExtension) {
         {"/m/海边 - V1.edl", 2, "/m/海边 - V1.edl"},
         {"/m/海边 - V1", 0, "/m/海边 - V1.otio"},
         {"/m/v1.2.txt", 2, "/m/v1.2.txt.edl"},
+        {"/m/海边 - V1.mlt", 3, "/m/海边 - V1.kdenlive"},
+        {"/m/海边 - V1.Kdenlive", 0, "/m/海边 - V1.otio"},
     };
     const QStringList filters = shell::editListFilters();
-    ASSERT_EQ(filters.size(), 3);
+    ASSERT_EQ(filters.size(), 4);
     for (const auto& c : cases) {
         EXPECT_EQ(shell::withEditListExtension(QString::fromUtf8(c.path), filters[c.filter]),
                   QString::fromUtf8(c.named));

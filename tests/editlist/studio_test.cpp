@@ -64,7 +64,9 @@ TEST_F(StudioEditList, IsNamedLikeTheMovieAndWrittenInTheChosenFormat) {
         {"剪辑.edl", "剪辑.edl", "TITLE: 剪辑\nFCM: NON-DROP FRAME\n"},
         {"剪辑.mlt", "剪辑.mlt", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt "},
         {"剪辑.OTIO", "剪辑.OTIO", "{\n    \"OTIO_SCHEMA\": \"Timeline.1\""},
-        // A name without one of the three extensions gets OpenTimelineIO's.
+        {"剪辑.kdenlive", "剪辑.kdenlive",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\""},
+        // A name without one of our extensions gets OpenTimelineIO's.
         {"剪辑", "剪辑.otio", "{\n    \"OTIO_SCHEMA\": \"Timeline.1\""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // same bytes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -33,7 +34,8 @@ std::string regexEscaped(const std::string& text) {
 class Deb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = ::testing::TempDir() + "/lumo-deb";
+        // A folder of this run's own: several builds on one machine pack at the same time.
+        folder_ = ::testing::TempDir() + "/lumo-deb-" + std::to_string(::getpid());
         const Ran arch = run("dpkg --print-architecture");
         ASSERT_EQ(arch.status, 0);
         arch_ = lines(arch.out).at(0);
