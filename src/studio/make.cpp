@@ -25,6 +25,7 @@
 #include "source/source.h"
 #include "studio/picture.h"
 #include "studio/main_thread.h"
+#include "studio/messages.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -43,9 +44,21 @@ std::string freshMoviePath(const QString& cache) {
         .toStdString();
 }
 
-// The sentence for a failure; with several files it names the one that failed.
+// The sentence for a failure of an add; with several files it names the one that failed, and
+// where the file itself could not be reached it says why (missing, unreadable, a folder).
 QString describe(const std::exception& failure, size_t files) {
-    return QString::fromStdString(failureText(failure, files).value_or(std::string()));
+    return errorText(failure, files);
+}
+
+// The 20-file refusal, naming the files this add would have brought in.
+QString tooManyFiles(const QStringList& refused) {
+    QStringList names;
+    for (const QString& path : refused.mid(0, 3)) names.append(QFileInfo(shownName(path)).fileName());
+    QString list = names.join(QStringLiteral("、"));
+    if (refused.size() > names.size())
+        list += QStringLiteral(" 等 %1 个文件").arg(refused.size());
+    return QString::fromUtf8(kTooManyFiles) + QStringLiteral("（") + list +
+           QStringLiteral(" 没有导入）");
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ void Studio::add(const QStringList& paths) {
     }
     const QStringList merged = library_.merged(paths);
     if (merged.size() > static_cast<qsizetype>(kMostFiles)) {
-        setError(QString::fromUtf8(kTooManyFiles));
+        setError(tooManyFiles(merged.mid(files_.size())));
         return;
     }
     if (merged.isEmpty()) return;

@@ -98,6 +98,8 @@ QtObject {
     readonly property int symbolGap: 7          // between a symbol and its text
     readonly property int controlPadding: 10    // a picker's, its items' and a boxed field's text inset
     readonly property int buttonPadding: 18     // a labelled button's left and right padding
+    readonly property int splitGap: 2           // between a button and the arrow of its menu
+    readonly property int splitPadding: 9       // the arrow's left and right padding
     readonly property int alertPadding: 22
     readonly property int sheetPadding: 26      // the assistant sheet's margins
     readonly property int sheetSpacing: 18      // between the sheet's parts
