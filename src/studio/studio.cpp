@@ -385,7 +385,9 @@ void Studio::checkDestination(qint64 version, const QString& destination, bool m
             return;
         }
     }
-    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+    // An edit list is never written over a file (its writer refuses one that exists); a movie
+    // may replace one once the user agrees.
+    if (movie && (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())) {
         replacingVersion_ = version;
         replacingMovie_ = movie;
         replacing_ = destination;
