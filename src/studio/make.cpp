@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QUuid>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,7 +165,9 @@ void Studio::add(const QStringList& paths) {
             result.failed = true;
         } catch (const std::exception& failure) {
             result.failed = true;
-            result.message = describe(failure, static_cast<size_t>(merged.size()));
+            // Named even when it is the only file: it may have come from outside (a drop, a
+            // second launch), and the user should know which one was refused.
+            result.message = describe(failure, std::max<size_t>(2, static_cast<size_t>(merged.size())));
         }
         return result;
     }, &Studio::finishPreviews);

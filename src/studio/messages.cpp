@@ -22,7 +22,7 @@ struct Words {
 
 // Our words for the error numbers a user can meet while importing, playing and exporting.
 constexpr Words kErrnoWords[] = {
-    {ENOENT, "文件不存在"},
+    {ENOENT, "找不到文件或文件夹"},
     {EACCES, "没有访问权限"},
     {EPERM, "系统不允许这个操作"},
     {EISDIR, "这是一个文件夹"},
@@ -113,7 +113,7 @@ QString fileCause(const std::string& path) {
     if (fd < 0) {
         const int number = errno;
         if (number == EACCES || number == EPERM) return QStringLiteral("没有读取权限");
-        if (number == ENOTDIR) return QStringLiteral("文件不存在");
+        if (number == ENOENT || number == ENOTDIR) return QStringLiteral("文件不存在");
         return errnoText(number);
     }
     struct stat status {};

@@ -92,6 +92,7 @@ Rectangle {
             Preview {
                 objectName: "preview"
                 s: editor.s
+                onFullScreenRequested: fullScreen.toggle()
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
@@ -128,6 +129,11 @@ Rectangle {
     }
 
     readonly property bool fullScreen: Window.visibility === Window.FullScreen
+    // Full screen, also without a window manager.
+    FullScreen {
+        id: fullScreen
+        window: editor.Window.window
+    }
     readonly property bool alertShown: errorAlert.visible || newMovieAlert.visible
                                        || savedAlert.visible || replaceAlert.visible || sheet.visible
 
@@ -156,8 +162,8 @@ Rectangle {
         onActivated: {
             if (editor.editsText(editor.Window.activeFocusItem))
                 editor.endEditing()
-            else if (editor.Window.window)
-                editor.Window.window.showNormal()
+            else
+                fullScreen.leave()
         }
     }
 

@@ -125,9 +125,10 @@ TEST_F(Window, FilesHandedOverAreAddedDuringAMakeAndWithAVersionOnShow) {
 
 TEST_F(Window, ALaunchOnAnotherDisplayOpensAWindowOfItsOwn) {
     Display other;
-    App first(*display_, folders(), {}, environment());
+    App first(*display_, folders(), {file("b.mp4")}, environment());
     const QRect window = first.waitForWindow();
     ASSERT_FALSE(window.isEmpty()) << first.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
 
     // The same user, the same runtime folder, another display: a window there, with the file.
     App second(other, folders(), {file("a.mp4")}, environment());
@@ -137,14 +138,33 @@ TEST_F(Window, ALaunchOnAnotherDisplayOpensAWindowOfItsOwn) {
     EXPECT_EQ(second.process().state(), QProcess::Running);
     EXPECT_FALSE(second.output().contains(kHandedOver));
     EXPECT_TRUE(waitFor([&] { return pictureRows(other.screenshot(), there) == 1; }, 120));
-    EXPECT_EQ(pictureRows(display_->screenshot(), window), 0) << "nothing reached the first";
+    EXPECT_EQ(pictureRows(display_->screenshot(), window), 1) << "nothing reached the first";
 
     // A launch on the first display still hands its files to the window there.
-    App third(*display_, folders(), {file("b.mp4")}, environment());
+    App third(*display_, folders(), {file("long.mp4")}, environment());
     EXPECT_EQ(third.waitForExit(60), 0) << third.errors().toStdString();
     EXPECT_EQ(third.output().trimmed().toStdString(), kHandedOver);
-    EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
+    EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 2; }, 120));
     EXPECT_EQ(pictureRows(other.screenshot(), there), 1);
+}
+
+TEST_F(Window, FullScreenCoversTheScreenWithoutAWindowManagerAndEscapeGivesTheWindowBack) {
+    App app(*display_, folders(), {file("a.mp4")}, environment());
+    const QRect window = app.waitForWindow();
+    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
+    // "全屏" ends the transport row: left of the list (273), the preview's trailing padding (22)
+    // and the row's own (10), half its 30; the row is 52 high above the footer (76) and hairline.
+    const QPoint button = window.topLeft() +
+                          QPoint(window.width() - 273 - 1 - 22 - 10 - 15, window.height() - 77 - 26);
+    ASSERT_TRUE(waitFor([&] {
+        click(*display_, button);
+        return waitFor([&] { return app.waitForWindow(5).size() == QSize(1600, 1000); }, 5);
+    }, 60)) << "not full screen: " << app.waitForWindow(5).width();
+    EXPECT_EQ(app.waitForWindow(5).topLeft(), QPoint(0, 0));
+    display_->run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return app.waitForWindow(5) == window; }, 30))
+        << "where it was: " << app.waitForWindow(5).width();
 }
 
 TEST_F(Window, ExportsEndInANoticeAndASourceIsRefusedBeforeAnyQuestion) {

@@ -213,7 +213,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {QString::fromStdString(out.file("missing/x.mp4"))};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    EXPECT_EQ(studio().error().toStdString(), "无法写入目标文件：文件不存在");
+    EXPECT_EQ(studio().error().toStdString(), "无法写入目标文件：找不到文件或文件夹");
 
     // The cached movie gone from the working directory: the reading side says so.
     const QString cached = movie();
@@ -226,7 +226,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     studio().replace(true);
     ASSERT_TRUE(bench->idle());
     QFile::rename(aside, cached);
-    EXPECT_EQ(studio().error().toStdString(), "无法读取版本影片：文件不存在");
+    EXPECT_EQ(studio().error().toStdString(), "无法读取版本影片：找不到文件或文件夹");
     EXPECT_EQ(bytesOf(destination), before);
 }
 
