@@ -5,7 +5,6 @@
 
 #include "cli/music.h"
 #include "music/track.h"
-#include "reel/beat.h"
 
 namespace lumo::cli {
 
@@ -25,46 +24,20 @@ std::optional<MusicChoice> musicOption(const Args& args) {
     return choice;
 }
 
-std::shared_future<music::Beats> findBeatsAhead(const MusicChoice& choice) {
-    return std::async(std::launch::async, [path = choice.path] {
-               return about(path, [&] {
-                   return music::beatsOf(music::Track(path), interruptToken());
-               });
-           }).share();
-}
-
-Plan cutOnBeat(const Reel& reel, int64_t seconds, const std::string& ratio, int64_t rhythm,
-               const music::Beats& beats) {
-    return onBeat(reel.cut(seconds, ratio, rhythm), reel.infos,
-                  beatPoints(beats.times, beats.start, rhythm));
-}
-
-std::shared_ptr<const MusicBed> bedOf(const MusicChoice& choice, double start,
-                                      std::optional<Mix> planMix) {
-    return std::make_shared<const MusicBed>(
-        MusicBed{choice.path, start, choice.mix.value_or(planMix.value_or(kDefaultMix))});
-}
-
-Json planWithMusic(const Plan& plan, double start, Mix mix) {
-    Json json = toJson(plan);
-    // To the millisecond: finer would only show the analysis's float arithmetic.
-    json["music"] = Json{{"start", std::round(start * 1000) / 1000}, {"mix", mixName(mix)}};
-    return json;
-}
-
-std::optional<MusicCue> musicCueOf(const Json& plan) {
-    if (!plan.is_object() || !plan.contains("music")) return std::nullopt;
-    const Json& music = json::requireObject(plan["music"], "plan.music");
-    MusicCue cue;
-    cue.start = json::requireNumber(music, "start", "plan.music");
-    if (!std::isfinite(cue.start) || cue.start < 0 || cue.start > music::kMostMusicSeconds) {
-        json::fail("plan.music.start", "不在音乐之内");
+std::shared_ptr<const MusicBed> bedOf(const MusicChoice& choice, const Plan& plan) {
+    MusicBed bed{choice.path, 0, kDefaultMix};
+    if (plan.music) {
+        bed.start = plan.music->start;
+        bed.mix = plan.music->mix;
+    } else {
+        // A plan that was not cut to music starts where the music does.
+        bed.start = about(choice.path, [&] {
+                        return music::beatsOf(music::Track(choice.path), interruptToken());
+                    }).start;
+        checkInterrupted();
     }
-    const std::string mix = json::requireString(music, "mix", "plan.music");
-    const std::optional<Mix> known = mixNamed(mix);
-    if (!known || mix != mixName(*known)) json::fail("plan.music.mix", "不是原声、平衡或音乐");
-    cue.mix = *known;
-    return cue;
+    if (choice.mix) bed.mix = *choice.mix;
+    return std::make_shared<const MusicBed>(std::move(bed));
 }
 
 namespace {

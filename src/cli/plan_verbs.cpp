@@ -62,26 +62,22 @@ int runPlan(const std::vector<std::string>& arguments) {
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
     mediaInputs(media);
 
-    std::shared_future<music::Beats> beats;
-    if (music) beats = findBeatsAhead(*music);
-    Reel reel;
-    if (reelPath) {
-        reel = readReelFile(*reelPath).reel;
-    } else {
-        reel.index(
-            media, [](const std::string& text) { std::cerr << text << std::endl; },
-            classifierFromEnvironment());
+    // The make pipeline's plan step: the files indexed (progress on standard error) unless a
+    // reel file is given, the cut on the music's beat with the music's start when asked.
+    make::Request request;
+    request.files = media;
+    if (reelPath) request.reel = std::make_shared<const Reel>(readReelFile(*reelPath).reel);
+    request.seconds = seconds;
+    request.ratio = ratio;
+    request.rhythm = rhythm;
+    if (!reelPath) request.classifier = classifierFromEnvironment();
+    if (music) {
+        request.music = music->path;
+        request.mix = music->mix.value_or(kDefaultMix);
     }
-    if (!music) {
-        printPlan(reel.cut(seconds, ratio, rhythm));
-        return 0;
-    }
-    if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        std::cerr << "分析音乐" << std::endl;
-    }
-    const music::Beats found = beats.get();
-    const Plan plan = cutOnBeat(reel, seconds, ratio, rhythm, found);
-    std::cout << planWithMusic(plan, found.start, music->mix.value_or(kDefaultMix)).dump(2) << "\n";
+    const make::Planned planned = make::makePlan(
+        request, [](const std::string& text) { std::cerr << text << std::endl; });
+    printPlan(planned.plan);
     return 0;
 }
 

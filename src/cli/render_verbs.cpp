@@ -45,26 +45,12 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::string output = args.has("-o") ? args.require("-o") : args.require("--output");
     if (args.positional().empty()) throw UsageError("give the plan's media files");
 
-    const Json planJson = parseJson(readTextFile(planPath), planPath);
-    const Plan plan = planFromJson(planJson, "plan");
-    const std::optional<MusicCue> cue = musicCueOf(planJson);
+    const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
     checkBeforeMedia(plan, mediaInputs(args.positional()), output);
     const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
     RenderSettings settings;
-    if (music) {
-        // A plan cut to music says where the movie starts in it; any other starts where the
-        // music does.
-        double start = 0;
-        if (cue) {
-            start = cue->start;
-        } else {
-            auto beats = findBeatsAhead(*music);
-            start = beats.get().start;
-            checkInterrupted();
-        }
-        settings.music = bedOf(*music, start, cue ? std::optional<Mix>(cue->mix) : std::nullopt);
-    }
+    if (music) settings.music = bedOf(*music, plan);
     const std::map<std::string, Source> sources = openSources(args.positional());
     render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); }, settings);
     std::cout << output << "\n";
@@ -158,9 +144,7 @@ int runCut(const std::vector<std::string>& arguments) {
     }
     const make::Result made = runMake(make, status);
     if (request.savePlan) {
-        const Json saved = made.musicStart ? planWithMusic(made.plan, *made.musicStart, make.mix)
-                                           : toJson(made.plan);
-        writeFile(*request.savePlan, saved.dump(2) + "\n");
+        writeFile(*request.savePlan, toJson(made.plan).dump(2) + "\n");
     }
     std::cout << request.output << "\n";
     return 0;

@@ -29,11 +29,10 @@ Plan localPlan(const Reel& reel, const Request& request) {
     return replaceShot(reel, plan, static_cast<size_t>(selected));
 }
 
-Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+Planned makePlan(const Request& request, const Report& report, std::stop_token stop) {
     const auto say = [&report](const std::string& text) {
         if (report) report(text);
     };
-    say("准备素材");
     // The music's beats are found beside the indexing (a cut needs them; other makes only the
     // start, unless they know it).
     std::future<music::Beats> beats;
@@ -43,9 +42,9 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
                          [&] { return music::beatsOf(music::Track(*request.music), stop); });
         });
     }
-    Result result;
-    result.reel = request.reel;
-    if (!result.reel) {
+    Planned planned;
+    planned.reel = request.reel;
+    if (!planned.reel) {
         auto fresh = std::make_shared<Reel>();
         fresh->index(
             request.files,
@@ -54,10 +53,10 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
                 say(text);
             },
             request.classifier, stop);
-        result.reel = std::move(fresh);
+        planned.reel = std::move(fresh);
     }
     checkStop(stop);
-    const Reel& reel = *result.reel;
+    const Reel& reel = *planned.reel;
     std::optional<music::Beats> found;
     if (beats.valid()) {
         if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) say("分析音乐");
@@ -65,30 +64,53 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
         checkStop(stop);
     }
 
+    Plan& plan = planned.plan;
     if (request.brief) {
         CloudStep step;
         step.brief = *request.brief;
         step.audio = request.audio;
         step.current = request.current;
+        // The service is sent the shots and the ratio as they stand; the music is ours.
+        if (step.current) step.current->music.reset();
         step.selected = request.selected;
         step.seconds = request.seconds;
         step.ratio = request.ratio;
         step.rhythm = request.rhythm;
-        result.plan = cloudPlan(step, request.files, reel.sources, say, stop);
+        plan = cloudPlan(step, request.files, reel.sources, say, stop);
     } else if (found && (!request.current || request.action == Action::Cut)) {
-        result.plan = onBeat(reel.cut(request.seconds, request.ratio, request.rhythm), reel.infos,
-                             beatPoints(found->times, found->start, request.rhythm));
+        plan = onBeat(reel.cut(request.seconds, request.ratio, request.rhythm), reel.infos,
+                      beatPoints(found->times, found->start, request.rhythm));
     } else {
-        result.plan = localPlan(reel, request);
+        plan = localPlan(reel, request);
     }
-    if (request.adjust) request.adjust(result.plan);
+    if (request.adjust) request.adjust(plan);
+    plan.music.reset();
+    if (request.music) {
+        plan.music = PlanMusic{request.musicStart ? *request.musicStart : found->start, request.mix};
+    }
     checkStop(stop);
+    return planned;
+}
+
+MusicBed bedOf(const std::string& music, const Plan& plan) {
+    const PlanMusic cue = plan.music.value_or(PlanMusic{});
+    return MusicBed{music, cue.start, cue.mix};
+}
+
+Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+    const auto say = [&report](const std::string& text) {
+        if (report) report(text);
+    };
+    say("准备素材");
+    Planned planned = makePlan(request, report, stop);
+    Result result;
+    result.reel = std::move(planned.reel);
+    result.plan = std::move(planned.plan);
+    const Reel& reel = *result.reel;
 
     RenderSettings settings = request.render;
     if (request.music) {
-        result.musicStart = request.musicStart ? *request.musicStart : found->start;
-        settings.music = std::make_shared<const MusicBed>(
-            MusicBed{*request.music, *result.musicStart, request.mix});
+        settings.music = std::make_shared<const MusicBed>(bedOf(*request.music, result.plan));
     }
     say("合成影片");
     render(

@@ -39,6 +39,10 @@ inline constexpr std::array<std::string_view, 3> kRhythms = {"舒缓", "自然",
 inline constexpr int64_t kDefaultRhythm = 1;
 inline constexpr std::array<std::string_view, 2> kRatios = {"16:9", "9:16"};
 
+// The longest music a movie may be cut to, in seconds (ten minutes, with a hundredth for
+// containers that round up): a plan's music start lies within it.
+inline constexpr double kLongestMusicSeconds = 600.01;
+
 // The file name extensions the open panel and the file drop offer (lower case, with the dot):
 // MPEG-4 and QuickTime movies, JPEG, PNG and HEIC/HEIF pictures. A file is opened by what it is,
 // so this list only decides what is offered.

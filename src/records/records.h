@@ -5,6 +5,7 @@
 // Thread-safety: plain values; a const record may be read from any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ namespace lumo {
 
 // The frame clock: every frame count of the system is at exactly 30 frames per second.
 inline constexpr int64_t kFramesPerSecond = 30;
+
+// Output picture size in pixels.
+struct Size {
+    int64_t width = 0;
+    int64_t height = 0;
+};
 
 // A rational media time, value / timescale seconds.
 struct MediaTime {
@@ -70,10 +77,31 @@ struct Shot {
     friend bool operator==(const Shot&, const Shot&) = default;
 };
 
-// One edit: the shots in playing order and the output ratio text ("16:9" or "9:16").
+// How the clips' own sound stands under music: "原声" keeps it at full level, "平衡" at 35 %,
+// "音乐" leaves only the music (render/sound.h lays it).
+enum class Mix { original, balanced, music };
+inline constexpr Mix kDefaultMix = Mix::balanced;
+// The mix's own name ("原声", "平衡", "音乐"), and the mix of a name (also "0", "1", "2"), or
+// nothing.
+const char* mixName(Mix mix);
+std::optional<Mix> mixNamed(const std::string& name);
+
+// The music an edit was cut to: the point of the music, in seconds, where the movie starts, and
+// the mix of the clips' sound under it. The music file itself is the caller's (a command-line
+// option, the Studio's chosen track): a plan names no file.
+struct PlanMusic {
+    double start = 0;
+    Mix mix = kDefaultMix;
+
+    friend bool operator==(const PlanMusic&, const PlanMusic&) = default;
+};
+
+// One edit: the shots in playing order and the output ratio text ("16:9" or "9:16"), and the
+// music it was cut to, if any.
 struct Plan {
     std::string ratio;
     std::vector<Shot> shots;
+    std::optional<PlanMusic> music;
 
     friend bool operator==(const Plan&, const Plan&) = default;
 };

@@ -269,11 +269,11 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 outcome.shot =
                     shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
                 outcome.reel = std::move(made.reel);
+                const bool withMusic = request.music && made.plan.music;
                 outcome.version.emplace(std::move(made.plan), outcome.destination,
                                         std::move(thumbs));
-                if (request.music && made.musicStart) {
-                    outcome.version = outcome.version->withMusic(
-                        fromNative(*request.music), request.mix, *made.musicStart);
+                if (withMusic) {
+                    outcome.version = outcome.version->withMusic(fromNative(*request.music));
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;

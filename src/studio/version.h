@@ -67,21 +67,20 @@ class Version {
         version.exported_ = true;
         return version;
     }
-    // The same version made with `music` under it at `mix`, the movie starting `start` seconds
-    // into the music (a make that starts from this version keeps all three).
-    Version withMusic(QString music, Mix mix, double start) const {
+    // The same version made with the music file `music` under it (a make that starts from this
+    // version keeps it, and the plan's music start and mix).
+    Version withMusic(QString music) const {
         Version version = *this;
         version.music_ = std::move(music);
-        version.mix_ = mix;
-        version.musicStart_ = start;
         return version;
     }
 
     bool hasMusic() const { return !music_.isEmpty(); }
     const QString& music() const { return music_; }
-    Mix mix() const { return mix_; }
-    double musicStart() const { return musicStart_; }
-    QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix_)) : QString(); }
+    // The mix and the music's start, as the plan carries them (the default mix and 0 without).
+    Mix mix() const { return plan_.music ? plan_.music->mix : kDefaultMix; }
+    double musicStart() const { return plan_.music ? plan_.music->start : 0; }
+    QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix())) : QString(); }
 
     QString moviePath() const { return movie_; }
     QString ratio() const { return QString::fromStdString(plan_.ratio); }
@@ -98,8 +97,7 @@ class Version {
 
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
-               a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
-               a.mix_ == b.mix_ && a.musicStart_ == b.musicStart_;
+               a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_;
     }
 
   private:
@@ -109,8 +107,6 @@ class Version {
     bool pruned_ = false;
     bool exported_ = false;
     QString music_;  // none: ""
-    Mix mix_ = kDefaultMix;
-    double musicStart_ = 0;
 };
 
 }  // namespace lumo

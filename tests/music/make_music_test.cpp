@@ -40,14 +40,15 @@ TEST(MakeWithMusic, CutOnTheBeatThenACaptionKeepsIt) {
     std::vector<std::string> said;
     const make::Result made =
         make::makeVersion(request, [&](const std::string& text) { said.push_back(text); });
-    ASSERT_TRUE(made.musicStart.has_value());
-    EXPECT_NEAR(*made.musicStart, 1.2, 0.05);
+    ASSERT_TRUE(made.plan.music.has_value());
+    EXPECT_NEAR(made.plan.music->start, 1.2, 0.05);
+    EXPECT_EQ(made.plan.music->mix, Mix::music);
     EXPECT_TRUE(std::filesystem::exists(request.destination));
     // Every boundary within a frame (and the beat finder's few milliseconds) of a true beat.
     int64_t frames = 0;
     for (size_t i = 0; i + 1 < made.plan.shots.size(); ++i) {
         frames += made.plan.shots[i].frames;
-        const double at = *made.musicStart + static_cast<double>(frames) / 30;
+        const double at = made.plan.music->start + static_cast<double>(frames) / 30;
         double nearest = 1e9;
         for (double beat : rendered.beats) nearest = std::min(nearest, std::fabs(beat - at));
         EXPECT_LE(nearest, 1.0 / 30 + 0.015) << "boundary " << i;
@@ -67,12 +68,12 @@ TEST(MakeWithMusic, CutOnTheBeatThenACaptionKeepsIt) {
     caption.current = made.plan;
     caption.selected = 0;
     caption.caption = "开场";
-    caption.musicStart = made.musicStart;
+    caption.musicStart = made.plan.music->start;
     caption.destination = dir.file("two.mp4");
     said.clear();
     const make::Result again =
         make::makeVersion(caption, [&](const std::string& text) { said.push_back(text); });
-    EXPECT_EQ(again.musicStart, made.musicStart);
+    EXPECT_EQ(again.plan.music, made.plan.music);
     ASSERT_EQ(again.plan.shots.size(), made.plan.shots.size());
     for (size_t i = 0; i < made.plan.shots.size(); ++i) {
         EXPECT_EQ(again.plan.shots[i].frames, made.plan.shots[i].frames);

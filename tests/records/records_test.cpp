@@ -98,6 +98,58 @@ TEST(Json, PlanReading) {
     }
 }
 
+TEST(Json, PlanMusic) {
+    // Without music the plan has no "music" key, and its text is the same as a plan's always was.
+    Plan plain{"16:9", {shotFromJson(shotJson())}};
+    EXPECT_FALSE(toJson(plain).contains("music"));
+    EXPECT_FALSE(orderedJson(plain).contains("music"));
+    EXPECT_EQ(toJson(plain).dump(), R"({"ratio":"16:9","shots":[{"asset":"3","caption":"海边",)"
+                                    R"("focusX":0.25,"focusY":0.75,"frames":96,"gain":0.5,)"
+                                    R"("start":12}]})");
+    EXPECT_FALSE(planFromJson(toJson(plain)).music);
+
+    // With music: the start to the millisecond and the mix by its name, read back the same.
+    Plan cut = plain;
+    cut.music = PlanMusic{2.34567, Mix::music};
+    const Json written = toJson(cut);
+    EXPECT_EQ(written["music"].dump(), R"({"mix":"音乐","start":2.346})");
+    const Plan read = planFromJson(written);
+    ASSERT_TRUE(read.music);
+    EXPECT_EQ(read.music->mix, Mix::music);
+    EXPECT_DOUBLE_EQ(read.music->start, 2.346);
+    EXPECT_EQ(read.shots, cut.shots);
+
+    // A "music" key that is there is read strictly; the message names the place.
+    struct Case {
+        const char* music;
+        const char* where;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"(null)", "plan.music"},
+             {R"([])", "plan.music"},
+             {R"({"mix":"平衡"})", "plan.music"},
+             {R"({"start":1})", "plan.music"},
+             {R"({"start":"1","mix":"平衡"})", "plan.music.start"},
+             {R"({"start":-0.5,"mix":"平衡"})", "plan.music.start"},
+             {R"({"start":600.02,"mix":"平衡"})", "plan.music.start"},
+             {R"({"start":1,"mix":"loud"})", "plan.music.mix"},
+             {R"({"start":1,"mix":"1"})", "plan.music.mix"},
+         }) {
+        Json plan = toJson(plain);
+        plan["music"] = Json::parse(c.music);
+        try {
+            planFromJson(plan);
+            ADD_FAILURE() << c.music << " was read";
+        } catch (const Failure& failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.where), std::string::npos)
+                << c.music << ": " << failure.what();
+        }
+    }
+    Json edge = toJson(plain);
+    edge["music"] = Json::parse(R"({"start":600.01,"mix":"原声"})");
+    EXPECT_EQ(planFromJson(edge).music->mix, Mix::original);
+}
+
 TEST(Json, ObservationRoundTrip) {
     Observation o{1.5, "document", 0.75f, 0.25, 0.5, 110, 8.5, std::vector<int64_t>(48, 7), 0.1};
     EXPECT_EQ(observationFromJson(toJson(o)), o);

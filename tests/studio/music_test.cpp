@@ -417,7 +417,9 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 1);
     const Version made = studio().versions()[0];
-    EXPECT_EQ(made.plan(), assistantPlan()) << "the assistant's boundaries stay where it put them";
+    EXPECT_EQ(made.plan().shots, assistantPlan().shots)
+        << "the assistant's boundaries stay where it put them";
+    ASSERT_TRUE(made.plan().music) << "the plan carries its music";
     EXPECT_EQ(made.music(), track);
     EXPECT_EQ(made.mix(), Mix::music);
     EXPECT_NEAR(made.musicStart(), kIntro, 0.05);
@@ -433,7 +435,8 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     bench.makeAndWait("edit", QString("换成水流更急的一段"));
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 2);
-    EXPECT_EQ(studio().versions()[1].plan(), revised);
+    EXPECT_EQ(studio().versions()[1].plan().shots, revised.shots);
+    EXPECT_EQ(studio().versions()[1].plan().music, made.plan().music);
     EXPECT_EQ(studio().versions()[1].music(), track);
     EXPECT_EQ(studio().versions()[1].musicStart(), made.musicStart());
 }
