@@ -56,10 +56,10 @@ QString tooManyFiles(const QStringList& refused) {
     QStringList names;
     for (const QString& path : refused.mid(0, 3)) names.append(QFileInfo(shownName(path)).fileName());
     QString list = names.join(QStringLiteral("、"));
-    if (refused.size() > names.size())
-        list += QStringLiteral(" 等 %1 个文件").arg(refused.size());
+    list += refused.size() > names.size() ? QStringLiteral(" 等 %1 个文件").arg(refused.size())
+                                          : QStringLiteral(" ");
     return QString::fromUtf8(kTooManyFiles) + QStringLiteral("（") + list +
-           QStringLiteral(" 没有导入）");
+           QStringLiteral("没有导入）");
 }
 
 }  // namespace
