@@ -46,6 +46,9 @@ void DialogPanels::saveEditList(const QString& suggestedName,
     dialog->setObjectName(QStringLiteral("editListPanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // The window asks its own question about an existing file, after its own checks (a source
+    // is refused before anyone is asked whether to replace it).
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setNameFilters(editListFilters());
     dialog->setDefaultSuffix(QStringLiteral("otio"));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -172,10 +173,41 @@ QString Instance::folder() {
     return folder;
 }
 
+QString Instance::displayKey() {
+    QString kind, name;
+    if (const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY"); !wayland.isEmpty()) {
+        kind = QStringLiteral("wayland-");
+        name = wayland.section(QLatin1Char('/'), -1);
+    } else if (const QString x11 = qEnvironmentVariable("DISPLAY"); !x11.isEmpty()) {
+        kind = QStringLiteral("x11-");
+        name = x11;
+        // "host:D.S": the screen number S belongs to the same server.
+        const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (colon >= 0 && dot > colon) name.truncate(dot);
+        if (name.startsWith(QLatin1Char(':'))) name.remove(0, 1);
+    } else if (const QString session = qEnvironmentVariable("XDG_SESSION_ID"); !session.isEmpty()) {
+        kind = QStringLiteral("session-");
+        name = session;
+    } else {
+        return {};
+    }
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                          u == '-' || u == '_' || u == '.';
+        if (!kept) c = QLatin1Char('-');
+    }
+    if (name.size() > 40)
+        name = QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return QStringLiteral(".") + kind + name;
+}
+
 QString Instance::socketPath() {
     const QString base = folder();
     if (base.isEmpty()) return {};
-    return base + QStringLiteral("/orvik-lumo");
+    return base + QStringLiteral("/orvik-lumo") + displayKey();
 }
 
 Instance::Launch Instance::start(const QStringList& files, int patienceMs) {
@@ -185,11 +217,11 @@ Instance::Launch Instance::start(const QStringList& files, int patienceMs) {
 Instance::Launch Instance::start(const std::vector<std::string>& names, int patienceMs) {
     const QString base = folder();
     if (base.isEmpty()) return Launch::alone;
-    const QString path = base + QStringLiteral("/orvik-lumo");
+    const QString path = base + QStringLiteral("/orvik-lumo") + displayKey();
     const auto address = addressOf(path);
     if (!address) return Launch::alone;
 
-    lock_ = std::make_unique<QLockFile>(base + QStringLiteral("/orvik-lumo.lock"));
+    lock_ = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     // Only a dead holder makes the lock stale, never its age: a holder may run for days.
     lock_->setStaleLockTime(0);
     const std::string request = openRequest(names);

@@ -2,10 +2,14 @@
 // Instance — one running app per user. The first launch serves on a local socket; a later launch
 // connects, hands over its files and exits, so "open with" on a running app adds to its window.
 //
-// Where: the socket "orvik-lumo" and the lock file "orvik-lumo.lock" live in the user's runtime
-// folder — $XDG_RUNTIME_DIR, or Qt's own per-user runtime folder when that is unset — and only
-// when that folder is a directory of this user that nobody else may enter (0700). Otherwise there
-// is no single instance: the launch runs alone, never at a path that someone else could take.
+// One per display: a launch on another X display, Wayland display or login session opens its own
+// window. The socket is "orvik-lumo" + the display's key (displayKey(): "orvik-lumo.x11-0" for
+// DISPLAY=:0) and the lock file that name + ".lock".
+//
+// Where: both live in the user's runtime folder — $XDG_RUNTIME_DIR, or Qt's own per-user runtime
+// folder when that is unset — and only when that folder is a directory of this user that nobody
+// else may enter (0700). Otherwise there is no single instance: the launch runs alone, never at a
+// path that someone else could take.
 //
 // Who serves: the launch that holds the lock (a QLockFile, released when its process ends, even
 // by a crash). A launch that cannot take the lock hands its files to the holder, retrying while
@@ -53,6 +57,11 @@ class Instance : public QObject {
     static QString folder();
     // The socket's path, or empty.
     static QString socketPath();
+    // The part of the socket's name that tells displays apart: "." + "wayland-" and
+    // $WAYLAND_DISPLAY's name, else "x11-" and $DISPLAY without its screen number (":0.1" and
+    // ":0" are one display), else "session-" and $XDG_SESSION_ID; "" with none of them. Only
+    // letters, digits, "-", "_" and "." (others become "-"); a long name becomes its hash.
+    static QString displayKey();
 
     // Decides this launch's part and, when it serves, starts listening.
     Launch start(const QStringList& files, int patienceMs = kPatienceMs);

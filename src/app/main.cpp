@@ -75,10 +75,25 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: orvik-lumo [FILE...]\n\nOpens the Orvik Lumo window and imports the media "
-                  "files given (an app already\nrunning takes them instead).\n\n"
+        std::puts("usage: orvik-lumo [--verbose] [FILE...]\n\nOpens the Orvik Lumo window and imports "
+                  "the media files given (an app already\nrunning takes them instead).\n\n"
+                  "  --verbose   prints the engine's progress and diagnostic lines on standard error\n"
+                  "              (so does ORVIK_LUMO_DEBUG=1)\n"
                   "  --version   prints the version\n  --help      shows this text");
         return 0;
+    }
+    // The engine's progress and diagnostic lines ("30/450 frames", "Audio: …") go nowhere unless
+    // asked for. "--verbose" is ours wherever it stands before "--"; later it would be a file.
+    bool verbose = qEnvironmentVariable("ORVIK_LUMO_DEBUG") == QLatin1String("1");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--verbose") != 0)
+            continue;
+        verbose = true;
+        std::memmove(argv + i, argv + i + 1, sizeof(char*) * static_cast<size_t>(argc - i));
+        --argc;
+        --i;
     }
     lumo::shell::choosePlatformTheme();
     lumo::shell::ChineseFormats formats;
@@ -94,9 +109,12 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) arguments << fromNative(QByteArray(argv[i]));
     const QStringList files = shell::localFiles(arguments, QDir::currentPath());
     shell::Instance instance;
-    if (const auto launch = instance.start(files); launch == shell::Instance::Launch::handedOver ||
-                                                   launch == shell::Instance::Launch::unanswered)
-        return launch == shell::Instance::Launch::handedOver ? 0 : 1;
+    if (const auto launch = instance.start(files); launch == shell::Instance::Launch::handedOver) {
+        std::puts("已交给正在运行的 Orvik Lumo 窗口");
+        return 0;
+    } else if (launch == shell::Instance::Launch::unanswered) {
+        return 1;
+    }
 
     shell::registerFonts();
     media::quietLibraryLogging();  // no encoder statistics on standard error
@@ -114,7 +132,10 @@ int main(int argc, char* argv[]) {
 
     auto ownedPanels = std::make_unique<shell::DialogPanels>();
     shell::DialogPanels* panels = ownedPanels.get();
-    auto studio = std::make_unique<Studio>(std::move(ownedPanels));
+    StudioSettings settings;
+    if (!verbose)
+        settings.render.diagnostics = [](const std::string&) {};
+    auto studio = std::make_unique<Studio>(std::move(ownedPanels), std::move(settings));
     const QString cache = studio->cache();
     instance.setAliasFolder(cache);
 
@@ -156,12 +177,18 @@ int main(int argc, char* argv[]) {
             Qt::QueuedConnection);
 
         QObject::connect(&instance, &shell::Instance::opened, window,
-                         [window, studio = studio.get()](const QStringList& handed) {
+                         [window, panels, studio = studio.get()](const QStringList& handed) {
                              const QStringList local = shell::localFiles(handed, QDir::rootPath());
                              if (!local.isEmpty())
-                                 studio->add(local);
+                                 studio->open(local);
                              window->raise();
                              window->requestActivate();
+                             // An open panel stays above the window it keeps from input (a bare
+                             // X server has no window manager to keep it there).
+                             if (QWidget* panel = panels->showing()) {
+                                 panel->raise();
+                                 panel->activateWindow();
+                             }
                          });
 
         // What a make's threads and the player freed goes back to the system once the make has

@@ -143,6 +143,9 @@ void DialogPanels::save(const QString& suggestedName,
     dialog->setObjectName(QStringLiteral("savePanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // The window asks its own question about an existing file, after its own checks (a source
+    // is refused before anyone is asked whether to replace it).
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setNameFilters({QStringLiteral("MPEG-4 影片 (*.mp4)")});
     dialog->setDefaultSuffix(QStringLiteral("mp4"));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));

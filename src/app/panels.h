@@ -10,7 +10,8 @@
 // No nested event loop: each call shows the panel and returns; the answer reaches the callback
 // later, on the main thread, exactly once (also when the panels are destroyed while one shows).
 // One panel at a time: a call while one shows raises it and answers the new call "cancelled".
-// The save panel itself asks before replacing an existing file.
+// The save panels never ask about replacing a file: the Studio checks the choice first and then
+// asks its own question in the window (Studio::replacing).
 //
 // Thread-safety: main thread only.
 

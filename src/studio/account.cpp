@@ -1,3 +1,4 @@
+#include "studio/messages.h"
 #include "studio/account.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ ZephraAccount::Outcome run(const Request& request) {
     } catch (const std::exception& error) {
         // A Failure's sentence, or a Chinese sentence and then the library's own description
         // (libcurl, the JSON reader, the keychain).
-        outcome.message = QString::fromStdString(lumo::failureText(error).value_or(std::string()));
+        outcome.message = lumo::errorText(error, 1);
     } catch (...) {
         outcome.message = QStringLiteral("未知错误");
     }

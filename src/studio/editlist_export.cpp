@@ -15,22 +15,25 @@
 
 namespace lumo {
 
-bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
+QString editListPath(const QString& destination) {
+    // The extension names the format; a name without one of ours gets OpenTimelineIO's.
+    if (editListFormat(QFileInfo(destination).suffix().toLower().toStdString())) return destination;
+    return destination + QStringLiteral(".otio");
+}
+
+bool Exporter::writeEditList(qint64 version, const Plan& plan, const QStringList& files,
                              const QString& destination, const QString& music) {
     if (exporting_) return false;
-    const QFileInfo target(destination);
-    // The extension names the format; a name without one of ours gets OpenTimelineIO's.
-    QString path = destination;
-    std::optional<EditListFormat> format = editListFormat(target.suffix().toLower().toStdString());
-    if (!format) {
-        format = EditListFormat::otio;
-        path += QStringLiteral(".otio");
-    }
+    const QString path = editListPath(destination);
+    const std::optional<EditListFormat> format =
+        editListFormat(QFileInfo(path).suffix().toLower().toStdString());
+    if (!format) return false;
     const std::string title = QFileInfo(path).completeBaseName().toStdString();
     setExporting(true);
     QPointer<Exporter> self(this);
-    const std::string musicPath = music.isEmpty() ? std::string() : QFile::encodeName(music).toStdString();
-    worker_.post([self, plan, files, path, format = *format, title, musicPath] {
+    const std::string musicPath =
+        music.isEmpty() ? std::string() : QFile::encodeName(music).toStdString();
+    worker_.post([self, version, plan, files, path, format = *format, title, musicPath] {
         QString message;
         try {
             // A version's keys are positions in the files as they were when it was made; files
@@ -49,8 +52,8 @@ bool Exporter::writeEditList(const Plan& plan, const QStringList& files,
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }
-        toMainThread([self, path, message] {
-            if (self) self->finish(-1, path, message);
+        toMainThread([self, version, path, message] {
+            if (self) self->finish(version, path, message, false);
         });
     });
     return true;

@@ -80,18 +80,19 @@ bool Exporter::copyMovie(qint64 version, const QString& movie, const QStringList
             message = errorText(failure);
         }
         toMainThread([self, version, destination, message] {
-            if (self) self->finish(version, destination, message);
+            if (self) self->finish(version, destination, message, true);
         });
     });
     return true;
 }
 
-void Exporter::finish(qint64 version, const QString& destination, const QString& message) {
+void Exporter::finish(qint64 version, const QString& destination, const QString& message,
+                      bool movie) {
     setExporting(false);
     if (!message.isEmpty()) {
         emit failed(message);
     } else if (version >= 0) {
-        emit exported(version, destination);
+        if (movie) emit exported(version, destination);
         // `saved` belongs to the version on show; another one shown meanwhile keeps none.
         if (shown_ == version) setSaved(destination);
     }

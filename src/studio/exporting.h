@@ -29,6 +29,10 @@ namespace lumo {
 class Panels;
 class Runner;
 
+// The name an edit list is written at: `destination` as it stands when its extension is one of
+// ours ("otio", "mlt", "edl", any case), else with ".otio" appended.
+QString editListPath(const QString& destination);
+
 class Exporter : public QObject {
     Q_OBJECT
 
@@ -57,12 +61,13 @@ class Exporter : public QObject {
     // an export is being written already.
     bool copyMovie(qint64 version, const QString& movie, const QStringList& files,
                    const QString& destination);
-    // Writes `plan`'s edit list over `files` to `destination` on the worker, in the format its
-    // extension names (OpenTimelineIO's, with ".otio" appended, for any other), with `music` (the
-    // file the plan's music refers to; "" for none) on its own track; false when an export is
-    // being written already.
-    bool writeEditList(const Plan& plan, const QStringList& files, const QString& destination,
-                       const QString& music = {});
+    // Writes version `version`'s edit list (`plan`, over `files`) to `destination` on the
+    // worker, in the format its extension names (editListPath gives it one of ours), with
+    // `music` (the file the plan's music refers to; "" for none) on its own track; false when
+    // an export is being written already. Its end sets `saved` like a movie's, when the version
+    // is still on show.
+    bool writeEditList(qint64 version, const Plan& plan, const QStringList& files,
+                       const QString& destination, const QString& music = {});
 
   signals:
     void choosingChanged();
@@ -81,7 +86,8 @@ class Exporter : public QObject {
   private:
     void setChoosing(bool choosing);
     void setExporting(bool exporting);
-    void finish(qint64 version, const QString& destination, const QString& message);
+    // `movie`: a movie was copied (the version is then exported); else an edit list written.
+    void finish(qint64 version, const QString& destination, const QString& message, bool movie);
 
     Panels* panels_;
     Runner& worker_;

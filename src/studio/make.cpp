@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QUuid>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "source/source.h"
 #include "studio/picture.h"
 #include "studio/main_thread.h"
+#include "studio/messages.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -83,9 +85,21 @@ std::string freshMoviePath(const QString& cache) {
         .toStdString();
 }
 
-// The sentence for a failure; with several files it names the one that failed.
+// The sentence for a failure of an add; with several files it names the one that failed, and
+// where the file itself could not be reached it says why (missing, unreadable, a folder).
 QString describe(const std::exception& failure, size_t files) {
-    return QString::fromStdString(failureText(failure, files).value_or(std::string()));
+    return errorText(failure, files);
+}
+
+// The 20-file refusal, naming the files this add would have brought in.
+QString tooManyFiles(const QStringList& refused) {
+    QStringList names;
+    for (const QString& path : refused.mid(0, 3)) names.append(QFileInfo(shownName(path)).fileName());
+    QString list = names.join(QStringLiteral("、"));
+    list += refused.size() > names.size() ? QStringLiteral(" 等 %1 个文件").arg(refused.size())
+                                          : QStringLiteral(" ");
+    return QString::fromUtf8(kTooManyFiles) + QStringLiteral("（") + list +
+           QStringLiteral("没有导入）");
 }
 
 }  // namespace
@@ -165,7 +179,7 @@ void Studio::add(const QStringList& paths) {
     }
     const QStringList merged = library_.merged(paths);
     if (merged.size() > static_cast<qsizetype>(kMostFiles)) {
-        setError(QString::fromUtf8(kTooManyFiles));
+        setError(tooManyFiles(merged.mid(files_.size())));
         return;
     }
     if (merged.isEmpty()) return;
@@ -190,7 +204,9 @@ void Studio::add(const QStringList& paths) {
             result.failed = true;
         } catch (const std::exception& failure) {
             result.failed = true;
-            result.message = describe(failure, static_cast<size_t>(merged.size()));
+            // Named even when it is the only file: it may have come from outside (a drop, a
+            // second launch), and the user should know which one was refused.
+            result.message = describe(failure, std::max<size_t>(2, static_cast<size_t>(merged.size())));
         }
         return result;
     }, &Studio::finishPreviews);

@@ -38,11 +38,19 @@ void Studio::addUrls(const QList<QUrl>& urls) {
     add(paths);
 }
 
+void Studio::open(const QStringList& paths) {
+    if (!working() && active_ >= 0) show(-1, 0);
+    add(paths);
+}
+
 void Studio::takeQueued() {
     if (working()) return;
     if (!queued_.isEmpty()) {
         const QStringList paths = std::exchange(queued_, {});
         emit queuedChanged();
+        // Files were handed in for the library: a version shown by the job meanwhile (the make
+        // that just ended) gives way to the sources, as for pick().
+        if (active_ >= 0) show(-1, 0);
         add(paths);
     }
     takeQueuedMusic();  // after the files' job, when they started one

@@ -1,3 +1,4 @@
+#include "studio/messages.h"
 #include "studio/music.h"
 
 #include <QFileInfo>
@@ -22,7 +23,7 @@ Music::Probed Music::probe(const QString& path, std::stop_token stop) {
     } catch (const Cancelled&) {
         probed.cancelled = true;
     } catch (const std::exception& failure) {
-        probed.message = QString::fromStdString(failureText(failure).value_or(std::string()));
+        probed.message = errorText(failure, 1);
     }
     return probed;
 }

@@ -25,7 +25,8 @@ class Panels {
 
     // Shows the save panel (MPEG-4 movies) with `suggestedName` (for example
     // "未命名影片 - V1.mp4"); `chosen` runs later on the main thread with the chosen absolute path,
-    // or nullopt when cancelled. The panel itself asks before replacing an existing file.
+    // or nullopt when cancelled. The panel does not ask before replacing an existing file: the
+    // Studio checks the choice and asks its own question.
     virtual void save(const QString& suggestedName,
                       std::function<void(std::optional<QString>)> chosen) = 0;
 

@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "records/errors.h"
+#include "studio/messages.h"
 
 namespace lumo {
-
-QString errorText(const std::exception& error) {
-    return QString::fromStdString(failureText(error).value_or(std::string()));
-}
 
 QImage toQImage(const media::Image& image) {
     if (image.empty()) return {};

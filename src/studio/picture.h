@@ -6,11 +6,9 @@
 #include <exception>
 
 #include "media/image.h"
+#include "studio/messages.h"  // errorText, for the Studio's parts
 
 namespace lumo {
-
-// The text the user is shown for a caught error (see failureText); "" for Cancelled.
-QString errorText(const std::exception& error);
 
 // A deep copy of an RGBA8 or Gray8 picture as a QImage; a null QImage for an empty one.
 QImage toQImage(const media::Image& image);

@@ -13,6 +13,8 @@
 #include <cmath>
 
 #include "records/limits.h"
+#include "studio/export.h"
+#include "studio/messages.h"
 #include "studio/workdir.h"
 
 #include <QMediaPlayer>
@@ -367,7 +369,7 @@ QString Studio::suggestedName() const {
 }
 
 void Studio::exportMovie() {
-    if (working() || asking_ || exporter_.choosing()) return;
+    if (working() || asking_ || exporter_.choosing() || !replacing_.isEmpty()) return;
     const auto version = current();
     if (!version || version->pruned()) return;
     exporter_.ask(active_, suggestedName());
@@ -377,7 +379,48 @@ void Studio::exportTo(qint64 version, const QString& destination) {
     // A job started while the panel was open does not drop the user's choice: the copy then
     // follows the job on the worker.
     if (version < 0 || version >= versions_.size() || versions_[version].pruned()) return;
-    exporter_.copyMovie(version, versions_[version].movie(), files_, destination);
+    checkDestination(version, destination, true);
+}
+
+void Studio::checkDestination(qint64 version, const QString& destination, bool movie) {
+    if (movie) {
+        // The refusals first (a source, the working folder), before any question of replacing.
+        try {
+            checkExportDestination(destination, files_, versions_[version].movie());
+        } catch (const std::exception& failure) {
+            setError(errorText(failure));
+            return;
+        }
+    }
+    // An edit list is never written over a file (its writer refuses one that exists); a movie
+    // may replace one once the user agrees.
+    if (movie && (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())) {
+        replacingVersion_ = version;
+        replacingMovie_ = movie;
+        replacing_ = destination;
+        emit replacingChanged();
+        return;
+    }
+    writeExport(version, destination, movie);
+}
+
+void Studio::replace(bool confirmed) {
+    if (replacing_.isEmpty()) return;
+    const QString destination = std::exchange(replacing_, {});
+    emit replacingChanged();
+    const qint64 version = replacingVersion_;
+    if (!confirmed || version < 0 || version >= versions_.size()) return;
+    if (replacingMovie_ && versions_[version].pruned()) return;
+    writeExport(version, destination, replacingMovie_);
+}
+
+void Studio::writeExport(qint64 version, const QString& destination, bool movie) {
+    if (movie)
+        exporter_.copyMovie(version, versions_[version].movie(), files_, destination);
+    else
+        exporter_.writeEditList(version, versions_[version].plan(), files_, destination,
+                                versions_[version].hasMusic() ? versions_[version].music()
+                                                              : QString());
 }
 
 void Studio::exported(qint64 version) {
@@ -387,7 +430,7 @@ void Studio::exported(qint64 version) {
 }
 
 void Studio::exportEditList() {
-    if (working() || asking_ || exporter_.choosing()) return;
+    if (working() || asking_ || exporter_.choosing() || !replacing_.isEmpty()) return;
     if (!current()) return;
     QString name = suggestedName();
     name.chop(4);  // ".mp4"
@@ -396,9 +439,7 @@ void Studio::exportEditList() {
 
 void Studio::exportEditListTo(qint64 version, const QString& destination) {
     if (working() || version < 0 || version >= versions_.size()) return;
-    const Version& chosen = versions_[version];
-    exporter_.writeEditList(chosen.plan(), files_, destination,
-                            chosen.hasMusic() ? chosen.music() : QString());
+    checkDestination(version, editListPath(destination), false);
 }
 
 // ---- jobs ----

@@ -125,6 +125,10 @@ class Studio : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     // Files handed in while a job or an export runs, added when it ends.
     Q_PROPERTY(QStringList queued READ queued NOTIFY queuedChanged)
+    // An export's chosen file that exists already, waiting for the user's answer to our own
+    // question (replace() with true or false); "" when none waits. Asked only after our own
+    // checks have passed, so a source is refused before anyone is asked about replacing it.
+    Q_PROPERTY(QString replacing READ replacing NOTIFY replacingChanged)
 
     // Music (music.h): the track under the next cut — its path ("" for none), its file name as a
     // user sees it and its length in seconds — and the mix of the clips' sound under it ("原声",
@@ -224,6 +228,10 @@ class Studio : public QObject {
     // The same for locations (a file drop): each local file URL's path, byte for byte (a name
     // that is not UTF-8 survives, see library.h); other URLs are left out.
     Q_INVOKABLE void addUrls(const QList<QUrl>& urls);
+    // Files handed in from outside (a second launch, "open with"): like add(), but a version on
+    // show gives way to the sources first, as pick() does, so nothing handed over is refused for
+    // the mode. While a job or an export runs they are queued as for add().
+    Q_INVOKABLE void open(const QStringList& paths);
     // Removes the selected file (sources view, no versions yet, no job).
     Q_INVOKABLE void remove();
     // Drops the files, the versions and their movies and the chosen music: the state of a new
@@ -266,6 +274,11 @@ class Studio : public QObject {
     // save panel for edit lists, named like the movie ("名称 - V2.otio"). Written on the worker
     // (`exporting`); `error` tells of a failure, exportEnded() of the end. (editlist_export.cpp)
     Q_INVOKABLE void exportEditList();
+
+    const QString& replacing() const { return replacing_; }
+    // The answer to the question of `replacing`: true writes the export over the file, false
+    // drops it (nothing is written).
+    Q_INVOKABLE void replace(bool confirmed);
 
     // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
     Q_INVOKABLE void cancel();
@@ -315,6 +328,7 @@ class Studio : public QObject {
     void loadingChanged();
     void exportingChanged();
     void queuedChanged();
+    void replacingChanged();
     void musicChanged();
     void mixChanged();
     // An export has ended: `saved` or `error` holds its outcome.
@@ -341,6 +355,10 @@ class Studio : public QObject {
     // Export steps once the save panel has answered.
     void exportTo(qint64 version, const QString& destination);
     void exportEditListTo(qint64 version, const QString& destination);
+    // Our own checks of a chosen destination, then our own question when it exists: `write`
+    // runs at once or once the user agreed.
+    void checkDestination(qint64 version, const QString& destination, bool movie);
+    void writeExport(qint64 version, const QString& destination, bool movie);
     void exported(qint64 version);
     // Adds what was queued while a job or an export ran.
     void takeQueued();
@@ -388,6 +406,9 @@ class Studio : public QObject {
     QString mode_ = QStringLiteral("empty");
     bool asking_ = false;  // the open panel is open
     QStringList queued_;
+    QString replacing_;  // see `replacing`
+    qint64 replacingVersion_ = -1;
+    bool replacingMovie_ = true;
     // The parts; the transport opens what load() shows on its own worker.
     Transport transport_;
     Exporter exporter_;

@@ -31,6 +31,7 @@ Rectangle {
     readonly property alias errorAlert: errorAlert
     readonly property alias newMovieAlert: newMovieAlert
     readonly property alias savedAlert: savedAlert
+    readonly property alias replaceAlert: replaceAlert
     readonly property alias mediaDrop: mediaDrop
     readonly property alias sheet: sheet
 
@@ -91,6 +92,7 @@ Rectangle {
             Preview {
                 objectName: "preview"
                 s: editor.s
+                onFullScreenRequested: fullScreen.toggle()
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
@@ -127,8 +129,13 @@ Rectangle {
     }
 
     readonly property bool fullScreen: Window.visibility === Window.FullScreen
+    // Full screen, also without a window manager.
+    FullScreen {
+        id: fullScreen
+        window: editor.Window.window
+    }
     readonly property bool alertShown: errorAlert.visible || newMovieAlert.visible
-                                       || savedAlert.visible || sheet.visible
+                                       || savedAlert.visible || replaceAlert.visible || sheet.visible
 
     // Whether `item` is a text field or editor (it has a text cursor).
     function editsText(item) { return item !== null && item.cursorPosition !== undefined }
@@ -155,8 +162,8 @@ Rectangle {
         onActivated: {
             if (editor.editsText(editor.Window.activeFocusItem))
                 editor.endEditing()
-            else if (editor.Window.window)
-                editor.Window.window.showNormal()
+            else
+                fullScreen.leave()
         }
     }
 
@@ -213,14 +220,33 @@ Rectangle {
         onClosed: editor.confirm = false
     }
 
+    // The notice of a finished export, the movie's or the edit list's: where the file went.
     Alert {
         id: savedAlert
         objectName: "savedAlert"
-        title: "影片已导出"
-        message: ""
+        readonly property string path: editor.s.saved
+        readonly property int slash: path.lastIndexOf("/")
+        title: /\.mp4$/i.test(path) ? "影片已导出" : "剪辑表已导出"
+        message: path === "" ? "" : "文件：" + path.slice(slash + 1) + "\n位置：" + (slash > 0 ? path.slice(0, slash) : "/")
         buttons: ["好", "在文件管理器中显示"]
         onChosen: index => { if (index === 1) editor.revealRequested(editor.s.saved) }
         onClosed: editor.s.saved = ""
+    }
+
+    // Our own question before an export replaces a file (asked after our own checks).
+    Alert {
+        id: replaceAlert
+        objectName: "replaceAlert"
+        readonly property string path: editor.s.replacing
+        readonly property int slash: path.lastIndexOf("/")
+        title: "替换“" + path.slice(slash + 1) + "”？"
+        message: "“" + (slash > 0 ? path.slice(0, slash) : "/") + "”中已有同名文件。替换后，原来的文件将被新导出的文件取代。"
+        buttons: ["取消", "替换"]
+        destructive: [1]
+        property bool answered: false
+        onAboutToShow: answered = false
+        onChosen: index => { answered = true; editor.s.replace(index === 1) }
+        onClosed: if (!answered) editor.s.replace(false)
     }
 
     Sheet {
@@ -237,12 +263,15 @@ Rectangle {
             newMovieAlert.open()
         if (s.saved !== "" && !savedAlert.visible)
             savedAlert.open()
+        if (s.replacing !== "" && !replaceAlert.visible)
+            replaceAlert.open()
     }
     onConfirmChanged: syncAlerts()
     Connections {
         target: editor.s
         function onErrorChanged() { editor.syncAlerts() }
         function onSavedChanged() { editor.syncAlerts() }
+        function onReplacingChanged() { editor.syncAlerts() }
     }
     Component.onCompleted: syncAlerts()
 }

@@ -11,6 +11,8 @@ Item {
     readonly property bool versionMode: s.mode === "version"
     // The Studio's limits (a map: lengths, rhythms, …).
     readonly property var limits: s.limits
+    // Narrow, with music chosen: room is made for the music's name (see Theme.footerRoomyWidth).
+    readonly property bool compact: s.music !== "" && width < Theme.footerRoomyWidth
     readonly property string shotCaption: versionMode && s.current ? (s.current.captions[s.selected] || "") : ""
 
     implicitHeight: hasFiles ? Theme.footerHeight : Theme.footerHeightEmpty
@@ -73,12 +75,13 @@ Item {
             value: footer.s.rhythm
             onActivated: value => footer.s.rhythm = value
         }
-        MusicControl { s: footer.s }
-        Item { Layout.fillWidth: true }
+        MusicControl { s: footer.s; compact: footer.compact }
+        // Compact, the music's name takes the free room instead.
+        Item { visible: !footer.compact; Layout.fillWidth: true }
         Action {
             objectName: "cutButton"
             text: "自动剪辑"
-            symbol: "wand.and.stars"
+            symbol: footer.compact ? "" : "wand.and.stars"
             bright: true
             onClicked: footer.s.make("cut")
         }

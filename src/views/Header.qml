@@ -170,14 +170,41 @@ Item {
             onClicked: header.s.pick()
         }
 
-        Action {
-            objectName: "exportMovie"
+        // "导出 MP4", with the arrow of its menu joined to it: the movie, or its edit list.
+        Row {
             visible: header.hasFiles && header.s.active >= 0
-            text: "导出 MP4"
-            symbol: "square.and.arrow.up"
-            bright: true
+            spacing: Theme.splitGap
             Layout.alignment: Qt.AlignVCenter
-            onClicked: header.s.exportMovie()
+            Action {
+                objectName: "exportMovie"
+                text: "导出 MP4"
+                symbol: "square.and.arrow.up"
+                bright: true
+                onClicked: header.s.exportMovie()
+            }
+            Action {
+                id: exportMore
+                objectName: "exportMenuButton"
+                symbol: "chevron.down"
+                bright: true
+                leftPadding: Theme.splitPadding
+                rightPadding: Theme.splitPadding
+                Accessible.name: "更多导出方式"
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: exportMenu.popup(exportMore, exportMore.width - exportMenu.width,
+                                            exportMore.height + 8)
+                Tip {
+                    visible: exportMore.hovered && !exportMenu.visible
+                    text: "更多导出方式"
+                }
+            }
         }
+    }
+
+    ExportMenu {
+        id: exportMenu
+        objectName: "exportMenu"
+        onExportMovie: header.s.exportMovie()
+        onExportEditList: header.s.exportEditList()
     }
 }

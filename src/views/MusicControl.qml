@@ -10,6 +10,8 @@ import Lumo.Views
 RowLayout {
     id: music
     required property Studio s
+    // A narrow footer: the mix picker takes less room, for the name's sake.
+    property bool compact: false
     readonly property bool chosen: s.music !== ""
     readonly property var limits: s.limits
 
@@ -19,12 +21,15 @@ RowLayout {
     readonly property int kLongest: 320
     Layout.fillWidth: chosen
     Layout.maximumWidth: implicitWidth
+    // Compact, it asks for nothing and takes whatever room is left (at least its minimum).
+    Layout.preferredWidth: compact ? 0 : -1
 
     T.AbstractButton {
         id: box
         objectName: "musicButton"
         Layout.fillWidth: music.chosen
-        Layout.minimumWidth: music.chosen ? Theme.controlHeight * 3 : implicitWidth
+        // With a track, room for a few characters of its name besides the note and the ×.
+        Layout.minimumWidth: music.chosen ? Math.min(Theme.musicNameRoom, implicitWidth) : implicitWidth
         Layout.maximumWidth: implicitWidth
         implicitHeight: Theme.controlHeight
         implicitWidth: Math.min(music.kLongest,
@@ -95,7 +100,7 @@ RowLayout {
         id: mixPicker
         objectName: "mixPicker"
         visible: music.chosen
-        Layout.preferredWidth: 76
+        Layout.preferredWidth: music.compact ? Theme.mixWidthCompact : Theme.mixWidth
         readonly property var mixes: music.limits.mixes
         model: mixes
         currentIndex: mixes.indexOf(music.s.mix)

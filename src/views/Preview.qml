@@ -8,6 +8,8 @@ import Lumo.Views as Lumo
 ColumnLayout {
     id: preview
     required property Lumo.Studio s
+    // The full-screen button was clicked: the window should enter or leave full screen.
+    signal fullScreenRequested()
     spacing: 0
 
     Rectangle {
@@ -159,15 +161,7 @@ ColumnLayout {
             symbol: fullScreen ? "arrow.down.right.and.arrow.up.left"
                                : "arrow.up.left.and.arrow.down.right"
             help: fullScreen ? "退出全屏" : "全屏"
-            onClicked: {
-                const w = preview.Window.window
-                if (!w)
-                    return
-                if (fullScreen)
-                    w.showNormal()
-                else
-                    w.showFullScreen()
-            }
+            onClicked: preview.fullScreenRequested()
         }
     }
 }

@@ -82,6 +82,12 @@ QtObject {
     // ---- Spacings and margins ----
     readonly property int pageMargin: 28        // the footer's left and right margins
     readonly property int footerSpacing: 16     // between the footer's controls
+    // Below this width the sources footer with music is compact (the cut button without its
+    // symbol, a narrower mix picker), so the music's name keeps room for a few characters.
+    readonly property int footerRoomyWidth: 990
+    readonly property int musicNameRoom: 128    // the music box's least width with a track
+    readonly property int mixWidth: 76          // the mix picker
+    readonly property int mixWidthCompact: 60   // the mix picker of a compact footer
     readonly property int headerLead: 94        // the header's leading part (the window buttons)
     readonly property int headerTrail: 24       // the header's right margin
     readonly property int headerSpacing: 18     // between the header's items
@@ -98,6 +104,8 @@ QtObject {
     readonly property int symbolGap: 7          // between a symbol and its text
     readonly property int controlPadding: 10    // a picker's, its items' and a boxed field's text inset
     readonly property int buttonPadding: 18     // a labelled button's left and right padding
+    readonly property int splitGap: 2           // between a button and the arrow of its menu
+    readonly property int splitPadding: 9       // the arrow's left and right padding
     readonly property int alertPadding: 22
     readonly property int sheetPadding: 26      // the assistant sheet's margins
     readonly property int sheetSpacing: 18      // between the sheet's parts

@@ -31,6 +31,7 @@ const QHash<QString, QString>& themeNames() {
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
         {"sparkles", "starred-symbolic"},
         {"music.note", "audio-x-generic-symbolic"},
+        {"chevron.down", "pan-down-symbolic"},
         {"xmark", "window-close-symbolic"},
         {"window.close", "window-close-symbolic"},
         {"window.minimize", "window-minimize-symbolic"},

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -119,6 +120,11 @@ QString App::errors() {
     return errors_;
 }
 
+QString App::output() {
+    output_ += QString::fromUtf8(process_->readAllStandardOutput());
+    return output_;
+}
+
 QRect App::waitForWindow(double seconds) {
     QRect geometry;
     waitFor(
@@ -185,6 +191,23 @@ int pictureRows(const QImage& screen, const QRect& window) {
         ++rows;
     }
     return rows;
+}
+
+bool alertShown(const QImage& screen, const QRect& window) {
+    if (screen.isNull() || window.isEmpty())
+        return false;
+    // The alert is 340 wide, centred; its buttons sit in its lower part.
+    const QRect area = QRect(window.center() - QPoint(170, 120), QSize(340, 240)) & screen.rect();
+    int yellow = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QRgb p = screen.pixel(x, y);
+            if (std::abs(qRed(p) - 230) <= 8 && std::abs(qGreen(p) - 227) <= 8 &&
+                std::abs(qBlue(p) - 154) <= 10)
+                ++yellow;
+        }
+    }
+    return yellow > 150;  // a button of 38 rows, at least 40 wide, every other pixel
 }
 
 QStringList qmlWarnings(const QString& errors) {

@@ -62,6 +62,8 @@ class App {
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
     int waitForExit(double seconds = 30);
     QString errors();
+    // What the run has printed on standard output so far.
+    QString output();
 
     static QString binary();
 
@@ -69,6 +71,7 @@ class App {
     const Display& display_;
     std::unique_ptr<QProcess> process_;
     QString errors_;
+    QString output_;
 };
 
 // The working directories ("Lumo-…") in a temporary folder.
@@ -82,6 +85,11 @@ int pictureRows(const QImage& screen, const QRect& window);
 // The lines of a run's standard error that are warnings of the QML engine or of a view (a
 // component that did not build, a binding that failed): a window that works prints none.
 QStringList qmlWarnings(const QString& errors);
+
+// Whether one of the window's alerts shows over the window at `window`: its default button, in the
+// brand's yellow, in the panel at the window's centre (under the alert's shade nothing else there
+// is that yellow).
+bool alertShown(const QImage& screen, const QRect& window);
 
 // The finished movies of the versions in the app's working directory (no hidden working files).
 QStringList movies(const QString& temp);

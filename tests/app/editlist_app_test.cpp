@@ -95,6 +95,13 @@ TEST(EditListFromTheWindow, TheBrandsMenuExportsTheVersionOnShow) {
         60));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(written); }, 60))
         << "in the home folder: " << QDir(home.path()).entryList(QDir::Files).join(", ").toStdString();
+    // The export ends in its notice; Return closes it ("好").
+    EXPECT_TRUE(waitFor([&] { return alertShown(display.screenshot(), window); }, 30))
+        << "no notice after the edit list";
+    EXPECT_TRUE(waitFor([&] {
+        display.run("xdotool", {"key", "Return"});
+        return waitFor([&] { return !alertShown(display.screenshot(), window); }, 3);
+    }, 60));
     QFile file(written);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

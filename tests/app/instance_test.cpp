@@ -34,6 +34,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// These tests serve and connect without a display: the socket is then "orvik-lumo" alone, for
+// this program and every launch it starts.
+const bool kWithoutDisplay = [] {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) ::unsetenv(name);
+    return true;
+}();
+
 const std::string kPeer = LUMO_INSTANCE_PEER;
 
 using lumo::shell::test::hex;
@@ -344,6 +351,51 @@ TEST_F(InstanceTest, AnotherUsersServerAndClientAreRefused) {
                          {{"XDG_RUNTIME_DIR", theirs}, {"TMPDIR", temp_.path()}});
     EXPECT_NE(out.rfind("serving", 0), 0U) << out;
     EXPECT_FALSE(isSocket(temp_.path() + "/orvik-lumo"));
+}
+
+TEST(InstanceFolder, EachDisplayHasASocketOfItsOwn) {
+    struct Case {
+        const char* wayland;
+        const char* x11;
+        const char* session;
+        const char* key;
+    } cases[] = {
+        {nullptr, ":0", nullptr, ".x11-0"},
+        {nullptr, ":0.1", nullptr, ".x11-0"},  // a screen of the same server
+        {nullptr, ":63", "4", ".x11-63"},
+        {nullptr, "localhost:10.0", nullptr, ".x11-localhost-10"},
+        {nullptr, "/tmp/../x:1", nullptr, ".x11--tmp-..-x-1"},
+        {"wayland-0", ":1", nullptr, ".wayland-wayland-0"},  // Xwayland's DISPLAY is the same seat
+        {"/run/user/1000/wayland-1", nullptr, nullptr, ".wayland-wayland-1"},
+        {nullptr, nullptr, "c2", ".session-c2"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    TempDir temp;
+    const std::string mine = temp.file("mine");
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        set("WAYLAND_DISPLAY", c.wayland);
+        set("DISPLAY", c.x11);
+        set("XDG_SESSION_ID", c.session);
+        EXPECT_EQ(Instance::displayKey().toStdString(), c.key);
+        EXPECT_EQ(Instance::socketPath().toStdString(), mine + "/orvik-lumo" + c.key);
+    }
+    // A name too long for a socket's path is shortened to its hash, the same every time.
+    set("DISPLAY", (":" + std::string(200, '7')).c_str());
+    const QString longKey = Instance::displayKey();
+    EXPECT_EQ(longKey.size(), 5 + 16) << longKey.toStdString();
+    EXPECT_EQ(Instance::displayKey(), longKey);
+    set("DISPLAY", (":" + std::string(200, '8')).c_str());
+    EXPECT_NE(Instance::displayKey(), longKey);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"}) ::unsetenv(name);
 }
 
 TEST(InstanceFolder, OnlyAPrivateFolderOfOursIsUsed) {

@@ -195,51 +195,33 @@ TEST_F(Panels, ATypedNameOrPathIsHonoured) {
     }
 }
 
-TEST_F(Panels, ReplacingAnExistingFileIsAskedFirst) {
+// The save panel asks nothing about an existing file: the name goes back to the Studio, which
+// refuses a source first and asks its own question in the window.
+TEST_F(Panels, AnExistingFileIsHandedBackWithoutAQuestion) {
     const QString existing = QDir(home_.path()).filePath("earlier.mp4");
     touch(existing);
-    for (const bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replace" : "keep");
-        std::optional<std::optional<QString>> answer;
-        panels_->save("earlier.mp4", [&](std::optional<QString> path) { answer = path; });
-        QFileDialog* panel = waitForPanel();
-        ASSERT_TRUE(panel);
-        QLineEdit* name = nameField(panel);
-        ASSERT_TRUE(name);
-        // The question runs its own loop inside the panel's accept: it is answered from a timer.
-        QString asked;
-        bool answeredBefore = false;
-        QTimer answerer;
-        answerer.setInterval(50);
-        QObject::connect(&answerer, &QTimer::timeout, [&] {
-            QMessageBox* box = question();
-            if (!box)
-                return;
-            asked = box->text();
-            answeredBefore = answer.has_value();
-            answerer.stop();
-            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-        });
-        answerer.start();
-        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-        ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); })) << "no question asked";
-        EXPECT_TRUE(asked.contains("earlier.mp4")) << asked.toStdString();
-        EXPECT_FALSE(asked.contains("already exists")) << "not in Chinese";
-        EXPECT_FALSE(answeredBefore) << "answered before the question";
-        if (!replace) {
-            // Still choosing: the panel stays; then the user cancels.
-            waitUntil([] { return question() == nullptr; }, 5);
-            EXPECT_FALSE(answer.has_value());
-            ASSERT_TRUE(panels_->showing());
-            panels_->showing()->reject();
-            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-            EXPECT_EQ(*answer, std::nullopt);
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-            EXPECT_EQ(*answer, existing);
+    std::optional<std::optional<QString>> answer;
+    panels_->save("earlier.mp4", [&](std::optional<QString> path) { answer = path; });
+    QFileDialog* panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    QLineEdit* name = nameField(panel);
+    ASSERT_TRUE(name);
+    bool asked = false;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QMessageBox* box = question()) {
+            asked = true;
+            box->button(QMessageBox::No)->click();
         }
-        waitUntil([&] { return !panels_->showing(); }, 5);
-    }
+    });
+    watcher.start();
+    QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value() || asked; }));
+    EXPECT_FALSE(asked) << "the panel asked about replacing";
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, existing);
+    waitUntil([&] { return !panels_->showing(); }, 5);
 }
 
 // The file list's sizes are in Chinese too ("0 字节", not "0 bytes"), also for large files;

@@ -102,6 +102,13 @@ TEST_F(Export, AnExportIsAByteCopyRememberedUntilAnotherVersionIsShown) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
+    // The file exists now: our own question first, nothing written until the user agrees.
+    EXPECT_EQ(studio().replacing(), destination);
+    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_NE(bytesOf(destination), bytesOf(movie()));
+    studio().replace(true);
+    ASSERT_TRUE(bench->idle());
+    EXPECT_TRUE(studio().replacing().isEmpty());
     EXPECT_EQ(studio().saved(), destination);
     EXPECT_EQ(bytesOf(destination), bytesOf(movie())) << "version 2 replaced version 1";
     EXPECT_TRUE(QFile::exists(studio().versions()[0].movie())) << "the versions are untouched";
@@ -111,8 +118,23 @@ TEST_F(Export, AnUnrelatedFileIsReplacedCompletely) {
     const QString destination = QString::fromStdString(out.file("old.mp4"));
     const QByteArray junk(static_cast<int>(bytesOf(movie()).size() + 100000), 'x');
     write(destination, junk);
+    // Asked, and told no: the file stays as it was, and a new export may be asked for.
     panels().saves = {destination};
     studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
+    EXPECT_EQ(studio().replacing(), destination);
+    studio().exportMovie();  // nothing while the question waits
+    EXPECT_EQ(panels().saves.size(), 0U);
+    studio().replace(false);
+    ASSERT_TRUE(bench->idle());
+    EXPECT_TRUE(studio().replacing().isEmpty());
+    EXPECT_EQ(bytesOf(destination), junk);
+    EXPECT_TRUE(studio().saved().isEmpty());
+    // Asked again, and told yes.
+    panels().saves = {destination};
+    studio().exportMovie();
+    ASSERT_TRUE(bench->idle());
+    studio().replace(true);
     ASSERT_TRUE(bench->idle());
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
@@ -152,6 +174,7 @@ TEST_F(Export, NeitherASourceNorTheMovieItselfIsEverOverwritten) {
         studio().exportMovie();
     ASSERT_TRUE(bench->idle());
         EXPECT_EQ(studio().error().toStdString(), row.message) << row.destination.toStdString();
+        EXPECT_TRUE(studio().replacing().isEmpty()) << "refused before any question";
         EXPECT_EQ(studio().saved(), "earlier") << "saved keeps its value";
     }
     EXPECT_EQ(bytesOf(source), original);
@@ -174,10 +197,13 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
+    studio().replace(true);
+    ASSERT_TRUE(bench->idle());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_EQ(studio().error().toStdString(), std::string("无法写入目标文件：") + std::strerror(EFBIG));
+    // The system's reason, in our words.
+    EXPECT_EQ(studio().error().toStdString(), "无法写入目标文件：文件太大");
     EXPECT_TRUE(studio().saved().isEmpty());
     EXPECT_EQ(bytesOf(destination), before);
     EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"keep.mp4"}));
@@ -187,7 +213,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {QString::fromStdString(out.file("missing/x.mp4"))};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    EXPECT_EQ(studio().error().toStdString(), std::string("无法写入目标文件：") + std::strerror(ENOENT));
+    EXPECT_EQ(studio().error().toStdString(), "无法写入目标文件：找不到文件或文件夹");
 
     // The cached movie gone from the working directory: the reading side says so.
     const QString cached = movie();
@@ -197,8 +223,10 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
+    studio().replace(true);
+    ASSERT_TRUE(bench->idle());
     QFile::rename(aside, cached);
-    EXPECT_EQ(studio().error().toStdString(), std::string("无法读取版本影片：") + std::strerror(ENOENT));
+    EXPECT_EQ(studio().error().toStdString(), "无法读取版本影片：找不到文件或文件夹");
     EXPECT_EQ(bytesOf(destination), before);
 }
 

@@ -111,7 +111,8 @@ TEST(StudioLibrary, TheTwentyFileLimitRefusesTheWholeAdd) {
     ASSERT_EQ(bench.studio->files().size(), 19);
     bench.busyTexts.clear();
     bench.studio->add({photo("x.png"), photo("y.png")});
-    EXPECT_EQ(bench.studio->error(), "最多导入 20 个文件");
+    // The sentence, and the files it kept out.
+    EXPECT_EQ(bench.studio->error(), "最多导入 20 个文件（x.png、y.png 没有导入）");
     EXPECT_TRUE(bench.busyTexts.isEmpty()) << "no job started";
     EXPECT_EQ(bench.studio->files().size(), 19);
     bench.studio->setError({});
@@ -271,7 +272,7 @@ TEST(StudioLibrary, QueuedFilesFollowTheRulesOfAnAddWhenTheyAreTaken) {
     s.add({photo("q19.png"), photo("q20.png")});
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(s.files(), nineteen);
-    EXPECT_EQ(s.error(), "最多导入 20 个文件");
+    EXPECT_EQ(s.error(), "最多导入 20 个文件（q19.png、q20.png 没有导入）");
     EXPECT_TRUE(s.queued().isEmpty());
 }
 

@@ -304,15 +304,16 @@ TEST_F(MusicStudio, RefusedTracksShowTheirSentenceAndKeepTheChosenOne) {
     lumo::testing::makeVideo(dir, "silent.m4a", {.seconds = 1});
     runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                 "anullsrc=r=8000:cl=mono", "-t", "601", dir + "/long.wav"});
+    // Where the file itself cannot be read, the sentence names it and says why.
     const struct {
         std::string name;
-        const char* sentence;
+        std::string sentence;
     } cases[] = {
         {"words.mp3", music::kCannotReadMusic},  // not sound at all
         {"silent.m4a", music::kCannotReadMusic},  // a movie without a sound track
-        {"folder.mp3", music::kCannotReadMusic},
+        {"folder.mp3", std::string("folder.mp3：") + music::kCannotReadMusic + "（这是一个文件夹）"},
         {"pipe.mp3", music::kCannotReadMusic},  // never read: not a regular file
-        {"missing.mp3", music::kCannotReadMusic},
+        {"missing.mp3", std::string("missing.mp3：") + music::kCannotReadMusic + "（文件不存在）"},
         {"long.wav", music::kMusicTooLong},
     };
     for (const auto& refused : cases) {

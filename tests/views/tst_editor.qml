@@ -244,10 +244,13 @@ TestCase {
         keyClick(Qt.Key_Escape)
         tryCompare(alert, "visible", false, 60000)
         compare(s.error, "")
-        // An error raised by an operation shows the Studio's sentence unchanged.
-        s.add(media.photos.concat(media.photos.map(p => p + ".missing")).slice(0, 21))
+        // An error raised by an operation shows the Studio's sentence unchanged: the rule, and
+        // the files it kept out.
+        const tooMany = media.photos.concat(media.photos.map(p => p + ".missing")).slice(0, 21)
+        s.add(tooMany)
         tryCompare(alert, "opened", true, 60000)
-        compare(alert.message, "最多导入 20 个文件")
+        const names = tooMany.slice(0, 3).map(p => p.slice(p.lastIndexOf("/") + 1))
+        compare(alert.message, "最多导入 20 个文件（" + names.join("、") + " 等 21 个文件没有导入）")
         mouseClick(findChild(alert.contentItem, "alertButton_好"))
         tryCompare(alert, "visible", false, 60000)
         compare(s.error, "")
@@ -282,8 +285,18 @@ TestCase {
         s.saved = harness.folder + "/out.mp4"
         tryCompare(alert, "opened", true, 60000)
         compare(alert.title, "影片已导出")
+        // Where the file went: its name and its folder.
+        compare(alert.message, "文件：out.mp4\n位置：" + harness.folder)
         compare(alert.buttons, ["好", "在文件管理器中显示"])
         keyClick(Qt.Key_Return)
+        tryCompare(alert, "visible", false, 60000)
+        compare(s.saved, "")
+        // An edit list ends in the same notice.
+        s.saved = harness.folder + "/剪辑 - V1.edl"
+        tryCompare(alert, "opened", true, 60000)
+        compare(alert.title, "剪辑表已导出")
+        compare(alert.message, "文件：剪辑 - V1.edl\n位置：" + harness.folder)
+        keyClick(Qt.Key_Escape)
         tryCompare(alert, "visible", false, 60000)
         compare(s.saved, "")
     }

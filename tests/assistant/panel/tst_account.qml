@@ -381,7 +381,7 @@ Item {
             }
         }
 
-        function test_aFailedConnectionIsOneChineseSentenceThenTheLibrarysText() {
+        function test_aFailedConnectionIsOneChineseSentenceWithoutEnglish() {
             service.unreachable(true)
             openSheet()
             typeInto("emailField", "user@example.com")
@@ -389,8 +389,9 @@ Item {
             click("formMain")
             tryCompare(account, "loading", false, 30000)
             const note = item("formNote").text
-            verify(note.startsWith("无法与 Zephra 服务通信："), note)
-            verify(note.length > "无法与 Zephra 服务通信：".length + 5, "the library's own text follows: " + note)
+            // The sentence, and the library's reason only in our words (never its English).
+            verify(note.startsWith("无法与 Zephra 服务通信"), note)
+            verify(!/[A-Za-z]/.test(note.replace("Zephra", "")), "no English: " + note)
             verify(item("formNote").visible)
             verify(!account.signedIn)
             service.unreachable(false)
