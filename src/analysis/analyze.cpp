@@ -1,11 +1,14 @@
 #include "analysis/analyze.h"
 
+#include <algorithm>
 #include <future>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
 #include "analysis/models.h"
 #include "analysis/moments.h"
+#include "analysis/quality.h"
 #include "analysis/thumbnail.h"
 #include "media/jpeg.h"
 
@@ -28,6 +31,33 @@ analysis::Frame decode(const Bytes& jpeg) {
     return analysis::Frame(rgba);
 }
 
+// A moment's picture and, for a video, the frame right after it (for the camera's motion).
+struct Pair {
+    Sample sample;
+    std::optional<Sample> partner;
+};
+
+// The partner is asked for just past the sampling tolerance, so the earliest frame in reach is
+// the one after the moment's own (or a key frame a little later, which the motion is scaled by).
+std::optional<double> partnerTime(const Info& info, double at) {
+    if (info.still) return std::nullopt;
+    const double frame = 1.0 / std::max(info.fps, 24.0);
+    const double time = at + kSampleToleranceSeconds + frame / 4;
+    if (!(time <= info.seconds - frame)) return std::nullopt;
+    return time;
+}
+
+// The camera's motion between the moment and its partner, as a fraction of the picture's width
+// per 1/30 s.
+double shake(const analysis::Frame& frame, const Sample& sample, const Sample& partner) {
+    const double gap = partner.at - sample.at;
+    if (!(gap > 0)) return 0;
+    const analysis::Frame next = decode(partner.jpeg);
+    if (next.width() != frame.width() || next.height() != frame.height()) return 0;
+    const double pixels = analysis::shift(frame.grey(), next.grey());
+    return pixels / frame.width() / (gap * kFramesPerSecond);
+}
+
 }  // namespace
 
 std::vector<Observation> analyze(const Source& source,
@@ -45,18 +75,24 @@ std::vector<Observation> analyze(const Source& source,
     // used by one thread at a time (each sample waits for the one before it).
     auto sampleAt = [&](int64_t i) {
         return std::async(std::launch::async, [&sampler, &info, size, i, count] {
-            return sampler.sample(analysis::momentTime(info, i, count), size.width, size.height);
+            Pair pair{sampler.sample(analysis::momentTime(info, i, count), size.width, size.height),
+                      std::nullopt};
+            if (const std::optional<double> next = partnerTime(info, pair.sample.at)) {
+                pair.partner = sampler.sample(*next, size.width, size.height);
+            }
+            return pair;
         });
     };
     std::vector<Observation> observations;
     observations.reserve(static_cast<size_t>(count));
-    std::future<Sample> pending = sampleAt(0);
+    std::future<Pair> pending = sampleAt(0);
     for (int64_t i = 0; i < count; ++i) {
         checkStop(stop);
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
-            const Sample sample = pending.get();
+            const Pair pair = pending.get();
+            const Sample& sample = pair.sample;
             if (i + 1 < count) pending = sampleAt(i + 1);
             const analysis::Frame frame = decode(sample.jpeg);
             observation.at = sample.at;
@@ -75,6 +111,11 @@ std::vector<Observation> analyze(const Source& source,
             observation.luma = measures.luma;
             observation.detail = measures.detail;
             observation.signature = measures.signature;
+
+            const analysis::Exposure exposure = analysis::exposure(frame.grey());
+            observation.quality = PictureQuality{
+                exposure.dark, exposure.blown, analysis::sharpness(frame.grey()),
+                pair.partner ? shake(frame, sample, *pair.partner) : 0.0};
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);

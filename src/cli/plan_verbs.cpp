@@ -9,6 +9,8 @@
 #include "cli/job.h"
 #include "cli/music.h"
 #include "records/json.h"
+#include "reel/beat.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "reel/reel_file.h"
 
@@ -29,7 +31,11 @@ const char* const kPlanUsage =
     "  --music FILE       cut on the beat of this music; the plan then carries the music's\n"
     "                     start and the mix under its key \"music\"\n"
     "  --mix MIX          原声, 平衡 or 音乐: the clips' sound at 100, 35 or 0 % under the\n"
-    "                     music (default 平衡)\n";
+    "                     music (default 平衡)\n"
+    "  --skip-poor        leave out dark, blown-out, blurred and shaken footage while there\n"
+    "                     is enough good footage; when there is not, the least poor is used\n"
+    "                     and standard error says so (a reel file needs the quality measures\n"
+    "                     that 'lumo index' writes)\n";
 
 const char* const kReplaceUsage =
     "usage: lumo replace --reel FILE --plan FILE --shot INDEX\n"
@@ -46,7 +52,8 @@ void printPlan(const Plan& plan) {
 }
 
 int runPlan(const std::vector<std::string>& arguments) {
-    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm", "--music", "--mix"});
+    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm", "--music", "--mix"},
+              {"--skip-poor"});
     if (args.help()) {
         std::cout << kPlanUsage;
         return 0;
@@ -60,6 +67,7 @@ int runPlan(const std::vector<std::string>& arguments) {
     const int64_t seconds = Args::toInt(args.get("--length").value_or("15"), "--length");
     const std::string ratio = parseRatio(args.get("--ratio").value_or("16:9"));
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
+    const bool skipPoor = args.has("--skip-poor");
     mediaInputs(media);
 
     std::shared_future<music::Beats> beats;
@@ -72,15 +80,24 @@ int runPlan(const std::vector<std::string>& arguments) {
             media, [](const std::string& text) { std::cerr << text << std::endl; },
             classifierFromEnvironment());
     }
+    if (skipPoor) check(measuredQuality(reel), kNoQualityMeasures);
+    const auto automaticCut = [&] {
+        if (!skipPoor) return reel.cut(seconds, ratio, rhythm);
+        Guarded guarded = cutSkippingPoor(reel, seconds, ratio, rhythm);
+        if (guarded.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
+        return guarded.plan;
+    };
     if (!music) {
-        printPlan(reel.cut(seconds, ratio, rhythm));
+        printPlan(automaticCut());
         return 0;
     }
     if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         std::cerr << "分析音乐" << std::endl;
     }
     const music::Beats found = beats.get();
-    const Plan plan = cutOnBeat(reel, seconds, ratio, rhythm, found);
+    const Plan plan =
+        skipPoor ? onBeat(automaticCut(), reel.infos, beatPoints(found.times, found.start, rhythm))
+                 : cutOnBeat(reel, seconds, ratio, rhythm, found);
     std::cout << planWithMusic(plan, found.start, music->mix.value_or(kDefaultMix)).dump(2) << "\n";
     return 0;
 }

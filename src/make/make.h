@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -70,6 +71,14 @@ struct Request {
     std::optional<std::string> music;
     std::optional<double> musicStart;
     Mix mix = kDefaultMix;
+    // Keep dark, blown-out, blurred and shaken footage out of the plan while enough good footage
+    // exists (reel/quality.h): the automatic cut and a replaced shot are chosen so, and the
+    // assistant's shots (a revision: only the revised one) are moved off poor footage where
+    // their source allows. Off: the plans as they always were.
+    bool skipPoor = false;
+    // Every photo shot of the plan moves (a slow zoom toward its focus, Shot::motion). Off: the
+    // plan's shots keep the motion they have.
+    bool photoMotion = false;
 };
 
 struct Result {
@@ -77,6 +86,7 @@ struct Result {
     Plan plan;                          // what was rendered
     std::vector<media::Image> thumbnails;  // one per shot when asked, in plan order
     std::optional<double> musicStart;   // with music: where in it the movie starts
+    bool poorUsed = false;  // skipPoor: there was not enough good footage, some poor was used
 };
 
 using Report = std::function<void(const std::string&)>;
@@ -85,6 +95,11 @@ using Report = std::function<void(const std::string&)>;
 // recaptioned (checkCaption) or replaced (the candidate keeps the old caption). Without a current
 // plan every action cuts.
 Plan localPlan(const Reel& reel, const Request& request);
+// The same, telling with skipPoor whether poor footage had to be used.
+Plan localPlan(const Reel& reel, const Request& request, bool& poorUsed);
+
+// Every photo shot of `plan` (its source a still in `infos`) given the slow zoom.
+void movePhotos(Plan& plan, const std::map<std::string, Info>& infos);
 
 // The whole pipeline; see the top of this file.
 Result makeVersion(const Request& request, const Report& report = {}, std::stop_token stop = {});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "make/make.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -208,8 +209,12 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     // Music: a cut hears the chosen track; a make from the version on show keeps its music.
     if (const auto version = current(); version && action != QLatin1String("cut")) {
         Music::keepInto(*version, request);
+        request.skipPoor = version->skipPoor();
+        request.photoMotion = version->photoMotion();
     } else {
         music_.cutInto(request);
+        request.skipPoor = skipPoor_;
+        request.photoMotion = photoMotion_;
     }
     startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
 }
@@ -258,6 +263,11 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 if (request.music && made.musicStart) {
                     outcome.version = outcome.version->withMusic(
                         fromNative(*request.music), request.mix, *made.musicStart);
+                }
+                if (request.skipPoor || request.photoMotion) {
+                    outcome.version = outcome.version->withMaking(
+                        request.skipPoor, request.photoMotion,
+                        made.poorUsed ? QString::fromUtf8(kPoorFootageUsed) : QString());
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;

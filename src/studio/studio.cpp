@@ -206,6 +206,18 @@ void Studio::setRhythm(qint64 rhythm) {
     emit rhythmChanged();
 }
 
+void Studio::setSkipPoor(bool on) {
+    if (skipPoor_ == on) return;
+    skipPoor_ = on;
+    emit skipPoorChanged();
+}
+
+void Studio::setPhotoMotion(bool on) {
+    if (photoMotion_ == on) return;
+    photoMotion_ = on;
+    emit photoMotionChanged();
+}
+
 void Studio::setRatio(const QString& ratio) {
     if (ratio_ == ratio) return;
     ratio_ = ratio;

@@ -39,6 +39,12 @@ class Version {
     // clips' sound under it ("原声", "平衡", "音乐"; "" without music).
     Q_PROPERTY(QString music READ music CONSTANT)
     Q_PROPERTY(QString mix READ mixName CONSTANT)
+    // The quality guard and the photos' motion it was made with (a make from this version keeps
+    // both), and what the window tells about it ("" for nothing: the guard found enough good
+    // footage, or was off).
+    Q_PROPERTY(bool skipPoor READ skipPoor CONSTANT)
+    Q_PROPERTY(bool photoMotion READ photoMotion CONSTANT)
+    Q_PROPERTY(QString notice READ notice CONSTANT)
 
   public:
     Version() = default;
@@ -77,6 +83,19 @@ class Version {
         return version;
     }
 
+    // The same version made with the quality guard `skipPoor` and the photos' `photoMotion`,
+    // telling `notice`.
+    Version withMaking(bool skipPoor, bool photoMotion, QString notice) const {
+        Version version = *this;
+        version.skipPoor_ = skipPoor;
+        version.photoMotion_ = photoMotion;
+        version.notice_ = std::move(notice);
+        return version;
+    }
+    bool skipPoor() const { return skipPoor_; }
+    bool photoMotion() const { return photoMotion_; }
+    const QString& notice() const { return notice_; }
+
     bool hasMusic() const { return !music_.isEmpty(); }
     const QString& music() const { return music_; }
     Mix mix() const { return mix_; }
@@ -99,7 +118,8 @@ class Version {
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
                a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
-               a.mix_ == b.mix_ && a.musicStart_ == b.musicStart_;
+               a.mix_ == b.mix_ && a.musicStart_ == b.musicStart_ && a.skipPoor_ == b.skipPoor_ &&
+               a.photoMotion_ == b.photoMotion_ && a.notice_ == b.notice_;
     }
 
   private:
@@ -111,6 +131,9 @@ class Version {
     QString music_;  // none: ""
     Mix mix_ = kDefaultMix;
     double musicStart_ = 0;
+    bool skipPoor_ = false;
+    bool photoMotion_ = false;
+    QString notice_;
 };
 
 }  // namespace lumo

@@ -74,6 +74,18 @@ Item {
             onActivated: value => footer.s.rhythm = value
         }
         MusicControl { s: footer.s }
+        ZephraCheck {
+            objectName: "skipPoorToggle"
+            text: "避开废片"
+            checked: footer.s.skipPoor
+            onToggled: footer.s.skipPoor = checked
+        }
+        ZephraCheck {
+            objectName: "photoMotionToggle"
+            text: "照片动效"
+            checked: footer.s.photoMotion
+            onToggled: footer.s.photoMotion = checked
+        }
         Item { Layout.fillWidth: true }
         Action {
             objectName: "cutButton"
@@ -115,6 +127,17 @@ Item {
             onTextEdited: footer.s.caption = text
             // Return applies the caption, as the button does (the field lets go of the keys).
             onAccepted: if (applyCaption.enabled) applyCaption.clicked()
+        }
+        // What the version's making has to tell (not enough sharp footage for the guard).
+        Text {
+            objectName: "versionNotice"
+            textFormat: Text.PlainText
+            visible: text !== ""
+            text: footer.versionMode && footer.s.current ? footer.s.current.notice : ""
+            color: Theme.yellow
+            font.pixelSize: Theme.textSmall
+            wrapMode: Text.Wrap
+            Layout.maximumWidth: 170
         }
         Action {
             id: applyCaption
