@@ -100,9 +100,32 @@ std::vector<double> poorness(const std::vector<Observation>& points) {
         return 1 + std::min(kMostExcess, (value - limit) / span);
     };
 
+    // One pair of frames catches a shaking camera at any phase of its swing, so it may measure
+    // little at one moment of a shaken stretch: a moment at half the limit or more beside a shaken
+    // neighbour counts as shaken too.
+    auto shakeOf = [&points](size_t i) {
+        return points[i].quality ? points[i].quality->shake : 0.0;
+    };
+    std::vector<size_t> byTime(points.size());
+    std::iota(byTime.begin(), byTime.end(), size_t{0});
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [&points](size_t a, size_t b) { return points[a].at < points[b].at; });
+    std::vector<double> shaken(points.size(), 0);
+    for (size_t k = 0; k < byTime.size(); ++k) {
+        const double own = shakeOf(byTime[k]);
+        double value = own;
+        if (own >= kShakenMotion / 2 && own < kShakenMotion) {
+            const bool before = k > 0 && shakeOf(byTime[k - 1]) >= kShakenMotion;
+            const bool after = k + 1 < byTime.size() && shakeOf(byTime[k + 1]) >= kShakenMotion;
+            if (before || after) value = kShakenMotion;
+        }
+        shaken[byTime[k]] = value;
+    }
+
     std::vector<double> result;
     result.reserve(points.size());
-    for (const Observation& o : points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Observation& o = points[i];
         double amount = 0;
         if (o.quality) {
             const PictureQuality& q = *o.quality;
@@ -112,7 +135,7 @@ std::vector<double> poorness(const std::vector<Observation>& points) {
             if (judgeBlur && q.sharpness < blurLimit) {
                 amount += past(blurLimit - q.sharpness, 0, blurLimit);
             }
-            if (q.shake >= kShakenMotion) amount += past(q.shake, kShakenMotion, kShakenMotion);
+            if (shaken[i] >= kShakenMotion) amount += past(shaken[i], kShakenMotion, kShakenMotion);
         }
         // NaN measures (a file edited by hand) count as the poorest.
         result.push_back(std::isnan(amount) ? kMostExcess * 4 : amount);
