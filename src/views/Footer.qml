@@ -74,17 +74,25 @@ Item {
             onActivated: value => footer.s.rhythm = value
         }
         MusicControl { s: footer.s }
-        ZephraCheck {
-            objectName: "skipPoorToggle"
-            text: "避开废片"
-            checked: footer.s.skipPoor
-            onToggled: footer.s.skipPoor = checked
-        }
-        ZephraCheck {
-            objectName: "photoMotionToggle"
-            text: "照片动效"
-            checked: footer.s.photoMotion
-            onToggled: footer.s.photoMotion = checked
+        // How the next cut treats its footage: two toggles stacked, to leave the row its width.
+        ColumnLayout {
+            spacing: 4
+            ZephraCheck {
+                objectName: "skipPoorToggle"
+                text: "避开废片"
+                checked: footer.s.skipPoor
+                onToggled: footer.s.skipPoor = checked
+                implicitHeight: 18
+                Layout.preferredWidth: contentItem.implicitWidth
+            }
+            ZephraCheck {
+                objectName: "photoMotionToggle"
+                text: "照片动效"
+                checked: footer.s.photoMotion
+                onToggled: footer.s.photoMotion = checked
+                implicitHeight: 18
+                Layout.preferredWidth: contentItem.implicitWidth
+            }
         }
         Item { Layout.fillWidth: true }
         Action {
