@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "media/ffmpeg.h"
+#include "records/errors.h"
 
 namespace lumo::media {
 
@@ -297,6 +299,53 @@ Image toI420(const Image& image) {
                        out.stride(1), out.data(2), out.stride(2), image.width(), image.height());
     out.setYuv(YuvMatrix::Bt601, false);
     return out;
+}
+
+namespace {
+
+void convertInto(const Image& picture, const PixelRect& crop, Image& target) {
+    AVPixelFormat format = AV_PIX_FMT_RGBA;
+    int bytesPerPixel = 4;
+    if (picture.format() == PixelFormat::Gray8) {
+        format = AV_PIX_FMT_GRAY8;
+        bytesPerPixel = 1;
+    }
+    ScalerPtr scaler(sws_getContext(crop.width, crop.height, format, target.width(),
+                                    target.height(), AV_PIX_FMT_YUV420P,
+                                    SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    check(scaler != nullptr, "无法分配画面");
+    // Full-range RGB in, BT.709 limited range out: the colour form the movie is tagged with.
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* source[4] = {
+        picture.row(crop.top) + static_cast<ptrdiff_t>(crop.left) * bytesPerPixel, nullptr, nullptr,
+        nullptr};
+    const int sourceStride[4] = {picture.stride(0), 0, 0, 0};
+    uint8_t* destination[4] = {target.data(0), target.data(1), target.data(2), nullptr};
+    const int destinationStride[4] = {target.stride(0), target.stride(1), target.stride(2), 0};
+    sws_scale(scaler.get(), source, sourceStride, 0, crop.height, destination, destinationStride);
+}
+
+}  // namespace
+
+void cropScaleInto(const Image& picture, const PixelRect& crop, Image& target) {
+    if (picture.format() != PixelFormat::I420) {
+        convertInto(picture, crop, target);
+        return;
+    }
+    const uint8_t* y = picture.row(crop.top, 0) + crop.left;
+    const uint8_t* u = picture.row(crop.top / 2, 1) + crop.left / 2;
+    const uint8_t* v = picture.row(crop.top / 2, 2) + crop.left / 2;
+    libyuv::I420Scale(y, picture.stride(0), u, picture.stride(1), v, picture.stride(2), crop.width,
+                      crop.height, target.data(0), target.stride(0), target.data(1),
+                      target.stride(1), target.data(2), target.stride(2), target.width(),
+                      target.height(), libyuv::kFilterBox);
+}
+
+void copyInto(const Image& from, Image& to) {
+    libyuv::I420Copy(from.data(0), from.stride(0), from.data(1), from.stride(1), from.data(2),
+                     from.stride(2), to.data(0), to.stride(0), to.data(1), to.stride(1), to.data(2),
+                     to.stride(2), to.width(), to.height());
 }
 
 Orientation exifOrientation(int tag) {

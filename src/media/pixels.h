@@ -1,8 +1,9 @@
 #pragma once
 // Picture operations on Image: scaling, turning upright, and conversion between layouts.
 //
-// Each returns a fresh picture that the caller owns alone; the input is only read. Scaling keeps
-// the layout (I420 stays I420, in the source's own colour coding). Thread-safety: no state.
+// Each returns a fresh picture that the caller owns alone (or, the `…Into` ones, fills one the
+// caller gives); the input is only read. Scaling keeps the layout (I420 stays I420, in the
+// source's own colour coding). Thread-safety: no state.
 
 #include "media/image.h"
 
@@ -25,6 +26,22 @@ Image toRGBA(const Image& image);
 
 // An RGBA8 or Gray8 picture as I420, BT.601 limited range. Returns `image` itself when it is I420.
 Image toI420(const Image& image);
+
+// A rectangle of whole pixels, top-left origin.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Crops `picture` (I420, RGBA8 or Gray8) to `region` and scales that to fill `target`, an I420
+// picture. I420 goes straight through libyuv (box filter); the other layouts are converted to
+// BT.709 limited range on the way (swscale, bicubic). Refusal: "无法分配画面" (no scaler).
+void cropScaleInto(const Image& picture, const PixelRect& region, Image& target);
+
+// Copies the I420 `picture` into `target`, an I420 picture of the same size.
+void copyInto(const Image& picture, Image& target);
 
 // Rotation and mirroring of an EXIF orientation tag (1 … 8; anything else is upright).
 struct Orientation {

@@ -16,6 +16,12 @@ namespace lumo {
 // The frame clock: every frame count of the system is at exactly 30 frames per second.
 inline constexpr int64_t kFramesPerSecond = 30;
 
+// Output picture size in pixels.
+struct Size {
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
 // A rational media time, value / timescale seconds.
 struct MediaTime {
     int64_t value = 0;

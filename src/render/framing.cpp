@@ -1,15 +1,7 @@
 #include "render/framing.h"
 
-#include <libyuv/scale.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
-#include "records/errors.h"
 
 namespace lumo {
 
@@ -58,50 +50,8 @@ Crop cropOf(const Window& window, int width, int height, double trim) {
     return crop;
 }
 
-namespace {
-
-struct ScalerFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-void convertInto(const media::Image& picture, const Crop& crop, media::Image& target) {
-    using media::PixelFormat;
-    AVPixelFormat format = AV_PIX_FMT_RGBA;
-    int bytesPerPixel = 4;
-    if (picture.format() == PixelFormat::Gray8) {
-        format = AV_PIX_FMT_GRAY8;
-        bytesPerPixel = 1;
-    }
-    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(
-        crop.width, crop.height, format, target.width(), target.height(), AV_PIX_FMT_YUV420P,
-        SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    check(scaler != nullptr, "无法分配画面");
-    // Full-range RGB in, BT.709 limited range out: the colour form the movie is tagged with.
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    const uint8_t* source[4] = {
-        picture.row(crop.top) + static_cast<ptrdiff_t>(crop.left) * bytesPerPixel, nullptr, nullptr,
-        nullptr};
-    const int sourceStride[4] = {picture.stride(0), 0, 0, 0};
-    uint8_t* destination[4] = {target.data(0), target.data(1), target.data(2), nullptr};
-    const int destinationStride[4] = {target.stride(0), target.stride(1), target.stride(2), 0};
-    sws_scale(scaler.get(), source, sourceStride, 0, crop.height, destination, destinationStride);
-}
-
-}  // namespace
-
 void frameInto(const media::Image& picture, const Crop& crop, media::Image& target) {
-    if (picture.format() != media::PixelFormat::I420) {
-        convertInto(picture, crop, target);
-        return;
-    }
-    const uint8_t* y = picture.row(crop.top, 0) + crop.left;
-    const uint8_t* u = picture.row(crop.top / 2, 1) + crop.left / 2;
-    const uint8_t* v = picture.row(crop.top / 2, 2) + crop.left / 2;
-    libyuv::I420Scale(y, picture.stride(0), u, picture.stride(1), v, picture.stride(2), crop.width,
-                      crop.height, target.data(0), target.stride(0), target.data(1),
-                      target.stride(1), target.data(2), target.stride(2), target.width(),
-                      target.height(), libyuv::kFilterBox);
+    media::cropScaleInto(picture, crop, target);
 }
 
 }  // namespace lumo

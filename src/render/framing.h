@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "media/image.h"
+#include "media/pixels.h"
 #include "source/source.h"
 
 namespace lumo {
@@ -30,17 +31,12 @@ Window frameWindow(double width, double height, double trim, Size canvas, double
 
 // The window in whole pixels, kept inside the picture and clear of the trimmed rows; left and top
 // are even where that is possible so that 4:2:0 chroma stays aligned.
-struct Crop {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
+using Crop = media::PixelRect;
 Crop cropOf(const Window& window, int width, int height, double trim);
 
 // Crops `picture` (I420, RGBA8 or Gray8) to `crop` and scales that to fill `target`, an I420
-// picture of the canvas size. I420 goes straight through libyuv; the other layouts are converted
-// to BT.709 limited range on the way.
+// picture of the canvas size (media::cropScaleInto): I420 goes straight through libyuv; the other
+// layouts are converted to BT.709 limited range on the way.
 void frameInto(const media::Image& picture, const Crop& crop, media::Image& target);
 
 }  // namespace lumo

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
+#include "media/pixels.h"
 #include "records/errors.h"
 
 namespace lumo {
@@ -17,23 +15,13 @@ namespace {
 // Photo pixels kept around the first window, for the resampling's taps at its edges.
 constexpr int kMargin = 4;
 
-struct ScalerFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-// RGBA8 to I420 of the same size, BT.709 limited range: the conversion frameInto makes.
+// RGBA8 to I420 of the same size, BT.709 limited range: the conversion every still photo gets.
 void convert(const cv::Mat& rgba, media::Image& target) {
-    std::unique_ptr<SwsContext, ScalerFree> scaler(
-        sws_getContext(rgba.cols, rgba.rows, AV_PIX_FMT_RGBA, target.width(), target.height(),
-                       AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    check(scaler != nullptr, "无法分配画面");
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    const uint8_t* source[4] = {rgba.data, nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {static_cast<int>(rgba.step), 0, 0, 0};
-    uint8_t* destination[4] = {target.data(0), target.data(1), target.data(2), nullptr};
-    const int destinationStride[4] = {target.stride(0), target.stride(1), target.stride(2), 0};
-    sws_scale(scaler.get(), source, sourceStride, 0, rgba.rows, destination, destinationStride);
+    media::Image picture(media::PixelFormat::RGBA8, rgba.cols, rgba.rows);
+    for (int y = 0; y < rgba.rows; ++y) {
+        std::memcpy(picture.row(y), rgba.ptr<uint8_t>(y), static_cast<size_t>(rgba.cols) * 4);
+    }
+    media::cropScaleInto(picture, media::PixelRect{0, 0, rgba.cols, rgba.rows}, target);
 }
 
 cv::Mat plane(const media::Image& image, int index) {

@@ -1,9 +1,5 @@
 #include "render/queue.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 namespace lumo {
 
 AVFrame* PictureQueue::acquire() {

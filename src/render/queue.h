@@ -25,8 +25,6 @@
 
 #include "media/ffmpeg.h"
 
-struct AVFrame;
-
 namespace lumo {
 
 class PictureQueue {

@@ -1,7 +1,6 @@
 #include "render/render.h"
 
 #include <fcntl.h>
-#include <libyuv/planar_functions.h>
 #include <stdio.h>
 
 #include <array>
@@ -15,11 +14,10 @@
 #include <random>
 #include <system_error>
 #include <thread>
-extern "C" {
-#include <libavutil/frame.h>
-}
 
+#include "media/encode.h"
 #include "media/file.h"
+#include "media/pixels.h"
 #include "records/errors.h"
 #include "render/cursor.h"
 #include "render/framing.h"
@@ -28,7 +26,6 @@ extern "C" {
 #include "render/sound.h"
 #include "render/text.h"
 #include "render/title.h"
-#include "render/writer.h"
 
 namespace lumo {
 namespace {
@@ -71,19 +68,6 @@ bool occupied(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
-}
-
-// The picture of the canvas size inside the writer's frame buffer.
-media::Image wrap(AVFrame* frame) {
-    return media::Image(media::PixelFormat::I420, frame->width, frame->height,
-                        {frame->data[0], frame->data[1], frame->data[2]},
-                        {frame->linesize[0], frame->linesize[1], frame->linesize[2]}, nullptr);
-}
-
-void copyInto(const media::Image& from, media::Image& to) {
-    libyuv::I420Copy(from.data(0), from.stride(0), from.data(1), from.stride(1), from.data(2),
-                     from.stride(2), to.data(0), to.stride(0), to.data(1), to.stride(1), to.data(2),
-                     to.stride(2), to.width(), to.height());
 }
 
 }  // namespace
@@ -218,11 +202,11 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             checkStop(stop);
             throw Failure("无法分配画面");
         }
-        media::Image frame = wrap(buffer);
+        media::Image frame = media::wrapPicture(buffer);
         if (zoom) {
             zoom->frame(j, frame);
         } else if (framedStill) {
-            copyInto(*framedStill, frame);
+            media::copyInto(*framedStill, frame);
         } else if (cursor.regional()) {
             frameInto(picture, Crop{0, 0, crop.width, crop.height}, frame);
         } else {
@@ -245,7 +229,7 @@ constexpr size_t kQueuedPictures = 6;
 // The second pass: the reading thread frames every shot's pictures into the queue while this
 // thread encodes them, in plan order, appending each at the movie's next frame.
 void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, Size canvas,
-                int64_t total, Writer& writer, const RenderSettings& settings,
+                int64_t total, media::Writer& writer, const RenderSettings& settings,
                 const Progress& progress, const std::stop_token& stop) {
     PictureQueue queue(kQueuedPictures, [&writer] {
         media::FramePtr frame = writer.newPicture();
@@ -326,13 +310,13 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     media::removeStaleWorkingFiles(folder.string(), isWorkingName);
     media::WorkingFile working((folder / ("." + uuid() + ".mp4")).string());
 
-    WriterSettings writerSettings;
+    media::WriterSettings writerSettings;
     writerSettings.canvas = canvas;
     writerSettings.preset = settings.preset;
     writerSettings.threads = settings.threads;
     writerSettings.lossless = settings.lossless;
-    Writer writer(working.openName(), writerSettings);
-    const PcmFormat format = pcmFormat();
+    media::Writer writer(working.openName(), writerSettings);
+    const media::PcmFormat format = media::pcmFormat();
     writer.addVideo();
     writer.addAudio(format);
     if (!writer.startWriting()) {
@@ -356,11 +340,11 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
             throw Failure("视频编码失败");
         }
         const bool signalled = sound->wait(kSoundWait);
-        check(signalled && writer.status() == WriterStatus::writing, "音轨未写入");
+        check(signalled && writer.status() == media::WriterStatus::writing, "音轨未写入");
         const auto finishing = std::chrono::steady_clock::now();
         const bool finished = writer.finish();
         const bool inTime = std::chrono::steady_clock::now() - finishing <= kFinishWait;
-        if (!finished || !inTime || writer.status() != WriterStatus::completed) {
+        if (!finished || !inTime || writer.status() != media::WriterStatus::completed) {
             if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
             throw Failure("无法完成编码");
         }

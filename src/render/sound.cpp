@@ -8,12 +8,6 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/samplefmt.h>
-}
-
 #include "music/loudness.h"
 #include "music/track.h"
 #include "records/errors.h"
@@ -149,47 +143,29 @@ std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, con
     });
 }
 
-void ready(const std::function<bool()>& isReady, const Writer& writer,
+void ready(const std::function<bool()>& isReady, const media::Writer& writer,
            std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (isReady()) return;
     for (;;) {
         if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        check(writer.status() == WriterStatus::writing, "编码已停止");
+        check(writer.status() == media::WriterStatus::writing, "编码已停止");
         check(std::chrono::steady_clock::now() < deadline, "编码超时");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (isReady()) return;
     }
 }
 
-void FrameFree::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-
-Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format) {
-    Chunk chunk(av_frame_alloc());
-    check(chunk != nullptr, "音频分配失败");
-    chunk->format = AV_SAMPLE_FMT_S16;
-    chunk->sample_rate = format.sampleRate;
-    chunk->nb_samples = static_cast<int>(kSamplesPerFrame);
-    av_channel_layout_default(&chunk->ch_layout, format.channels);
-    check(av_frame_get_buffer(chunk.get(), 0) >= 0, "音频分配失败");
-
+Chunk audioSample(const Bytes& data, int64_t index, const media::PcmFormat& format) {
     const int64_t bytes = kSamplesPerFrame * format.bytesPerFrame;
     check(index >= 0 && static_cast<int64_t>(data.size()) >= (index + 1) * bytes,
           "音频样本写入失败");
-    std::memcpy(chunk->data[0], data.data() + index * bytes, static_cast<size_t>(bytes));
-
-    chunk->pts = kSamplesPerFrame * index;
-    chunk->time_base = AVRational{1, format.sampleRate};
-    chunk->pkt_duration = kSamplesPerFrame;
-    check(chunk->nb_samples == kSamplesPerFrame && chunk->ch_layout.nb_channels == format.channels,
-          "音频包无效");
-    return chunk;
+    return media::soundChunk(data.data() + index * bytes, static_cast<int>(kSamplesPerFrame),
+                             kSamplesPerFrame * index, format);
 }
 
-SoundWriter::SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, Writer& writer,
-                         const PcmFormat& format,
+SoundWriter::SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, media::Writer& writer,
+                         const media::PcmFormat& format,
                          std::function<void(const std::string&)> diagnostics)
     : sound_(std::move(sound)),
       total_(total),

@@ -24,10 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "render/writer.h"
+#include "media/encode.h"
 #include "source/source.h"
-
-struct AVFrame;
 
 namespace lumo {
 
@@ -42,7 +40,7 @@ void shape(Bytes& pcm, double gain);
 
 // Readiness wait: returns once `isReady()` holds; fails with the writer's error, "编码已停止"
 // when the writer is no longer writing, or "编码超时" after 15 s.
-void ready(const std::function<bool()>& isReady, const Writer& writer,
+void ready(const std::function<bool()>& isReady, const media::Writer& writer,
            std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // How the clips' own sound stands under the music: "原声" keeps it at full level, "平衡" at
@@ -82,22 +80,19 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix);
 std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, const MusicBed& bed,
                                         int64_t total, std::stop_token stop = {});
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const;
-};
-using Chunk = std::unique_ptr<AVFrame, FrameFree>;
+using Chunk = media::FramePtr;
 
 // Chunk `index` of the joined sound `data`: 1600 sample frames s16 stereo at pts 1600 × index.
-// Refusals: "音频分配失败", "音频样本写入失败" (data too short), "音频包无效".
-Chunk audioSample(const Bytes& data, int64_t index, const PcmFormat& format);
+// Refusals: "音频样本写入失败" (data too short), then those of media::soundChunk.
+Chunk audioSample(const Bytes& data, int64_t index, const media::PcmFormat& format);
 
 // Runs the sound side of one render. Thread-safety: construct, wait and destroy on one thread.
 class SoundWriter {
   public:
     // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
     // `diagnostics` receives the "Audio: …" line (standard error when empty).
-    SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, Writer& writer,
-                const PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
+    SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, media::Writer& writer,
+                const media::PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
     // Joins the thread. Callers that give up on the sound cancel the writer first, so that the
     // thread stops at its next readiness wait.
     ~SoundWriter();
@@ -113,8 +108,8 @@ class SoundWriter {
 
     std::shared_ptr<const Bytes> sound_;
     int64_t total_;
-    Writer& writer_;
-    PcmFormat format_;
+    media::Writer& writer_;
+    media::PcmFormat format_;
     std::function<void(const std::string&)> diagnostics_;
     std::binary_semaphore done_{0};
     std::thread thread_;

@@ -1,20 +1,17 @@
 #include "render/title.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "media/draw.h"
 #include "records/errors.h"
 
 namespace lumo {
 namespace {
 
 // The caption design: the font stands in for the platform's semibold caption face.
-constexpr const char* kFontFamily = "Noto Sans CJK SC";
-constexpr double kFontPixels = 54;
+constexpr media::Font kFont{"Noto Sans CJK SC", 54, true};
 constexpr double kBoxAlpha = 0.64;
 constexpr double kWidestText = 0.84;   // of the canvas width
 constexpr double kBaseline = 0.1;      // of the canvas height, above the bottom edge
@@ -22,53 +19,6 @@ constexpr double kNominalHeight = 48;  // scaled with the text
 constexpr double kSideMargin = 18;
 constexpr double kBottomMargin = 16;
 constexpr double kExtraHeight = 28;  // box height beyond the scaled nominal height
-
-struct SurfaceFree {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextFree {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-struct ObjectFree {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct FontFree {
-    void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
-struct OptionsFree {
-    void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-using Context = std::unique_ptr<cairo_t, ContextFree>;
-using Layout = std::unique_ptr<PangoLayout, ObjectFree>;
-
-// One unwrapped line of plain text (never markup) in the caption font, unhinted so that its width
-// scales exactly with the font size.
-Layout makeLine(cairo_t* context, const std::string& text) {
-    Layout layout(pango_cairo_create_layout(context));
-    std::unique_ptr<cairo_font_options_t, OptionsFree> options(cairo_font_options_create());
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), options.get());
-    pango_layout_context_changed(layout.get());
-
-    std::unique_ptr<PangoFontDescription, FontFree> font(pango_font_description_new());
-    pango_font_description_set_family(font.get(), kFontFamily);
-    pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
-    pango_font_description_set_absolute_size(font.get(), kFontPixels * PANGO_SCALE);
-    pango_layout_set_font_description(layout.get(), font.get());
-    pango_layout_set_width(layout.get(), -1);
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-    return layout;
-}
-
-double lineWidth(PangoLayout* layout) {
-    PangoRectangle logical{};
-    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
-    return static_cast<double>(logical.width) / PANGO_SCALE;
-}
 
 TitleLayout place(double textWidth, Size canvas) {
     const double W = static_cast<double>(canvas.width);
@@ -88,17 +38,13 @@ TitleLayout place(double textWidth, Size canvas) {
 }  // namespace
 
 TitleLayout layoutTitle(const std::string& text, Size canvas) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-    Context context(cairo_create(surface.get()));
-    Layout line = makeLine(context.get(), text);
-    return place(lineWidth(line.get()), canvas);
+    const media::Drawing probe(1, 1);
+    return place(probe.line(text, kFont).width(), canvas);
 }
 
 int missingGlyphs(const std::string& text) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-    Context context(cairo_create(surface.get()));
-    Layout line = makeLine(context.get(), text);
-    return pango_layout_get_unknown_glyphs_count(line.get());
+    const media::Drawing probe(1, 1);
+    return probe.line(text, kFont).unknownGlyphs();
 }
 
 std::optional<Caption> title(const std::string& text, Size canvas) {
@@ -106,34 +52,21 @@ std::optional<Caption> title(const std::string& text, Size canvas) {
     const int width = static_cast<int>(std::floor(static_cast<double>(canvas.width)));
     const int height = static_cast<int>(std::floor(static_cast<double>(canvas.height)));
 
-    Surface surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 0), std::max(height, 0)));
-    check(width > 0 && height > 0 && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS,
-          "无法绘制字幕");
-    Context context(cairo_create(surface.get()));
-    check(cairo_status(context.get()) == CAIRO_STATUS_SUCCESS, "无法绘制字幕");
-
-    Layout line = makeLine(context.get(), text);
-    const TitleLayout layout = place(lineWidth(line.get()), canvas);
+    media::Drawing drawing(width, height);
+    check(drawing.usable(), "无法绘制字幕");
+    const media::TextLine line = drawing.line(text, kFont);
+    const TitleLayout layout = place(line.width(), canvas);
     const double H = static_cast<double>(canvas.height);
 
     // The design's bottom-left-origin values, turned into top-left rows here and only here.
-    cairo_set_source_rgba(context.get(), 0, 0, 0, kBoxAlpha);
-    cairo_rectangle(context.get(), layout.boxLeft, H - layout.boxBottom - layout.boxHeight,
-                    layout.boxWidth, layout.boxHeight);
-    cairo_fill(context.get());
+    drawing.fillRectangle(layout.boxLeft, H - layout.boxBottom - layout.boxHeight,
+                          layout.boxWidth, layout.boxHeight, {0, 0, 0, kBoxAlpha});
+    drawing.drawLine(line, layout.x0, H - layout.y0, layout.scale, {1, 1, 1, 1});
+    check(drawing.finish(), "字幕渲染失败");
 
-    cairo_translate(context.get(), layout.x0, H - layout.y0);
-    cairo_scale(context.get(), layout.scale, layout.scale);
-    cairo_set_source_rgba(context.get(), 1, 1, 1, 1);
-    cairo_move_to(context.get(), 0, 0);
-    pango_cairo_show_layout_line(context.get(), pango_layout_get_line_readonly(line.get(), 0));
-    cairo_surface_flush(surface.get());
-    check(cairo_status(context.get()) == CAIRO_STATUS_SUCCESS, "字幕渲染失败");
-
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const unsigned char* data = drawing.pixels();
     check(data != nullptr, "字幕渲染失败");
-    const int sourceStride = cairo_image_surface_get_stride(surface.get());
+    const int sourceStride = drawing.stride();
 
     Caption caption;
     caption.width = width;

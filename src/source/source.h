@@ -36,12 +36,6 @@ struct Sample {
     double at = 0;
 };
 
-// Output picture size in pixels.
-struct Size {
-    int64_t width = 0;
-    int64_t height = 0;
-};
-
 // What a user is told, before the library's own description, when a source's pictures or sound
 // cannot be decoded.
 inline constexpr const char* kCannotReadPictures = "无法读取视频画面";

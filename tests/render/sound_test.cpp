@@ -18,6 +18,12 @@ extern "C" {
 namespace lumo {
 namespace {
 
+using media::pcmFormat;
+using media::PcmFormat;
+using media::Writer;
+using media::WriterSettings;
+using media::WriterStatus;
+
 // A shot's worth of PCM with every value set to `value`.
 std::vector<int16_t> constant(int64_t frames, int16_t value) {
     return std::vector<int16_t>(static_cast<size_t>(frames * kSamplesPerFrame * 2), value);

@@ -9,6 +9,7 @@
 //
 // Ownership: the writer owns every FFmpeg handle and the open output file; destroying it closes
 // them (without a trailer unless `finish` completed). It never removes the file: the caller does.
+// The picture buffers and sound chunks it hands out are FramePtr owners of their own.
 // Failures are LibraryError with FFmpeg's own description, or Failure with the system's sentence.
 
 #include <atomic>
@@ -19,15 +20,14 @@
 #include <string>
 
 #include "media/ffmpeg.h"
-#include "source/source.h"
+#include "media/image.h"
+#include "records/records.h"
 
-struct AVFrame;
-
-namespace lumo {
+namespace lumo::media {
 
 struct WriterSettings {
     Size canvas{1920, 1080};
-    std::string preset = "veryfast";    // the x264 speed/quality trade
+    std::string preset;                 // the x264 speed/quality trade; empty: x264's default
     int64_t videoBitRate = 10'000'000;  // average, bits per second
     int64_t audioBitRate = 192'000;
     int threads = 0;        // x264's own threads; 0 lets x264 choose
@@ -43,6 +43,14 @@ struct PcmFormat {
 
 // The PCM format description, or the Failure "音频格式不可用" when FFmpeg cannot describe it.
 PcmFormat pcmFormat();
+
+// One chunk of sound for `Writer::appendAudio`: `sampleFrames` sample frames of `format` copied
+// from `pcm`, at `pts` (in 1 / sampleRate s). Refusals: "音频分配失败", "音频包无效".
+FramePtr soundChunk(const uint8_t* pcm, int sampleFrames, int64_t pts, const PcmFormat& format);
+
+// A picture buffer of the writer (`picture`, `newPicture`) as an I420 Image over its memory; the
+// Image does not own it and is valid as long as the buffer is.
+Image wrapPicture(AVFrame* picture);
 
 enum class WriterStatus { created, writing, completed, cancelled, failed };
 
@@ -75,7 +83,7 @@ class Writer {
     // A picture buffer of its own, like `picture()` (W × H yuv420p, writable, tagged as the movie
     // is), for a caller that fills pictures ahead of the encoder; nullptr when none can be had.
     // Thread-safe (after addVideo).
-    media::FramePtr newPicture() const;
+    FramePtr newPicture() const;
     // Encodes `picture` (one from `newPicture`) as `appendVideo(index, key)` does. The encoder
     // keeps no reference to it once this returns.
     bool appendVideo(AVFrame* picture, int64_t index, bool key);
@@ -118,4 +126,4 @@ class Writer {
     std::exception_ptr writeError_;
 };
 
-}  // namespace lumo
+}  // namespace lumo::media

@@ -1,6 +1,7 @@
-#include "render/writer.h"
+#include "media/encode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -13,22 +14,21 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "media/ffmpeg.h"
 #include "records/errors.h"
 
-namespace lumo {
+namespace lumo::media {
 namespace {
 
 LibraryError libraryError(int code) {
-    return LibraryError(media::avErrorText(code));
+    return LibraryError(avErrorText(code));
 }
 
 // An encoder that will not open: the system's sentence, followed by FFmpeg's reason.
 void opened(int code, const char* refusal) {
-    if (code < 0) throw LibraryError(media::avErrorText(code), refusal);
+    if (code < 0) throw LibraryError(avErrorText(code), refusal);
 }
 
-// The output container (the muxer and, once opened, its file): the media owners have none.
+// The output container (the muxer and, once opened, its file).
 struct OutputDeleter {
     void operator()(AVFormatContext* context) const {
         if (context->pb) avio_closep(&context->pb);
@@ -44,11 +44,11 @@ struct FifoDeleter {
 struct Writer::State {
     WriterSettings settings;
     std::unique_ptr<AVFormatContext, OutputDeleter> container;
-    media::CodecContextPtr video, audio;
+    CodecContextPtr video, audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    media::FramePtr picture, sound;
-    media::PacketPtr videoPacket, audioPacket;
+    FramePtr picture, sound;
+    PacketPtr videoPacket, audioPacket;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<float> left, right;  // one chunk, de-interleaved
     int64_t audioPts = 0;            // sample frames handed to the sound encoder
@@ -64,6 +64,24 @@ PcmFormat pcmFormat() {
     av_channel_layout_uninit(&layout);
     check(described, "音频格式不可用");
     return format;
+}
+
+FramePtr soundChunk(const uint8_t* pcm, int sampleFrames, int64_t pts, const PcmFormat& format) {
+    FramePtr chunk(av_frame_alloc());
+    check(chunk != nullptr, "音频分配失败");
+    chunk->format = AV_SAMPLE_FMT_S16;
+    chunk->sample_rate = format.sampleRate;
+    chunk->nb_samples = sampleFrames;
+    av_channel_layout_default(&chunk->ch_layout, format.channels);
+    check(av_frame_get_buffer(chunk.get(), 0) >= 0, "音频分配失败");
+    std::memcpy(chunk->data[0], pcm, static_cast<size_t>(sampleFrames) * format.bytesPerFrame);
+
+    chunk->pts = pts;
+    chunk->time_base = AVRational{1, format.sampleRate};
+    chunk->pkt_duration = sampleFrames;
+    check(chunk->nb_samples == sampleFrames && chunk->ch_layout.nb_channels == format.channels,
+          "音频包无效");
+    return chunk;
 }
 
 Writer::Writer(const std::string& path, const WriterSettings& settings)
@@ -84,7 +102,7 @@ void Writer::addVideo() {
     State& s = *state_;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     check(codec != nullptr, "系统无法写入 H.264");
-    media::CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     check(context != nullptr, "系统无法写入 H.264");
     context->width = static_cast<int>(s.settings.canvas.width);
     context->height = static_cast<int>(s.settings.canvas.height);
@@ -101,7 +119,9 @@ void Writer::addVideo() {
     if (s.container->oformat->flags & AVFMT_GLOBALHEADER) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    av_opt_set(context->priv_data, "preset", s.settings.preset.c_str(), 0);
+    if (!s.settings.preset.empty()) {
+        av_opt_set(context->priv_data, "preset", s.settings.preset.c_str(), 0);
+    }
     // A picture marked as an I frame (a shot's first) becomes an IDR frame, a key frame of the
     // movie that a player can seek to at once.
     av_opt_set(context->priv_data, "forced-idr", "1", 0);
@@ -126,10 +146,16 @@ void Writer::addVideo() {
     s.videoStream = stream;
 }
 
-media::FramePtr Writer::newPicture() const {
+Image wrapPicture(AVFrame* frame) {
+    return Image(PixelFormat::I420, frame->width, frame->height,
+                 {frame->data[0], frame->data[1], frame->data[2]},
+                 {frame->linesize[0], frame->linesize[1], frame->linesize[2]}, nullptr);
+}
+
+FramePtr Writer::newPicture() const {
     const State& s = *state_;
     if (!s.video) return nullptr;
-    media::FramePtr frame(av_frame_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = s.video->width;
@@ -147,7 +173,7 @@ void Writer::addAudio(const PcmFormat& format) {
     const char* refusal = "系统无法写入 AAC，请检查原生编码权限";
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     check(codec != nullptr, refusal);
-    media::CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     check(context != nullptr, refusal);
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     context->sample_rate = format.sampleRate;
@@ -388,4 +414,4 @@ bool Writer::finish() {
     return status_.compare_exchange_strong(expected, WriterStatus::completed);
 }
 
-}  // namespace lumo
+}  // namespace lumo::media
