@@ -31,22 +31,6 @@ analysis::Frame decode(const Bytes& jpeg) {
     return analysis::Frame(rgba);
 }
 
-// A moment's picture and, for a video, the frame right after it (for the camera's motion).
-struct Pair {
-    Sample sample;
-    std::optional<Sample> partner;
-};
-
-// The partner is asked for just past the sampling tolerance, so the earliest frame in reach is
-// the one after the moment's own (or a key frame a little later, which the motion is scaled by).
-std::optional<double> partnerTime(const Info& info, double at) {
-    if (info.still) return std::nullopt;
-    const double frame = 1.0 / std::max(info.fps, 24.0);
-    const double time = at + kSampleToleranceSeconds + frame / 4;
-    if (!(time <= info.seconds - frame)) return std::nullopt;
-    return time;
-}
-
 // The camera's motion between the moment and its partner, as a fraction of the picture's width
 // per 1/30 s.
 double shake(const analysis::Frame& frame, const Sample& sample, const Sample& partner) {
@@ -75,23 +59,20 @@ std::vector<Observation> analyze(const Source& source,
     // used by one thread at a time (each sample waits for the one before it).
     auto sampleAt = [&](int64_t i) {
         return std::async(std::launch::async, [&sampler, &info, size, i, count] {
-            Pair pair{sampler.sample(analysis::momentTime(info, i, count), size.width, size.height),
-                      std::nullopt};
-            if (const std::optional<double> next = partnerTime(info, pair.sample.at)) {
-                pair.partner = sampler.sample(*next, size.width, size.height);
-            }
-            return pair;
+            // The moment's picture and the frame after it, for the camera's motion.
+            return sampler.samplePair(analysis::momentTime(info, i, count), size.width,
+                                      size.height);
         });
     };
     std::vector<Observation> observations;
     observations.reserve(static_cast<size_t>(count));
-    std::future<Pair> pending = sampleAt(0);
+    std::future<Sampler::Pair> pending = sampleAt(0);
     for (int64_t i = 0; i < count; ++i) {
         checkStop(stop);
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
-            const Pair pair = pending.get();
+            const Sampler::Pair pair = pending.get();
             const Sample& sample = pair.sample;
             if (i + 1 < count) pending = sampleAt(i + 1);
             const analysis::Frame frame = decode(sample.jpeg);
@@ -115,7 +96,7 @@ std::vector<Observation> analyze(const Source& source,
             const analysis::Exposure exposure = analysis::exposure(frame.grey());
             observation.quality = PictureQuality{
                 exposure.dark, exposure.blown, analysis::sharpness(frame.grey()),
-                pair.partner ? shake(frame, sample, *pair.partner) : 0.0};
+                pair.next ? shake(frame, sample, *pair.next) : 0.0};
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);

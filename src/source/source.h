@@ -102,6 +102,15 @@ class Sampler {
     // Times must not decrease from one call to the next (a smaller time reopens).
     Sample sample(double seconds, int64_t width, int64_t height);
 
+    // The sample for `seconds`, exactly as sample() gives it, and the frame shown right after
+    // it, decoded on the same walk (no seek of its own; nothing at the end of a video, and for
+    // a photo): a pair of nearby pictures for measuring how the camera moves.
+    struct Pair {
+        Sample sample;
+        std::optional<Sample> next;
+    };
+    Pair samplePair(double seconds, int64_t width, int64_t height);
+
     struct State;
 
   private:
