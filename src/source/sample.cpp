@@ -134,6 +134,7 @@ struct Sampler::State {
     std::optional<int64_t> pulledUpTo;  // the latest frame taken from the decoder since the seek
     media::FramePtr last;               // the frame handed out last (its own copy)
     std::optional<int64_t> follower;    // while a pair is fetched: the second frame's time
+    media::FramePtr lastFollower;       // the second frame of the last pair (its own copy)
     double previous = -std::numeric_limits<double>::infinity();
 
     double secondsOf(int64_t pts) const { return reader->toSeconds(pts); }
@@ -287,8 +288,21 @@ struct Sampler::State {
         }
         media::FramePtr frame = fetch(*choice, window);
         if (pair && follower) {
-            media::FramePtr next = pull(*follower);
+            // The same frame asked for again has its follower from the last time: the decoder
+            // has gone past it.
+            media::FramePtr next;
+            if (lastFollower && media::VideoReader::framePts(lastFollower.get()) == *follower) {
+                next = clone(lastFollower);
+            } else {
+                next = pull(*follower);
+                // Handed out before by a plain sample, the frame left the reader elsewhere.
+                if (!next) {
+                    seekTo(reader->toStream(window.low));
+                    next = pull(*follower);
+                }
+            }
             if (next) {
+                lastFollower = clone(next);
                 *pair = std::move(next);
             }
         }
