@@ -74,6 +74,7 @@ Item {
             onActivated: value => footer.s.rhythm = value
         }
         MusicControl { s: footer.s }
+        Item { Layout.fillWidth: true }
         // How the next cut treats its footage: two toggles stacked, to leave the row its width.
         ColumnLayout {
             spacing: 4
@@ -83,6 +84,7 @@ Item {
                 checked: footer.s.skipPoor
                 onToggled: footer.s.skipPoor = checked
                 implicitHeight: 18
+                focusPolicy: Qt.TabFocus
                 Layout.preferredWidth: contentItem.implicitWidth
             }
             ZephraCheck {
@@ -91,10 +93,10 @@ Item {
                 checked: footer.s.photoMotion
                 onToggled: footer.s.photoMotion = checked
                 implicitHeight: 18
+                focusPolicy: Qt.TabFocus
                 Layout.preferredWidth: contentItem.implicitWidth
             }
         }
-        Item { Layout.fillWidth: true }
         Action {
             objectName: "cutButton"
             text: "自动剪辑"
