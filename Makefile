@@ -2,7 +2,7 @@
 # make demo  — build, then run the main job on the built-in demo
 # make app   — build, then open the desktop app with the demo media imported
 # make screens — build, then take the desktop app's screenshots under Xvfb (build/screens)
-# make package — build, then pack the Debian package (build/orvik-lumo_VERSION_ARCH.deb)
+# make package — build, then pack the Debian packages (build/lumo_VERSION_ARCH.deb, build/orvik-lumo_VERSION_ARCH.deb)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 

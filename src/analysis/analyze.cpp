@@ -4,6 +4,10 @@
 #include <future>
 #include <optional>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include <opencv2/core.hpp>
 
 #include "analysis/models.h"
@@ -46,35 +50,54 @@ double shake(const analysis::Frame& frame, const Sample& sample, const Sample& p
 
 std::vector<Observation> analyze(const Source& source,
                                  const analysis::ClassifierSettings& classifier,
-                                 std::stop_token stop) try {
+                                 std::stop_token stop, int decoderThreads) try {
     checkStop(stop);
     const Info& info = source.info();
     const int64_t count = analysis::momentCount(info);
     const analysis::SampleSize size = analysis::sampleSize(info);
     analysis::Models models = analysis::Models::make(classifier);
-    Sampler sampler(source, stop);
-
-    // While the models look at moment i, the sampler already decodes moment i + 1 on a second
-    // thread: at most two moments' pictures are alive at a time, and the Sampler is only ever
-    // used by one thread at a time (each sample waits for the one before it).
+    // An analysis that has the cores to itself walks its moments in two stretches at once (a
+    // SampleWalk: the same pictures, each decoder on its share of the threads), since one
+    // decoder's frame threads keep two cores only partly busy; one of several at once walks
+    // them with one Sampler, the next moment decoded on a second thread while the models look
+    // at this one (at most two moments' pictures alive, the Sampler used by one thread at a
+    // time).
+    std::optional<SampleWalk> walk;
+    std::optional<Sampler> sampler;
+    std::future<Sampler::Pair> pending;
+    if (decoderThreads == 0 && !info.still && count > 1) {
+        std::vector<double> times;
+        for (int64_t i = 0; i < count; ++i) times.push_back(analysis::momentTime(info, i, count));
+        WalkShape shape;
+        shape.decoderThreads = std::max(2, av_cpu_count() / 2 + 1);
+        shape.pairs = true;
+        walk.emplace(source, std::move(times), size.width, size.height, stop, shape);
+    } else {
+        sampler.emplace(source, stop, decoderThreads);
+    }
     auto sampleAt = [&](int64_t i) {
         return std::async(std::launch::async, [&sampler, &info, size, i, count] {
             // The moment's picture and the frame after it, for the camera's motion.
-            return sampler.samplePair(analysis::momentTime(info, i, count), size.width,
-                                      size.height);
+            return sampler->samplePair(analysis::momentTime(info, i, count), size.width,
+                                       size.height);
         });
     };
+    auto next = [&](int64_t i) {
+        if (walk) return walk->nextPair();
+        Sampler::Pair pair = pending.get();
+        if (i + 1 < count) pending = sampleAt(i + 1);
+        return pair;
+    };
+    if (sampler) pending = sampleAt(0);
     std::vector<Observation> observations;
     observations.reserve(static_cast<size_t>(count));
-    std::future<Sampler::Pair> pending = sampleAt(0);
     for (int64_t i = 0; i < count; ++i) {
         checkStop(stop);
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
-            const Sampler::Pair pair = pending.get();
+            const Sampler::Pair pair = next(i);
             const Sample& sample = pair.sample;
-            if (i + 1 < count) pending = sampleAt(i + 1);
             const analysis::Frame frame = decode(sample.jpeg);
             observation.at = sample.at;
 

@@ -8,7 +8,10 @@
 // buffers are released before the next, so memory does not grow with the length of the video.
 //
 // The classifier is the caller's choice (the built-in detectors by default). `stop` is checked at
-// every moment and inside the decoding; a requested stop throws Cancelled.
+// every moment and inside the decoding; a requested stop throws Cancelled. `decoderThreads` is
+// the video decoder's thread count (0: its default, for an analysis that has the cores to
+// itself; a caller analysing several sources at once gives each a share). The observations do
+// not depend on it.
 //
 // Keeps no state between calls; blocks while decoding. Failures: "无法读取分析帧",
 // "灰度分析失败", those of Source::sample and Source::pcm, and the models' library errors. A
@@ -25,6 +28,6 @@ namespace lumo {
 
 std::vector<Observation> analyze(const Source& source,
                                  const analysis::ClassifierSettings& classifier = {},
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {}, int decoderThreads = 0);
 
 }  // namespace lumo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/saliency.hpp>
 
 #include "records/errors.h"
 
@@ -18,6 +17,12 @@ constexpr double kFlatGreyDeviation = 2.0;
 constexpr double kThresholdOverMean = 3.0;
 // Blobs smaller than this fraction of the picture are noise.
 constexpr double kSmallestBlob = 0.002;
+// The spectral residual is worked out at this size: small enough that the residual stands for
+// the picture's layout rather than its texture.
+constexpr int kWorkingSide = 64;
+// The smoothing of the map's magnitude: a 5 × 5 Gaussian, sigma 8 (all but a box filter).
+constexpr int kSmoothingSize = 5;
+constexpr double kSmoothingSigma = 8.0;
 }  // namespace
 
 Region normalisedRegion(const cv::Rect& pixels, cv::Size size) {
@@ -40,20 +45,56 @@ Focus focus(const std::vector<Region>& regions) {
 SpectralSaliency::SpectralSaliency(std::shared_ptr<FaceDetector> faces)
     : faces_(std::move(faces)) {}
 
-std::vector<cv::Rect> SpectralSaliency::mapRegions(const cv::Mat& grey) const {
-    cv::Scalar mean;
-    cv::Scalar deviation;
-    cv::meanStdDev(grey, mean, deviation);
-    if (deviation[0] < kFlatGreyDeviation) return {};
-
-    cv::Mat map;
+cv::Mat spectralResidualMap(const cv::Mat& grey) {
     try {
-        // The model keeps no state between pictures beyond its fixed settings.
-        auto model = cv::saliency::StaticSaliencySpectralResidual::create();
-        if (!model->computeSaliency(grey, map)) return {};
+        const cv::Size working(kWorkingSide, kWorkingSide);
+        cv::Mat small;
+        cv::resize(grey, small, working, 0, 0, cv::INTER_LINEAR_EXACT);
+
+        // The picture's spectrum, as amplitude and phase.
+        cv::Mat parts[2] = {cv::Mat(), cv::Mat::zeros(working, CV_64F)};
+        small.convertTo(parts[0], CV_64F);
+        cv::Mat spectrum;
+        cv::merge(parts, 2, spectrum);
+        cv::dft(spectrum, spectrum);
+        cv::split(spectrum, parts);
+        cv::Mat amplitude;
+        cv::Mat phase;
+        cv::cartToPolar(parts[0], parts[1], amplitude, phase);
+
+        // The residual: what the log amplitude holds beyond its local average. It replaces the
+        // amplitude; the phase stays. (The log is taken of 1 + the amplitude, so a frequency the
+        // picture lacks altogether counts as 0, not as minus infinity.)
+        cv::Mat logAmplitude;
+        cv::log(amplitude + 1, logAmplitude);
+        cv::Mat average;
+        cv::blur(logAmplitude, average, cv::Size(3, 3));
+        cv::exp(logAmplitude - average, amplitude);
+        cv::polarToCart(amplitude, phase, parts[0], parts[1]);
+        cv::merge(parts, 2, spectrum);
+        cv::dft(spectrum, spectrum, cv::DFT_INVERSE);
+        cv::split(spectrum, parts);
+
+        cv::Mat map;
+        cv::magnitude(parts[0], parts[1], map);
+        cv::GaussianBlur(map, map, cv::Size(kSmoothingSize, kSmoothingSize), kSmoothingSigma);
+        map = map.mul(map);
+        double peak = 0;
+        cv::minMaxLoc(map, nullptr, &peak);
+        if (peak > 0) map /= peak;
+        map.convertTo(map, CV_32F);
+
+        cv::Mat full;
+        cv::resize(map, full, grey.size(), 0, 0, cv::INTER_LINEAR);
+        return full;
     } catch (const cv::Exception& error) {
         throw LibraryError(error.what());
     }
+}
+
+std::vector<cv::Rect> salientRegions(const cv::Mat& saliencyMap) {
+    cv::Mat map;
+    saliencyMap.convertTo(map, CV_32F);
     cv::patchNaNs(map, 0);
     const double average = cv::mean(map)[0];
     if (!(average > 0)) return {};
@@ -74,7 +115,7 @@ std::vector<cv::Rect> SpectralSaliency::mapRegions(const cv::Mat& grey) const {
             if (label[x] > 0) mass[label[x]] += value[x];
         }
     }
-    const double smallest = kSmallestBlob * grey.rows * grey.cols;
+    const double smallest = kSmallestBlob * map.rows * map.cols;
     std::vector<int> kept;
     for (int k = 1; k < count; ++k) {
         if (stats.at<int>(k, cv::CC_STAT_AREA) >= smallest) kept.push_back(k);
@@ -89,6 +130,14 @@ std::vector<cv::Rect> SpectralSaliency::mapRegions(const cv::Mat& grey) const {
                            stats.at<int>(k, cv::CC_STAT_HEIGHT));
     }
     return rects;
+}
+
+std::vector<cv::Rect> SpectralSaliency::mapRegions(const cv::Mat& grey) const {
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(grey, mean, deviation);
+    if (deviation[0] < kFlatGreyDeviation) return {};
+    return salientRegions(spectralResidualMap(grey));
 }
 
 std::vector<Region> SpectralSaliency::regions(const Frame& frame) {

@@ -42,9 +42,20 @@ class SaliencyModel {
     virtual std::vector<Region> regions(const Frame& frame) = 0;
 };
 
-// The built-in model: the faces found, largest first, then the regions of OpenCV's static
-// saliency map (spectral residual), thresholded into connected blobs ranked by their saliency mass.
-// A picture without structure (a flat or nearly flat picture) has no region.
+// The spectral-residual saliency map (Hou and Zhang, 2007) of an 8-bit grey picture, at the
+// picture's size: CV_32F, 1 at the most salient point. Worked out on a 64 × 64 copy: the log
+// amplitude spectrum (of 1 + the amplitude) less its 3 × 3 local average is the spectral residual,
+// which is taken back to the picture with the original phase; the result's magnitude is smoothed,
+// squared and scaled to a peak of 1.
+cv::Mat spectralResidualMap(const cv::Mat& grey);
+
+// The salient regions of a saliency map (CV_32F), in its pixels, most salient first: the
+// connected blobs above three times the map's mean, of at least 0.2 % of its area, ranked by the
+// sum of their map values.
+std::vector<cv::Rect> salientRegions(const cv::Mat& map);
+
+// The built-in model: the faces found, largest first, then the regions of the spectral-residual
+// map. A picture without structure (a flat or nearly flat picture) has no region.
 class SpectralSaliency : public SaliencyModel {
   public:
     // `faces` may be null: then no faces are looked for.

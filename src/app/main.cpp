@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -52,9 +54,21 @@ void traceFirstFrame() {
     std::fflush(stderr);
 }
 
+// The allocator for a long session of makes and playback, set before any thread starts. Blocks
+// from 256 KB up (decoded frames, the player's buffers, pictures) are mapped on their own and go
+// back to the system when freed; glibc's default lets that threshold slide up to 32 MB after the
+// first large free, after which every frame-sized buffer stays in the heap for good. And a few
+// arenas for all threads: each render and each movie the player loads start threads of their
+// own, and every arena they leave keeps what it once held.
+void tuneAllocator() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 4);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tuneAllocator();
     // Answered before any display is opened, so both work without one.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("orvik-lumo " LUMO_VERSION);
@@ -149,6 +163,13 @@ int main(int argc, char* argv[]) {
                              window->raise();
                              window->requestActivate();
                          });
+
+        // What a make's threads and the player freed goes back to the system once the make has
+        // ended, from the middle of the arenas too.
+        QObject::connect(studio.get(), &Studio::busyChanged, window, [studio = studio.get()] {
+            if (studio->busy().isEmpty())
+                malloc_trim(0);
+        });
 
         shell::endOnSignals([](int) { QCoreApplication::exit(0); });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [studio = studio.get(), cache] {

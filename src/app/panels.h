@@ -50,9 +50,6 @@ class DialogPanels final : public Panels {
     // they show (set once it exists).
     void setWindow(QWindow* window) { window_ = window; }
 
-    // The extensions the open panel offers (lower case, no dot); the library's until set.
-    void setExtensions(const QStringList& extensions) { extensions_ = extensions; }
-
     // The asynchronous panels (see above).
     void open(std::function<void(QStringList)> chosen) override;
     void save(const QString& suggestedName,

@@ -32,9 +32,6 @@ QStringList fontFolders() {
     if (!fromEnvironment.isEmpty())
         folders << fromEnvironment;
     folders << QCoreApplication::applicationDirPath() + "/../share/orvik-lumo/fonts";
-#ifdef LUMO_BUILD_FONT_DIR
-    folders << QStringLiteral(LUMO_BUILD_FONT_DIR);
-#endif
     return folders;
 }
 

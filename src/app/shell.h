@@ -20,8 +20,9 @@ QSize initialSize(std::optional<QSize> available);
 // The minimum window size.
 inline constexpr QSize minimumSize{920, 590};
 
-// The folders searched for the app's own fonts, in order: $LUMO_FONT_DIR, next to the executable
-// (share/orvik-lumo/fonts of an install), and the build tree's copy.
+// The folders searched for the app's own fonts, in order: $LUMO_FONT_DIR, then next to the
+// executable (share/orvik-lumo/fonts of an install, or of the build tree for build/bin). No path of
+// the build machine is compiled in: other programs of the build tree set LUMO_FONT_DIR.
 QStringList fontFolders();
 
 // Registers the two fonts of the brand in order, "Chivo-Black" and then "NotoSansSC", each from

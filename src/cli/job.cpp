@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "records/errors.h"
 #include "records/limits.h"
+#include "records/ratio.h"
 
 namespace lumo::cli {
 namespace {
@@ -39,7 +40,7 @@ struct InterruptGuard::Saved {
     std::jthread watcher;
 };
 
-InterruptGuard::InterruptGuard() : saved_(new Saved) {
+InterruptGuard::InterruptGuard() : saved_(std::make_unique<Saved>()) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -62,7 +63,6 @@ InterruptGuard::~InterruptGuard() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &saved_->previous[i], nullptr);
     }
-    delete saved_;
 }
 
 std::stop_token interruptToken() {
@@ -87,10 +87,6 @@ analysis::ClassifierSettings classifierFromEnvironment() {
         }
     }
     return settings;
-}
-
-bool interruptRequested() {
-    return interrupted != 0;
 }
 
 int interruptSignal() {
@@ -151,8 +147,12 @@ int64_t parseRhythm(const std::string& text) {
 }
 
 std::string parseRatio(const std::string& text) {
-    if (text == "16:9" || text == "9:16") return text;
-    throw UsageError("--ratio takes 16:9 or 9:16, not \"" + text + "\"");
+    if (ratioNamed(text)) return text;
+    std::string names;
+    for (const RatioForm& form : kRatioForms) {
+        names += (names.empty() ? "" : " or ") + std::string(form.name);
+    }
+    throw UsageError("--ratio takes " + names + ", not \"" + text + "\"");
 }
 
 std::string parseBrief(const std::string& text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -31,13 +32,12 @@ public:
 
 private:
     struct Saved;
-    Saved* saved_;
+    std::unique_ptr<Saved> saved_;
 };
 
 // The token that an interrupt stops (while an InterruptGuard is alive).
 std::stop_token interruptToken();
 
-bool interruptRequested();
 // The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), or 0.
 int interruptSignal();
 // Throws Cancelled when an interrupt was requested.

@@ -5,7 +5,6 @@
 
 #include "cli/music.h"
 #include "music/track.h"
-#include "reel/beat.h"
 
 namespace lumo::cli {
 
@@ -25,46 +24,20 @@ std::optional<MusicChoice> musicOption(const Args& args) {
     return choice;
 }
 
-std::shared_future<music::Beats> findBeatsAhead(const MusicChoice& choice) {
-    return std::async(std::launch::async, [path = choice.path] {
-               return about(path, [&] {
-                   return music::beatsOf(music::Track(path), interruptToken());
-               });
-           }).share();
-}
-
-Plan cutOnBeat(const Reel& reel, int64_t seconds, const std::string& ratio, int64_t rhythm,
-               const music::Beats& beats) {
-    return onBeat(reel.cut(seconds, ratio, rhythm), reel.infos,
-                  beatPoints(beats.times, beats.start, rhythm));
-}
-
-std::shared_ptr<const MusicBed> bedOf(const MusicChoice& choice, double start,
-                                      std::optional<Mix> planMix) {
-    return std::make_shared<const MusicBed>(
-        MusicBed{choice.path, start, choice.mix.value_or(planMix.value_or(kDefaultMix))});
-}
-
-Json planWithMusic(const Plan& plan, double start, Mix mix) {
-    Json json = toJson(plan);
-    // To the millisecond: finer would only show the analysis's float arithmetic.
-    json["music"] = Json{{"start", std::round(start * 1000) / 1000}, {"mix", mixName(mix)}};
-    return json;
-}
-
-std::optional<MusicCue> musicCueOf(const Json& plan) {
-    if (!plan.is_object() || !plan.contains("music")) return std::nullopt;
-    const Json& music = json::requireObject(plan["music"], "plan.music");
-    MusicCue cue;
-    cue.start = json::requireNumber(music, "start", "plan.music");
-    if (!std::isfinite(cue.start) || cue.start < 0 || cue.start > music::kMostMusicSeconds) {
-        json::fail("plan.music.start", "不在音乐之内");
+std::shared_ptr<const MusicBed> bedOf(const MusicChoice& choice, const Plan& plan) {
+    MusicBed bed{choice.path, 0, kDefaultMix};
+    if (plan.music) {
+        bed.start = plan.music->start;
+        bed.mix = plan.music->mix;
+    } else {
+        // A plan that was not cut to music starts where the music does.
+        bed.start = about(choice.path, [&] {
+                        return music::beatsOf(music::Track(choice.path), interruptToken());
+                    }).start;
+        checkInterrupted();
     }
-    const std::string mix = json::requireString(music, "mix", "plan.music");
-    const std::optional<Mix> known = mixNamed(mix);
-    if (!known || mix != mixName(*known)) json::fail("plan.music.mix", "不是原声、平衡或音乐");
-    cue.mix = *known;
-    return cue;
+    if (choice.mix) bed.mix = *choice.mix;
+    return std::make_shared<const MusicBed>(std::move(bed));
 }
 
 namespace {
@@ -75,7 +48,9 @@ const char* const kBeatsUsage =
     "Finds the beats of a music file (MP3, AAC/M4A, WAV, FLAC, Ogg Vorbis or Opus, at most 10\n"
     "minutes) and prints them as JSON: {\"tempo\": beats per minute, \"confidence\": 0 to 1,\n"
     "\"start\": seconds where the music starts (after a silent or near-silent intro), \"beats\":\n"
-    "[beat times in seconds]}.\n";
+    "[beat times in seconds], \"downbeats\": [the beats that begin a bar], \"meter\": beats per\n"
+    "bar}. Below a confidence of 0.2 the beat is too weak to cut on: a cut with this music is the\n"
+    "one without it, with the music laid under it. A file with nothing audible is refused.\n";
 
 double milliseconds(double seconds) {
     return std::round(seconds * 1000) / 1000;
@@ -101,6 +76,10 @@ int runBeats(const std::vector<std::string>& arguments) {
     OrderedJson times = OrderedJson::array();
     for (double at : beats.times) times.push_back(milliseconds(at));
     out["beats"] = std::move(times);
+    OrderedJson bars = OrderedJson::array();
+    for (double at : beats.downbeats) bars.push_back(milliseconds(at));
+    out["downbeats"] = std::move(bars);
+    out["meter"] = beats.meter;
     std::cout << out.dump(2) << "\n";
     return 0;
 }

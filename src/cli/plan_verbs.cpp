@@ -70,35 +70,26 @@ int runPlan(const std::vector<std::string>& arguments) {
     const bool skipPoor = args.has("--skip-poor");
     mediaInputs(media);
 
-    std::shared_future<music::Beats> beats;
-    if (music) beats = findBeatsAhead(*music);
-    Reel reel;
-    if (reelPath) {
-        reel = readReelFile(*reelPath).reel;
-    } else {
-        reel.index(
-            media, [](const std::string& text) { std::cerr << text << std::endl; },
-            classifierFromEnvironment());
+    // The make pipeline's plan step: the files indexed (progress on standard error) unless a
+    // reel file is given, the cut on the music's beat with the music's start when asked.
+    make::Request request;
+    request.files = media;
+    if (reelPath) request.reel = std::make_shared<const Reel>(readReelFile(*reelPath).reel);
+    request.seconds = seconds;
+    request.ratio = ratio;
+    request.rhythm = rhythm;
+    if (!reelPath) request.classifier = classifierFromEnvironment();
+    if (music) {
+        request.music = music->path;
+        request.mix = music->mix.value_or(kDefaultMix);
     }
-    if (skipPoor) check(measuredQuality(reel), kNoQualityMeasures);
-    const auto automaticCut = [&] {
-        if (!skipPoor) return reel.cut(seconds, ratio, rhythm);
-        Guarded guarded = cutSkippingPoor(reel, seconds, ratio, rhythm);
-        if (guarded.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
-        return guarded.plan;
-    };
-    if (!music) {
-        printPlan(automaticCut());
-        return 0;
-    }
-    if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        std::cerr << "分析音乐" << std::endl;
-    }
-    const music::Beats found = beats.get();
-    const Plan plan =
-        skipPoor ? onBeat(automaticCut(), reel.infos, beatPoints(found.times, found.start, rhythm))
-                 : cutOnBeat(reel, seconds, ratio, rhythm, found);
-    std::cout << planWithMusic(plan, found.start, music->mix.value_or(kDefaultMix)).dump(2) << "\n";
+    request.skipPoor = skipPoor;
+    if (skipPoor && request.reel) check(measuredQuality(*request.reel), kNoQualityMeasures);
+    const make::Planned planned = make::makePlan(
+        request, [](const std::string& text) { std::cerr << text << std::endl; });
+    if (planned.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
+    if (planned.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
+    printPlan(planned.plan);
     return 0;
 }
 

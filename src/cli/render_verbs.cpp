@@ -46,26 +46,13 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::string output = args.has("-o") ? args.require("-o") : args.require("--output");
     if (args.positional().empty()) throw UsageError("give the plan's media files");
 
-    const Json planJson = parseJson(readTextFile(planPath), planPath);
-    Plan plan = planFromJson(planJson, "plan");
-    const std::optional<MusicCue> cue = musicCueOf(planJson);
+    Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
     checkBeforeMedia(plan, mediaInputs(args.positional()), output);
     const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
     RenderSettings settings;
-    if (music) {
-        // A plan cut to music says where the movie starts in it; any other starts where the
-        // music does.
-        double start = 0;
-        if (cue) {
-            start = cue->start;
-        } else {
-            auto beats = findBeatsAhead(*music);
-            start = beats.get().start;
-            checkInterrupted();
-        }
-        settings.music = bedOf(*music, start, cue ? std::optional<Mix>(cue->mix) : std::nullopt);
-    }
+    settings.diagnostics = standardError;
+    if (music) settings.music = bedOf(*music, plan);
     const std::map<std::string, Source> sources = openSources(args.positional());
     if (args.has("--photo-motion")) {
         std::map<std::string, Info> infos;
@@ -125,7 +112,7 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     // render would give at the end.
     mediaInputs(request.files);
     check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
-    checkLengthAndRatio(request.seconds * 30, request.ratio);
+    checkLengthAndRatio(request.seconds * kFramesPerSecond, request.ratio);
     checkOutput(request.output);
     request.savePlan = args.get("--save-plan");
     if (request.savePlan) checkOutput(*request.savePlan);
@@ -169,11 +156,10 @@ int runCut(const std::vector<std::string>& arguments) {
     make.skipPoor = request.skipPoor;
     make.photoMotion = request.photoMotion;
     const make::Result made = runMake(make, status);
+    if (made.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
     if (made.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
     if (request.savePlan) {
-        const Json saved = made.musicStart ? planWithMusic(made.plan, *made.musicStart, make.mix)
-                                           : toJson(made.plan);
-        writeFile(*request.savePlan, saved.dump(2) + "\n");
+        writeFile(*request.savePlan, toJson(made.plan).dump(2) + "\n");
     }
     std::cout << request.output << "\n";
     return 0;

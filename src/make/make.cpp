@@ -59,11 +59,10 @@ Plan localPlan(const Reel& reel, const Request& request, bool& poorUsed) {
     return replaceShot(reel, plan, static_cast<size_t>(selected));
 }
 
-Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+Planned makePlan(const Request& request, const Report& report, std::stop_token stop) {
     const auto say = [&report](const std::string& text) {
         if (report) report(text);
     };
-    say("准备素材");
     // The music's beats are found beside the indexing (a cut needs them; other makes only the
     // start, unless they know it).
     std::future<music::Beats> beats;
@@ -73,9 +72,9 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
                          [&] { return music::beatsOf(music::Track(*request.music), stop); });
         });
     }
-    Result result;
-    result.reel = request.reel;
-    if (!result.reel) {
+    Planned planned;
+    planned.reel = request.reel;
+    if (!planned.reel) {
         auto fresh = std::make_shared<Reel>();
         fresh->index(
             request.files,
@@ -84,10 +83,10 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
                 say(text);
             },
             request.classifier, stop);
-        result.reel = std::move(fresh);
+        planned.reel = std::move(fresh);
     }
     checkStop(stop);
-    const Reel& reel = *result.reel;
+    const Reel& reel = *planned.reel;
     std::optional<music::Beats> found;
     if (beats.valid()) {
         if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) say("分析音乐");
@@ -95,43 +94,73 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
         checkStop(stop);
     }
 
+    Plan& plan = planned.plan;
     if (request.brief) {
         CloudStep step;
         step.brief = *request.brief;
         step.audio = request.audio;
         step.current = request.current;
+        // The service is sent the shots and the ratio as they stand; the music is ours.
+        if (step.current) step.current->music.reset();
         step.selected = request.selected;
         step.seconds = request.seconds;
         step.ratio = request.ratio;
         step.rhythm = request.rhythm;
-        result.plan = cloudPlan(step, request.files, reel.sources, say, stop);
+        plan = cloudPlan(step, request.files, reel.sources, say, stop);
         if (request.skipPoor) {
             // A revision may change only its shot; a fresh cut is the assistant's throughout.
             std::vector<size_t> shots;
             if (request.current) {
                 shots.push_back(static_cast<size_t>(request.selected));
             } else {
-                for (size_t i = 0; i < result.plan.shots.size(); ++i) shots.push_back(i);
+                for (size_t i = 0; i < plan.shots.size(); ++i) shots.push_back(i);
             }
-            Guarded steered = steerClearOfPoor(reel, std::move(result.plan), shots);
-            result.plan = std::move(steered.plan);
-            result.poorUsed = steered.poorUsed;
+            Guarded steered = steerClearOfPoor(reel, std::move(plan), shots);
+            plan = std::move(steered.plan);
+            planned.poorUsed = steered.poorUsed;
         }
     } else if (found && (!request.current || request.action == Action::Cut)) {
-        result.plan = onBeat(automaticCut(reel, request, result.poorUsed), reel.infos,
-                             beatPoints(found->times, found->start, request.rhythm));
+        plan = automaticCut(reel, request, planned.poorUsed);
+        if (music::steady(*found)) {
+            plan = onBeat(std::move(plan), reel.infos,
+                          beatPoints(found->times, found->start, request.rhythm, found->downbeats));
+        } else {
+            planned.unsteadyBeat = true;
+        }
     } else {
-        result.plan = localPlan(reel, request, result.poorUsed);
+        plan = localPlan(reel, request, planned.poorUsed);
     }
-    if (request.photoMotion) movePhotos(result.plan, reel.infos);
-    if (request.adjust) request.adjust(result.plan);
+    if (request.photoMotion) movePhotos(plan, reel.infos);
+    if (request.adjust) request.adjust(plan);
+    plan.music.reset();
+    if (request.music) {
+        plan.music = PlanMusic{request.musicStart ? *request.musicStart : found->start, request.mix};
+    }
     checkStop(stop);
+    return planned;
+}
+
+MusicBed bedOf(const std::string& music, const Plan& plan) {
+    const PlanMusic cue = plan.music.value_or(PlanMusic{});
+    return MusicBed{music, cue.start, cue.mix};
+}
+
+Result makeVersion(const Request& request, const Report& report, std::stop_token stop) {
+    const auto say = [&report](const std::string& text) {
+        if (report) report(text);
+    };
+    say("准备素材");
+    Planned planned = makePlan(request, report, stop);
+    Result result;
+    result.reel = std::move(planned.reel);
+    result.plan = std::move(planned.plan);
+    result.unsteadyBeat = planned.unsteadyBeat;
+    result.poorUsed = planned.poorUsed;
+    const Reel& reel = *result.reel;
 
     RenderSettings settings = request.render;
     if (request.music) {
-        result.musicStart = request.musicStart ? *request.musicStart : found->start;
-        settings.music = std::make_shared<const MusicBed>(
-            MusicBed{*request.music, *result.musicStart, request.mix});
+        settings.music = std::make_shared<const MusicBed>(bedOf(*request.music, result.plan));
     }
     say("合成影片");
     render(

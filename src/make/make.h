@@ -67,7 +67,8 @@ struct Request {
     // render lays it under the clips with `mix`, from the point where the music starts (its beats
     // are found while the files are indexed, "分析音乐" showing if they are not found by then) or
     // from `musicStart` when given (a caption change or a replaced shot keeps its version's
-    // start, and the plan is not re-cut). None: nothing of this happens.
+    // start, and the plan is not re-cut). None: nothing of this happens. The plan made carries
+    // both as its `music` (records/records.h), and the render reads them from there.
     std::optional<std::string> music;
     std::optional<double> musicStart;
     Mix mix = kDefaultMix;
@@ -83,10 +84,23 @@ struct Request {
 
 struct Result {
     std::shared_ptr<const Reel> reel;   // the request's, or the one indexed for it
-    Plan plan;                          // what was rendered
+    Plan plan;                          // what was rendered, with its music when it has some
     std::vector<media::Image> thumbnails;  // one per shot when asked, in plan order
-    std::optional<double> musicStart;   // with music: where in it the movie starts
-    bool poorUsed = false;  // skipPoor: there was not enough good footage, some poor was used
+    bool unsteadyBeat = false;             // as Planned's
+    bool poorUsed = false;                 // as Planned's
+};
+
+// What the plan step made: the reel it planned from and the plan, its `music` set from the
+// request (start and mix) when the request has music, and none otherwise.
+struct Planned {
+    std::shared_ptr<const Reel> reel;
+    Plan plan;
+    // The music's beat was too weak to cut on (music::steady): the automatic cut is the one
+    // without music, the music laid under it (faces say music::kUnsteadyBeat).
+    bool unsteadyBeat = false;
+    // skipPoor: there was not enough good footage, some poor footage was used (faces say
+    // kPoorFootageUsed).
+    bool poorUsed = false;
 };
 
 using Report = std::function<void(const std::string&)>;
@@ -100,6 +114,15 @@ Plan localPlan(const Reel& reel, const Request& request, bool& poorUsed);
 
 // Every photo shot of `plan` (its source a still in `infos`) given the slow zoom.
 void movePhotos(Plan& plan, const std::map<std::string, Info>& infos);
+
+// The pipeline up to the plan — index (unless the request has a reel), the music's beats, the
+// plan (cloud, on the beat, or localPlan), `adjust`, the plan's music — with the progress texts
+// of those steps (not "准备素材"). `lumo plan` stops here; makeVersion goes on to render.
+Planned makePlan(const Request& request, const Report& report = {}, std::stop_token stop = {});
+
+// The music a render of `plan` lays under the clips: `music`, from the plan's start with the
+// plan's mix (a plan without music starts at 0 with the default mix).
+MusicBed bedOf(const std::string& music, const Plan& plan);
 
 // The whole pipeline; see the top of this file.
 Result makeVersion(const Request& request, const Report& report = {}, std::stop_token stop = {});

@@ -107,8 +107,8 @@ void Writer::addVideo() {
     context->width = static_cast<int>(s.settings.canvas.width);
     context->height = static_cast<int>(s.settings.canvas.height);
     context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = AVRational{1, 30};
-    context->framerate = AVRational{30, 1};
+    context->time_base = AVRational{1, static_cast<int>(kFramesPerSecond)};
+    context->framerate = AVRational{static_cast<int>(kFramesPerSecond), 1};
     context->bit_rate = s.settings.videoBitRate;
     context->max_b_frames = 0;  // no reordering: each picture can be encoded at once
     context->color_primaries = AVCOL_PRI_BT709;

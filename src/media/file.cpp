@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -139,6 +141,54 @@ std::string randomName() {
     return name + ".part";
 }
 
+// The process's umask: from /proc (which reads it without changing it), else by setting and
+// restoring it under a lock.
+mode_t currentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// What a folder's default access list grants a file created there with 0666 (the umask does not
+// apply where there is one): its owner, group class (the mask entry when there is one, else the
+// owning group's) and others entries. Nothing when the folder has none or it cannot be read.
+std::optional<mode_t> defaultAclMode(const std::string& folder) {
+    // The kernel's form: a version word (2), then entries of tag (16 bits), permissions (16 bits)
+    // and id (32 bits), little-endian.
+    std::vector<uint8_t> acl(4 + 8 * 64);
+    const ssize_t size = ::getxattr(folder.c_str(), "system.posix_acl_default", acl.data(),
+                                    acl.size());
+    if (size < 4 + 8 || (size - 4) % 8 != 0) return std::nullopt;
+    const auto word16 = [&](size_t at) { return static_cast<unsigned>(acl[at] | acl[at + 1] << 8); };
+    if (word16(0) != 2 || word16(2) != 0) return std::nullopt;
+    std::optional<unsigned> owner, group, mask, others;
+    for (size_t at = 4; at + 8 <= static_cast<size_t>(size); at += 8) {
+        const unsigned tag = word16(at), perm = word16(at + 2) & 7;
+        if (tag == 0x01) owner = perm;
+        if (tag == 0x04) group = perm;
+        if (tag == 0x10) mask = perm;
+        if (tag == 0x20) others = perm;
+    }
+    if (!owner || !group || !others) return std::nullopt;
+    return static_cast<mode_t>((*owner << 6 | (mask ? *mask : *group) << 3 | *others) & 0666);
+}
+
+// Gives the finished file open as `fd` its final mode.
+void finalMode(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) != 0) cannotWrite(errno);
+}
+
 // Links the finished file at `from` (a name of ours) to `to`, never replacing anything.
 void linkInPlace(const std::string& from, const std::string& to, bool followFrom) {
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), followFrom ? AT_SYMLINK_FOLLOW : 0) ==
@@ -172,11 +222,25 @@ void checkNewFile(const std::string& path) {
     if (::access(folder.c_str(), W_OK | X_OK) != 0) cannotWrite(errno);
 }
 
+mode_t newFileMode(const std::string& folder) {
+    if (const std::optional<mode_t> inherited = defaultAclMode(folder)) return *inherited;
+    return 0666 & ~currentUmask();
+}
+
+mode_t replacingMode(const std::string& path) {
+    struct stat replaced {};
+    if (::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+        replaced.st_uid == ::geteuid()) {
+        return replaced.st_mode & 0777 & ~S_IWOTH;
+    }
+    return newFileMode(split(path).first);
+}
+
 void writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     checkNewFile(path);
     const std::string folder = split(path).first;
-    // Unnamed until complete: nothing is ever left behind.
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Unnamed until complete: nothing is ever left behind; private until linked.
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
         struct Closer {
             int fd;
@@ -184,28 +248,29 @@ void writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         } closer{fd};
         if (procFdWorks(fd)) {
             writeAll(fd, bytes);
+            finalMode(fd, newFileMode(folder));
             linkInPlace("/proc/self/fd/" + std::to_string(fd), path, true);
             return;
         }
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         cannotWrite(errno);
     }
-    // No O_TMPFILE here: a fresh name of our own, made exclusively, removed on every way out.
+    writeNewFileThroughName(path, bytes);
+}
+
+void writeNewFileThroughName(const std::string& path, const std::vector<uint8_t>& bytes) {
+    checkNewFile(path);
+    const std::string folder = split(path).first;
+    // A fresh name of our own, made exclusively and private, removed on every way out; written
+    // through the descriptor it was made with.
     WorkingFile working(folder + "/" + randomName());
-    {
-        const int out = ::open(working.openName().c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (out < 0) cannotWrite(errno);
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{out};
-        writeAll(out, bytes);
-    }
+    writeAll(working.fd(), bytes);
+    finalMode(working.fd(), newFileMode(folder));
     linkInPlace(working.path(), path, false);
 }
 
 WorkingFile::WorkingFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) cannotWrite(errno);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
@@ -234,6 +299,7 @@ std::string WorkingFile::openName() const {
 }
 
 void WorkingFile::deliver(const std::string& to) {
+    finalMode(fd_, newFileMode(split(to).first));
     const std::string name = openName();
     if (name != path_) {
         if (::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return;

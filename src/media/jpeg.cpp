@@ -83,6 +83,10 @@ Bytes encodeJpeg(const Image& image, int quality) {
 }
 
 Image decodeJpeg(const uint8_t* data, size_t size) {
+    return decodeJpeg(data, size, 0, 0);
+}
+
+Image decodeJpeg(const uint8_t* data, size_t size, int leastWidth, int leastHeight) {
     TjHandle handle = makeHandle(false);
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (size == 0 || size > 0xffffffffu) throw LibraryError("not a JPEG file");
@@ -94,6 +98,17 @@ Image decodeJpeg(const uint8_t* data, size_t size) {
         int64_t{width} * height > kMaxImagePixels) {
         throw LibraryError("JPEG picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels is too large");
+    }
+    // The smallest reduction that keeps the size asked for (whole sides, as the decoder rounds
+    // them up).
+    for (int denominator : {8, 4, 2}) {
+        const tjscalingfactor factor{1, denominator};
+        const int w = TJSCALED(width, factor), h = TJSCALED(height, factor);
+        if (leastWidth > 0 && leastHeight > 0 && w >= leastWidth && h >= leastHeight) {
+            width = w;
+            height = h;
+            break;
+        }
     }
     std::vector<uint8_t> icc = jpegIccProfile(data, size);
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {

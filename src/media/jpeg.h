@@ -29,6 +29,12 @@ inline Image decodeJpeg(const Bytes& bytes) {
     return decodeJpeg(bytes.data(), bytes.size());
 }
 
+// The same, reduced while decoding (libjpeg-turbo's scaled decode, ½, ¼ or ⅛ of each side) as far
+// as the picture stays at least `leastWidth` × `leastHeight` (stored orientation); the whole
+// picture when no reduction keeps that size. Most of the decoding work falls away with the pixels
+// not made: an eighth is several times faster than the whole.
+Image decodeJpeg(const uint8_t* data, size_t size, int leastWidth, int leastHeight);
+
 // The ICC profile of JPEG bytes (its APP2 chunks joined in order); empty when there is none or
 // its chunks are incomplete.
 std::vector<uint8_t> jpegIccProfile(const uint8_t* data, size_t size);

@@ -21,10 +21,22 @@ enum class PhotoKind { Jpeg, Png, Heic };
 struct Photo {
     std::optional<Image> image;  // upright RGBA8, absent when the file does not decode
     bool tooLarge = false;       // the file declares a picture above the limits
+    // The upright size the file declares (also when `image` is a reduced picture); 0 when its
+    // header does not read.
+    int width = 0;
+    int height = 0;
 };
 
 // Decodes the file at `path` as `kind`. Never throws for a bad or unreadable file (the result is
 // then empty); only memory exhaustion escapes.
-Photo readPhoto(const std::string& path, PhotoKind kind);
+//
+// With `leastWidth` and `leastHeight` (upright pixels), the picture may be a reduced one that is
+// at least that size: a JPEG decoded at ½, ¼ or ⅛ of its sides, a HEIC's stored thumbnail when it
+// is large enough and of the same shape. PNG is always decoded whole.
+Photo readPhoto(const std::string& path, PhotoKind kind, int leastWidth = 0, int leastHeight = 0);
+
+// The file's header only, nothing decoded: the upright size (`image` stays empty) and whether it
+// is above the limits. A header that does not read leaves the size 0.
+Photo probePhoto(const std::string& path, PhotoKind kind);
 
 }  // namespace lumo::media

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "records/limits.h"
 
 namespace lumo {
 namespace json {
@@ -104,6 +107,11 @@ OrderedJson orderedJson(const Plan& plan) {
     OrderedJson shots = OrderedJson::array();
     for (const Shot& shot : plan.shots) shots.push_back(orderedJson(shot));
     out["shots"] = std::move(shots);
+    if (plan.music) {
+        // To the millisecond: finer would only show the analysis's float arithmetic.
+        out["music"] = OrderedJson{{"start", std::round(plan.music->start * 1000) / 1000},
+                                   {"mix", mixName(plan.music->mix)}};
+    }
     return out;
 }
 
@@ -192,6 +200,20 @@ Plan planFromJson(const Json& value, const std::string& where) {
     plan.shots.reserve(shots.size());
     for (size_t i = 0; i < shots.size(); ++i) {
         plan.shots.push_back(shotFromJson(shots[i], where + ".shots[" + std::to_string(i) + "]"));
+    }
+    if (value.contains("music")) {
+        const std::string at = where + ".music";
+        const Json& music = json::requireObject(value["music"], at);
+        PlanMusic cue;
+        cue.start = json::requireNumber(music, "start", at);
+        if (!std::isfinite(cue.start) || cue.start < 0 || cue.start > limits::kLongestMusicSeconds) {
+            json::fail(at + ".start", "不在音乐之内");
+        }
+        const std::string mix = json::requireString(music, "mix", at);
+        const std::optional<Mix> known = mixNamed(mix);
+        if (!known || mix != mixName(*known)) json::fail(at + ".mix", "不是原声、平衡或音乐");
+        cue.mix = *known;
+        plan.music = cue;
     }
     return plan;
 }

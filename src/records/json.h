@@ -6,6 +6,11 @@
 // key, a null or a wrong kind fails the whole read with a Failure naming the place; keys the
 // record does not know are ignored. Integers are signed 64-bit; numbers are 64-bit floats (an
 // integer is also a number).
+//
+// A plan's music is the one optional key: a plan cut to music carries, beside "ratio" and
+// "shots", "music": {"start": seconds into the music where the movie starts (written to the
+// millisecond), "mix": "原声", "平衡" or "音乐"}; a plan without music has no such key. When the
+// key is there it is read as strictly as the rest ("数据格式错误：plan.music…").
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/ratio.h"
+
 namespace lumo::limits {
 
 // The most media files one collection may hold, and the sentence that refuses more.
@@ -20,6 +22,9 @@ inline constexpr const char* kTooManyFiles = "最多导入 20 个文件";
 inline constexpr int64_t kVideoSeconds = 180;
 inline constexpr double kLongestVideoSeconds = 180.01;
 inline constexpr double kLongestTotalSeconds = 180.01;
+
+// The limits of a collection as the window states them before anything is imported.
+inline constexpr const char* kCollectionLimits = "最多 20 个素材   ·   视频合计 3 分钟以内";
 
 // The lengths of the automatic cut a user may choose, in seconds: 15 to 45 in steps of 5.
 inline constexpr int64_t kShortestLength = 15;
@@ -37,7 +42,15 @@ inline constexpr int64_t kLongestBrief = 600;
 // The rhythms of the automatic cut by their number (0, 1, 2) and the frame ratios.
 inline constexpr std::array<std::string_view, 3> kRhythms = {"舒缓", "自然", "紧凑"};
 inline constexpr int64_t kDefaultRhythm = 1;
-inline constexpr std::array<std::string_view, 2> kRatios = {"16:9", "9:16"};
+inline constexpr std::array<std::string_view, kRatioForms.size()> kRatios = [] {
+    std::array<std::string_view, kRatioForms.size()> names{};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = kRatioForms[i].name;
+    return names;
+}();
+
+// The longest music a movie may be cut to, in seconds (ten minutes, with a hundredth for
+// containers that round up): a plan's music start lies within it.
+inline constexpr double kLongestMusicSeconds = 600.01;
 
 // The file name extensions the open panel and the file drop offer (lower case, with the dot):
 // MPEG-4 and QuickTime movies, JPEG, PNG and HEIC/HEIF pictures. A file is opened by what it is,

@@ -32,7 +32,9 @@ struct MediaTime {
 };
 
 // The media time of frame n on the 30 fps clock: exactly n/30 s.
-inline MediaTime frameTime(int64_t n) { return MediaTime{n, 30}; }
+inline MediaTime frameTime(int64_t n) {
+    return MediaTime{n, static_cast<int32_t>(kFramesPerSecond)};
+}
 
 // The media time of a number of seconds at timescale 60000 (nearest multiple of 1/60000 s).
 MediaTime time(double seconds);
@@ -96,10 +98,31 @@ struct Shot {
 
 inline constexpr const char* kZoomMotion = "zoom";
 
-// One edit: the shots in playing order and the output ratio text ("16:9" or "9:16").
+// How the clips' own sound stands under music: "原声" keeps it at full level, "平衡" at 35 %,
+// "音乐" leaves only the music (render/sound.h lays it).
+enum class Mix { original, balanced, music };
+inline constexpr Mix kDefaultMix = Mix::balanced;
+// The mix's own name ("原声", "平衡", "音乐"), and the mix of a name (also "0", "1", "2"), or
+// nothing.
+const char* mixName(Mix mix);
+std::optional<Mix> mixNamed(const std::string& name);
+
+// The music an edit was cut to: the point of the music, in seconds, where the movie starts, and
+// the mix of the clips' sound under it. The music file itself is the caller's (a command-line
+// option, the Studio's chosen track): a plan names no file.
+struct PlanMusic {
+    double start = 0;
+    Mix mix = kDefaultMix;
+
+    friend bool operator==(const PlanMusic&, const PlanMusic&) = default;
+};
+
+// One edit: the shots in playing order and the output ratio text ("16:9" or "9:16"), and the
+// music it was cut to, if any.
 struct Plan {
     std::string ratio;
     std::vector<Shot> shots;
+    std::optional<PlanMusic> music;
 
     friend bool operator==(const Plan&, const Plan&) = default;
 };

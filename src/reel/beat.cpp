@@ -41,21 +41,39 @@ bool isStill(const std::map<std::string, Info>& infos, const std::string& asset)
 
 }  // namespace
 
-std::vector<double> beatPoints(const std::vector<double>& beats, double start, int64_t rhythm) {
+std::vector<double> beatPoints(const std::vector<double>& beats, double start, int64_t rhythm,
+                               const std::vector<double>& downbeats) {
     if (beats.size() < 2) return {};
     std::vector<double> gaps;
     for (size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
     const double period = median(gaps);
-    size_t unit = 2;
-    if (rhythm >= 2) unit = 1;
-    if (rhythm <= 0 && 4 * period <= kLongestBar) unit = 4;
-    // The beat nearest the music's start counts as the first of a bar.
+    // The beat that begins the first bar: the first bar line, or (without them) the beat nearest
+    // the music's start.
     size_t first = 0;
-    for (size_t i = 1; i < beats.size(); ++i) {
-        if (std::fabs(beats[i] - start) < std::fabs(beats[first] - start)) first = i;
+    if (!downbeats.empty()) {
+        while (first + 1 < beats.size() && beats[first] < downbeats.front() - 1e-6) ++first;
+    } else {
+        for (size_t i = 1; i < beats.size(); ++i) {
+            if (std::fabs(beats[i] - start) < std::fabs(beats[first] - start)) first = i;
+        }
     }
     std::vector<double> points;
-    for (size_t i = first; i < beats.size(); i += unit) {
+    if (rhythm <= 0 && downbeats.size() >= 2) {
+        std::vector<double> bars;
+        for (size_t i = 1; i < downbeats.size(); ++i) bars.push_back(downbeats[i] - downbeats[i - 1]);
+        if (median(bars) <= kLongestBar) {
+            for (double at : downbeats) {
+                if (at - start > 0) points.push_back(at - start);
+            }
+            return points;
+        }
+    }
+    size_t unit = 2;
+    if (rhythm >= 2) unit = 1;
+    if (rhythm <= 0 && downbeats.empty() && 4 * period <= kLongestBar) unit = 4;
+    // Every unit-th beat from the first bar's, also before it (a bar line found a little after
+    // the music's start).
+    for (size_t i = first % unit; i < beats.size(); i += unit) {
         if (beats[i] - start > 0) points.push_back(beats[i] - start);
     }
     return points;

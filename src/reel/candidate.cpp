@@ -80,7 +80,7 @@ std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& use
             zeroNovelty = true;
             break;
         }
-        double mid = static_cast<double>(frames::add(u.start, u.frames / 2)) / 30.0;
+        double mid = static_cast<double>(frames::add(u.start, u.frames / 2)) / kFramesPerSecond;
         const std::vector<int64_t>* signature = &nearest(found->second, mid).signature;
         if (std::find(shown.begin(), shown.end(), signature) == shown.end()) {
             shown.push_back(signature);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "records/records.h"
+
 namespace lumo::frames {
 
 inline constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -28,7 +30,7 @@ inline int64_t subtract(int64_t a, int64_t b) {
 
 // seconds × 30 truncated toward zero; NaN counts as 0 and values beyond the range saturate.
 inline int64_t fromSeconds(double seconds) {
-    double frames = seconds * 30.0;
+    double frames = seconds * kFramesPerSecond;
     if (std::isnan(frames)) return 0;
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     if (frames >= 9223372036854775808.0) return kMax;

@@ -60,9 +60,14 @@ struct Reel {
     // each. A failing `report` ends indexing with its failure; a stop requested on `stop` ends it
     // with Cancelled. The new reel is built apart and replaces this one only when indexing
     // succeeds: on any failure this reel is left exactly as it was.
+    //
+    // Sources are analysed on up to `workers` threads at once (0: one per usable core), as many
+    // as a memory budget allows; the reel, the order of the progress texts and the failure
+    // raised are those of one worker. `report` is called on the calling thread only.
     void index(const std::vector<std::string>& files,
                const std::function<void(const std::string&)>& report,
-               const analysis::ClassifierSettings& classifier = {}, std::stop_token stop = {});
+               const analysis::ClassifierSettings& classifier = {}, std::stop_token stop = {},
+               size_t workers = 0);
 };
 
 // Replaces shot `shot` of `plan` by the reel's best other footage of the same length, chosen

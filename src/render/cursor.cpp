@@ -126,6 +126,78 @@ struct Lane {
         gone = media::VideoReader::framePts(frame.get());
         return frame;
     }
+
+    // The held frame at `pts`, or nullptr.
+    const AVFrame* heldAt(int64_t pts) const {
+        for (const media::FramePtr& frame : held) {
+            if (media::VideoReader::framePts(frame.get()) == pts) return frame.get();
+        }
+        return nullptr;
+    }
+    // Whether one more decoded frame may be held: fewer than kMostHeldFrames, in less than
+    // kMostHeldBytes.
+    bool roomToHold() const {
+        int64_t bytes = 0;
+        for (const media::FramePtr& frame : held) bytes += bytesOf(frame.get());
+        return held.size() < kMostHeldFrames && bytes < kMostHeldBytes;
+    }
+    // A frame decoded at `at` on the way to other frames: held for a cursor, or let go (as if
+    // taken).
+    void pass(media::FramePtr frame, int64_t at, bool hold) {
+        if (hold) {
+            held.push_back(std::move(frame));
+        } else {
+            gone = at;
+        }
+    }
+    // Lets go of every held frame (as if taken) and decodes from now on only what `decoded` asks.
+    void letGoOfHeld(std::function<bool(int64_t pts)> decoded) {
+        for (const media::FramePtr& frame : held) gone = media::VideoReader::framePts(frame.get());
+        held.clear();
+        wanted = std::move(decoded);
+    }
+    // A letterbox picture from a Sampler of the lane's own (started when first needed).
+    Sample sampleApart(double seconds, const std::stop_token& stop) {
+        if (!sampler) sampler.emplace(source, stop);
+        return sampler->sample(seconds, kMatteWidth, kMatteHeight);
+    }
+};
+
+// The walk that takes a shot's letterbox pictures from its lane (ShotReader::prepare): the frames
+// decoded on the way are held for the shot's cursor (those before the shot let go) while there is
+// room; once there is none, every held frame is let go and the walk goes on as a Sampler's would
+// (the reference frames and the pictures only, nothing held), and the cursor then starts the shot
+// afresh with a seek (`dropped`).
+struct MatteWalk {
+    Lane& lane;
+    std::shared_ptr<const std::set<int64_t>> pictures;  // the pictures' frames (pts)
+    std::function<bool(int64_t pts)> beforeShot;
+    bool dropped = false;
+
+    // A copy of frame `pts`, or nullptr when the walk passed it without decoding it, or took it
+    // already.
+    media::FramePtr frame(int64_t pts) {
+        if (const AVFrame* kept = lane.heldAt(pts)) return media::FramePtr(av_frame_clone(kept));
+        if (lane.gone && *lane.gone >= pts) return nullptr;
+        for (;;) {
+            if (!dropped && !lane.roomToHold()) {
+                dropped = true;
+                lane.letGoOfHeld([pictures = pictures](int64_t p) { return pictures->count(p) > 0; });
+            }
+            media::FramePtr frame = lane.reader->next(lane.wanted);
+            if (!frame) return nullptr;
+            const int64_t at = media::VideoReader::framePts(frame.get());
+            if (at > pts) {
+                lane.pass(std::move(frame), at, !dropped);
+                return nullptr;  // passed without it: it was not decoded
+            }
+            media::FramePtr copy;
+            if (at == pts) copy.reset(av_frame_clone(frame.get()));
+            // Not needed by the cursor (or not held any more): let go.
+            lane.pass(std::move(frame), at, !(dropped || (beforeShot(at) && at != pts)));
+            if (copy) return copy;
+        }
+    }
 };
 
 }  // namespace
@@ -437,56 +509,10 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
         // Each letterbox picture is the frame Source::sample chooses; it is taken from this walk
         // when the walk reaches it holding at most kMostHeldFrames, otherwise from a Sampler of
         // its own (whose pictures are Source::sample's too).
+        MatteWalk walk{*lane, pictures, [&s](int64_t pts) { return s.before(pts); }};
         auto separately = [&](double seconds) {
             ++r.counts.separateSamples;
-            if (!lane->sampler) lane->sampler.emplace(source, r.stop);
-            return lane->sampler->sample(seconds, kMatteWidth, kMatteHeight);
-        };
-        // Once holding the shot's frames would take too much memory, the walk goes on as a
-        // Sampler's would (reference frames and the pictures only, nothing held) and the cursor
-        // then starts the shot afresh with a seek.
-        bool dropped = false;
-        auto room = [&] {
-            int64_t bytes = 0;
-            for (const media::FramePtr& frame : lane->held) bytes += bytesOf(frame.get());
-            return lane->held.size() < kMostHeldFrames && bytes < kMostHeldBytes;
-        };
-        auto fromWalk = [&](int64_t pts) -> media::FramePtr {
-            for (const media::FramePtr& frame : lane->held) {
-                if (media::VideoReader::framePts(frame.get()) == pts) {
-                    return media::FramePtr(av_frame_clone(frame.get()));
-                }
-            }
-            if (lane->gone && *lane->gone >= pts) return nullptr;
-            for (;;) {
-                if (!dropped && !room()) {
-                    dropped = true;
-                    for (const media::FramePtr& frame : lane->held) {
-                        lane->gone = media::VideoReader::framePts(frame.get());
-                    }
-                    lane->held.clear();
-                    lane->wanted = [pictures](int64_t p) { return pictures->count(p) > 0; };
-                }
-                media::FramePtr frame = reader.next(lane->wanted);
-                if (!frame) return nullptr;
-                const int64_t at = media::VideoReader::framePts(frame.get());
-                if (at > pts) {
-                    if (dropped) {
-                        lane->gone = at;
-                    } else {
-                        lane->held.push_back(std::move(frame));
-                    }
-                    return nullptr;  // passed without it: it was not decoded
-                }
-                media::FramePtr copy;
-                if (at == pts) copy.reset(av_frame_clone(frame.get()));
-                if (dropped || (s.before(at) && at != pts)) {
-                    lane->gone = at;  // not needed by the cursor (or not held any more)
-                } else {
-                    lane->held.push_back(std::move(frame));
-                }
-                if (copy) return copy;
-            }
+            return lane->sampleApart(seconds, r.stop);
         };
         trim = matteOf(source, shot, r.canvas, [&](double seconds) {
             checkStop(r.stop);
@@ -494,13 +520,13 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
             std::optional<int64_t> pts = choice->pts(seconds);
             if (!pts) return separately(seconds);
             pictures->insert(*pts);
-            media::FramePtr frame = fromWalk(*pts);
+            media::FramePtr frame = walk.frame(*pts);
             if (!frame) return separately(seconds);
-            ++(dropped ? r.counts.separateSamples : r.counts.sharedSamples);
+            ++(walk.dropped ? r.counts.separateSamples : r.counts.sharedSamples);
             return sampleOf(source, reader, std::move(frame), kMatteWidth, kMatteHeight);
         });
         lane->sampler.reset();
-        if (dropped) {
+        if (walk.dropped) {
             ++r.counts.sought;
             lane->seek(startSeconds);
         }

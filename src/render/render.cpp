@@ -85,9 +85,8 @@ int64_t checkPlanLimits(const Plan& plan) {
 }
 
 void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio) {
-    check(totalFrames >= kLeastFrames && totalFrames <= kMostFrames &&
-              (ratio == "9:16" || ratio == "16:9"),
-          "片长或画幅无效");
+    check(totalFrames >= kLeastFrames && totalFrames <= kMostFrames && ratioNamed(ratio),
+          kBadLengthOrRatio);
 }
 
 void checkShotValues(const Shot& shot) {
@@ -125,7 +124,7 @@ void checkShot(const Shot& shot, const Source& source) {
     if (info.still) {
         check(shot.start == 0, "源片长度不足");
     } else {
-        check(static_cast<double>(shot.start + shot.frames) <= info.seconds * 30 + 0.001,
+        check(static_cast<double>(shot.start + shot.frames) <= info.seconds * kFramesPerSecond + 0.001,
               "源片长度不足");
     }
 }
@@ -141,8 +140,8 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan,
         const Source& source = sourceOf(sources, shot);
         Bytes pcm = about(source.path(), [&] {
             checkShot(shot, source);
-            return source.pcm(static_cast<double>(shot.start) / 30.0,
-                              static_cast<double>(shot.frames) / 30.0, stop);
+            return source.pcm(static_cast<double>(shot.start) / kFramesPerSecond,
+                              static_cast<double>(shot.frames) / kFramesPerSecond, stop);
         });
         pcm.resize(static_cast<size_t>(shot.frames * kBytesPerFrame), 0);
         shape(pcm, shot.gain);
@@ -291,10 +290,6 @@ void standardError(const std::string& line) {
     std::fputs(line.c_str(), stderr);
 }
 
-Size canvasOf(const std::string& ratio) {
-    return ratio == "9:16" ? Size{1080, 1920} : Size{1920, 1080};
-}
-
 void render(const Plan& plan, const std::map<std::string, Source>& sources,
             const std::string& destination, const Progress& progress,
             const RenderSettings& settings, std::stop_token stop) try {
@@ -360,7 +355,8 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
         Source result(working.openName());
         const Info& info = result.info();
         check(info.audio &&
-                  std::abs(info.seconds - static_cast<double>(total) / 30.0) <= 1.0 / 30.0 &&
+                  std::abs(info.seconds - static_cast<double>(total) / kFramesPerSecond) <=
+                      1.0 / kFramesPerSecond &&
                   info.width == canvas.width && info.height == canvas.height,
               "成片检验失败");
         for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90, stop);

@@ -9,9 +9,10 @@
 // "." + UUID + ".mp4" next to `destination`, reopened as a Source and checked, and only then moved
 // to `destination`. Every way out removes the working file: a failure leaves nothing behind.
 //
-// Standard error gets "N/TOTAL frames" every 30 pictures, and "Audio: …" when the sound writer
-// fails. `progress(done, total)` is called every 15 pictures; whatever it throws stops the render
-// with that same exception.
+// The diagnostics (RenderSettings; none unless asked for, `standardError` for a command line) get
+// "N/TOTAL frames" every 30 pictures, and "Audio: …" when the sound writer fails.
+// `progress(done, total)` is called every 15 pictures; whatever it throws stops the render with
+// that same exception.
 //
 // Cancellation: `stop` is checked in the first pass (per shot and inside its sound decoding), in
 // each shot's letterbox measurement and decoding, at every picture and in the check of the
@@ -24,6 +25,7 @@
 #include <stop_token>
 #include <string>
 
+#include "records/ratio.h"
 #include "records/records.h"
 #include "source/source.h"
 
@@ -40,10 +42,10 @@ struct MusicBed;  // render/sound.h
 inline constexpr const char* kRenderPreset = "veryfast";
 
 // Where the render's diagnostic lines go: each call gets one whole line with its line feed. It is
-// called from the render's thread and from the sound writer's.
+// called from the render's thread and from the sound writer's. Empty: nowhere.
 using Diagnostics = std::function<void(const std::string& line)>;
 
-// Standard error, the default home of the diagnostic lines.
+// Standard error, where a command line wants the diagnostic lines.
 void standardError(const std::string& line);
 
 struct RenderSettings {
@@ -54,7 +56,7 @@ struct RenderSettings {
     // (ShotReader). Off: every shot measured by Source::matte and read by a fresh Cursor, which
     // gives the same movie more slowly (kept to compare the two, in tests and benchmarks).
     bool shareReaders = true;
-    Diagnostics diagnostics = standardError;
+    Diagnostics diagnostics;  // none: the engine prints nothing
     // Music laid under the clips' sound (render/sound.h); none: the clips' sound alone.
     std::shared_ptr<const MusicBed> music;
 };
@@ -68,14 +70,13 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
 // ("无效分镜", "片长或画幅无效"; returns the total frames), and one shot's own values ("镜头参数无效",
 // then the caption's text: captionTextProblem in render/text.h).
 int64_t checkPlanLimits(const Plan& plan);
-// The movie's length and ratio alone ("片长或画幅无效"), e.g. for a cut before it is made.
+// The movie's length and ratio alone (kBadLengthOrRatio), e.g. for a cut before it is made.
 void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio);
 void checkShotValues(const Shot& shot);
 
 // Whether a file name is one of render's working files ("." + upper-case UUID + ".mp4").
 bool isWorkingName(const std::string& name);
 
-// The canvas of a ratio: 1080 × 1920 for "9:16", 1920 × 1080 otherwise.
-Size canvasOf(const std::string& ratio);
+// The canvas of a ratio's name: canvasOf in records/ratio.h (an unknown name is refused).
 
 }  // namespace lumo

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "music/loudness.h"
@@ -37,25 +35,6 @@ double clipLevel(Mix mix) {
             return 0.0;
     }
     return 1.0;
-}
-
-const char* mixName(Mix mix) {
-    switch (mix) {
-        case Mix::original:
-            return "原声";
-        case Mix::balanced:
-            return "平衡";
-        case Mix::music:
-            return "音乐";
-    }
-    return "平衡";
-}
-
-std::optional<Mix> mixNamed(const std::string& name) {
-    if (name == "原声" || name == "0") return Mix::original;
-    if (name == "平衡" || name == "1") return Mix::balanced;
-    if (name == "音乐" || name == "2") return Mix::music;
-    return std::nullopt;
 }
 
 namespace {
@@ -133,7 +112,7 @@ std::shared_ptr<const Bytes> underMusic(std::shared_ptr<const Bytes> joined, con
                                         int64_t total, std::stop_token stop) {
     return about(bed.path, [&] {
         const music::Track track(bed.path);
-        const double seconds = static_cast<double>(total) / 30.0;
+        const double seconds = static_cast<double>(total) / kFramesPerSecond;
         int64_t decoded = 0;
         Bytes song = track.pcm(bed.start, seconds, stop, &decoded);
         checkStop(stop);
@@ -184,11 +163,7 @@ bool SoundWriter::wait(std::chrono::milliseconds timeout) {
 }
 
 void SoundWriter::report(const std::string& line) const {
-    if (diagnostics_) {
-        diagnostics_(line);
-    } else {
-        std::fputs(line.c_str(), stderr);
-    }
+    if (diagnostics_) diagnostics_(line);
 }
 
 void SoundWriter::run() {

@@ -11,8 +11,8 @@
 // the joined sound is exactly the clips' own.
 //
 // The sound writer shares the Writer with the picture side. It signals its semaphore exactly once
-// when it stops, successfully or not; on a failure it writes "Audio: " and the description to
-// standard error and cancels the writer, which the picture side then notices.
+// when it stops, successfully or not; on a failure it hands "Audio: " and the description to its
+// diagnostics and cancels the writer, which the picture side then notices.
 
 #include <chrono>
 #include <cstdint>
@@ -43,10 +43,7 @@ void shape(Bytes& pcm, double gain);
 void ready(const std::function<bool()>& isReady, const media::Writer& writer,
            std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-// How the clips' own sound stands under the music: "原声" keeps it at full level, "平衡" at
-// 35 %, "音乐" leaves only the music.
-enum class Mix { original, balanced, music };
-inline constexpr Mix kDefaultMix = Mix::balanced;
+// How the clips' own sound stands under the music: the plan's Mix (records/records.h).
 inline constexpr double kMusicFadeInSeconds = 0.3;
 inline constexpr double kMusicFadeOutSeconds = 1.5;
 inline constexpr double kTargetLufs = -14;
@@ -57,10 +54,6 @@ inline constexpr double kCeilingDbtp = -3.0;
 
 // The level of the clips' sound under the music, 0 … 1.
 double clipLevel(Mix mix);
-// The mix's own name ("原声", "平衡", "音乐"), and the mix of a name (also "0", "1", "2"), or
-// nothing.
-const char* mixName(Mix mix);
-std::optional<Mix> mixNamed(const std::string& name);
 
 // The music a render lays under its clips: the file, the point of it where the movie starts, in
 // seconds, and the mix.
@@ -90,7 +83,7 @@ Chunk audioSample(const Bytes& data, int64_t index, const media::PcmFormat& form
 class SoundWriter {
   public:
     // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
-    // `diagnostics` receives the "Audio: …" line (standard error when empty).
+    // `diagnostics` receives the "Audio: …" line (nobody when empty).
     SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, media::Writer& writer,
                 const media::PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
     // Joins the thread. Callers that give up on the sound cancel the writer first, so that the

@@ -323,7 +323,7 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     checkStop(state_->stop);
     if (source.info().still) {
         checkSize(width, height);
-        const std::optional<media::Image> photo = source.photo();
+        const std::optional<media::Image> photo = source.photo(width, height);
         check(photo && !photo->empty(), "无效采样范围");
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
@@ -466,7 +466,7 @@ bool matteLooks(const Source& source, Size canvas) {
 double matteMoment(const Shot& shot, int k) {
     constexpr double kMoments[] = {0.15, 0.5, 0.85};
     return (static_cast<double>(shot.start) + kMoments[k] * static_cast<double>(shot.frames)) /
-           30.0;
+           kFramesPerSecond;
 }
 
 double matteOf(const Source& source, const Shot& shot, Size canvas,

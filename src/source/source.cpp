@@ -101,12 +101,13 @@ Source::Source(const std::string& path) {
         const int probe = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (probe < 0) throw LibraryError(std::strerror(errno), kCannotOpenPhoto);
         ::close(probe);
-        media::Photo photo = media::readPhoto(path, *kind);
+        // Only the header is read here: the picture is decoded when it is used, once, at the
+        // size the use needs.
+        media::Photo photo = media::probePhoto(path, *kind);
         check(!photo.tooLarge, "素材尺寸无效");
-        if (photo.image) {
+        if (photo.width > 0 && photo.height > 0) {
             isPhoto = true;
-            state->info = Info{photo.image->width(), photo.image->height(), 0, 0, false, true};
-            check(state->info.width > 0 && state->info.height > 0, "素材尺寸无效");
+            state->info = Info{photo.width, photo.height, 0, 0, false, true};
             state->photo = *kind;
         }
     }
@@ -121,11 +122,19 @@ const Info& Source::info() const {
     return state_->info;
 }
 std::optional<media::Image> Source::photo() const {
+    return photo(0, 0);
+}
+std::optional<media::Image> Source::photo(int64_t leastWidth, int64_t leastHeight) const {
     if (!state_->photo) return std::nullopt;
-    media::Photo photo = media::readPhoto(state_->path, *state_->photo);
+    auto side = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, 1 << 20)); };
+    media::Photo photo = media::readPhoto(state_->path, *state_->photo, side(leastWidth),
+                                          side(leastHeight));
     // The file was a photo of this size when it was opened; anything else is a changed file.
-    check(photo.image && photo.image->width() == state_->info.width &&
-              photo.image->height() == state_->info.height,
+    const bool whole = leastWidth <= 0 || leastHeight <= 0;
+    check(photo.image && !photo.image->empty() && photo.width == state_->info.width &&
+              photo.height == state_->info.height &&
+              (!whole || (photo.image->width() == photo.width &&
+                          photo.image->height() == photo.height)),
           kPhotoChanged);
     return std::move(photo.image);
 }

@@ -59,6 +59,9 @@ class Source {
     // decoded between uses); nothing for a video. A photo file that no longer decodes to the
     // picture it was opened as fails with kPhotoChanged.
     std::optional<media::Image> photo() const;
+    // The same, or a reduced picture of the whole photo that is at least `leastWidth` ×
+    // `leastHeight` (see media::readPhoto): what sampling needs, decoded at far less cost.
+    std::optional<media::Image> photo(int64_t leastWidth, int64_t leastHeight) const;
 
     // The video track's display rotation in degrees clockwise (0, 90, 180 or 270) and whether the
     // turned picture is then mirrored left to right; 0 and false for photos (whose picture is
@@ -125,6 +128,7 @@ struct WalkShape {
     size_t mostStretches = 4;
     size_t workers = 2;
     int decoderThreads = 0;  // each Sampler's (0: the decoder's default)
+    bool pairs = false;      // each time's picture with the frame after it (Sampler::samplePair)
 };
 
 // Samples a list of non-decreasing times of one source, handed out in order. The list is cut at
@@ -143,6 +147,9 @@ class SampleWalk {
 
     // The sample for the next time in the list; throws when the list is used up.
     Sample next();
+    // The same with the frame after it, as Sampler::samplePair gives them (a walk shaped with
+    // `pairs`; otherwise the pair has no next frame).
+    Sampler::Pair nextPair();
 
     // How many stretches the list is cut into (1 when it is short or no key frame cuts it).
     int stretches() const;

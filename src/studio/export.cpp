@@ -8,9 +8,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -42,25 +40,6 @@ bool same(const QString& a, const QString& b) {
     const auto first = identify(a);
     const auto second = identify(b);
     return first && second && first->device == second->device && first->inode == second->inode;
-}
-
-// The process's umask: from /proc (which reads it without changing it), else by setting and
-// restoring it under a lock.
-mode_t currentUmask() {
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found) return static_cast<mode_t>(mask & 0777);
-    }
-    static std::mutex mutex;
-    std::lock_guard guard(mutex);
-    const mode_t mask = ::umask(077);
-    ::umask(mask);
-    return mask;
 }
 
 constexpr const char* kReading = "无法读取版本影片";
@@ -140,11 +119,9 @@ void copyMovie(const QString& from, const QString& destination) {
     if (::fstat(source.get(), &status) != 0) fail(errno, kReading);
     if (!S_ISREG(status.st_mode)) fail(EINVAL, kReading);
 
-    // The mode the result ends with: the replaced file's, or what the umask leaves of 0666.
-    mode_t mode = 0666 & ~currentUmask();
-    struct stat replaced {};
-    if (::stat(destinationName.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode))
-        mode = replaced.st_mode & 07777;
+    // The mode the result ends with: the permission bits of the file of ours it replaces, or a
+    // new file's.
+    const mode_t mode = media::replacingMode(destinationName.toStdString());
 
     // Hidden files of exports that were killed go first; ours is made new, never through a
     // link, and held locked (so no other run takes it for one of those) until it is renamed.
@@ -158,10 +135,9 @@ void copyMovie(const QString& from, const QString& destination) {
         error.explain(kWriting);
         throw;
     }
+    // Made 0600: nobody else opens the copy while it is made, whatever mode it ends with.
     Descriptor copy(::open(working->openName().c_str(), O_WRONLY | O_CLOEXEC));
     if (copy.get() < 0) fail(errno, kWriting);
-    // Nobody else reads the copy while it is made, whatever mode it ends with.
-    if (::fchmod(copy.get(), 0600) != 0) fail(errno, kWriting);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());

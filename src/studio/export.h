@@ -27,8 +27,10 @@ void checkExportDestination(const QString& destination, const QStringList& files
 
 // Copies `from` to `destination` byte for byte: streamed into a hidden working file of ours in
 // the destination's folder ("." + upper-case UUID + ".mp4", made new, 0600 and locked while it
-// is written), flushed to disk, then renamed over the destination. The result keeps the
-// permission bits of the file it replaces; a new file gets the umask's (0666 less the umask).
+// is written), flushed to disk, given its final mode, then renamed over the destination. The
+// result keeps the permission bits of the file of ours it replaces (never set-uid, set-gid,
+// sticky or writable by others); a new file, or one replacing a link or another user's file,
+// gets the umask's (0666 less the umask, or what the folder's default access list grants).
 // Hidden working files of ours in that folder that no process holds and that have not changed
 // for a minute (left by a run that was killed) are removed first. Any failure removes the working
 // file, leaves the destination as it was and throws LibraryError with the system's own

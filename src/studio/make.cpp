@@ -14,10 +14,12 @@
 #include <QStorageInfo>
 #include <QUuid>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "make/make.h"
+#include "music/beats.h"
 #include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
@@ -35,6 +37,44 @@ namespace {
 constexpr int64_t kPreviewSide = 360;
 constexpr double kPreviewAt = 0.1;
 constexpr int64_t kThumbSide = 360;
+
+// What `make` is asked for, by the names the views call it with: the one list of them.
+enum class MakeAction {
+    cut,      // the automatic cut (or, with a brief, the assistant's fresh plan)
+    caption,  // the selected shot's caption
+    replace,  // the selected shot replaced by other footage of its length
+    edit,     // the assistant's revision of the selected shot (with a brief; without, a replace)
+};
+
+struct MakeActionName {
+    MakeAction action;
+    const char* name;
+};
+constexpr MakeActionName kMakeActions[] = {{MakeAction::cut, "cut"},
+                                           {MakeAction::caption, "caption"},
+                                           {MakeAction::replace, "replace"},
+                                           {MakeAction::edit, "edit"}};
+
+std::optional<MakeAction> makeActionNamed(const QString& name) {
+    for (const MakeActionName& known : kMakeActions) {
+        if (name == QLatin1String(known.name)) return known.action;
+    }
+    return std::nullopt;
+}
+
+// How the engine makes the plan when no assistant is asked.
+make::Action engineAction(MakeAction action) {
+    switch (action) {
+        case MakeAction::cut:
+            return make::Action::Cut;
+        case MakeAction::caption:
+            return make::Action::Caption;
+        case MakeAction::replace:
+        case MakeAction::edit:
+            break;
+    }
+    return make::Action::Replace;
+}
 
 // A new version's movie in the working folder: a fresh upper-case UUID + ".mp4".
 std::string freshMoviePath(const QString& cache) {
@@ -97,7 +137,6 @@ void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
 void Studio::endJob(const std::shared_ptr<Job>& job) {
     job->end();  // progress texts still queued are dropped
     setBusy({});
-    emit jobEnded();
     takeQueued();
 }
 
@@ -172,12 +211,14 @@ void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
 
 // ---- make ----
 
-void Studio::make(const QString& action, const QVariant& brief, bool audio) {
+void Studio::make(const QString& name, const QVariant& brief, bool audio) {
     if (working()) return;
     if (files_.isEmpty()) return;
+    const std::optional<MakeAction> action = makeActionNamed(name);
+    if (!action) return;  // no such action: a view's mistake, never taken for another one
     const bool present = brief.isValid() && !brief.isNull();
     // A caption that can never be drawn is refused before any job starts (the job checks again).
-    if (!present && action == QLatin1String("caption") && current()) {
+    if (!present && *action == MakeAction::caption && current()) {
         try {
             checkCaption(caption_.toStdString());
         } catch (const Failure& failure) {
@@ -191,14 +232,12 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.files.reserve(static_cast<size_t>(files_.size()));
     for (const QString& file : files_) request.files.push_back(nativePath(file));
     request.reel = reel_;
-    request.action = action == QLatin1String("cut")       ? make::Action::Cut
-                     : action == QLatin1String("caption") ? make::Action::Caption
-                                                          : make::Action::Replace;
+    request.action = engineAction(*action);
     if (const auto version = current()) request.current = version->plan();
     request.selected = selected_;
     request.caption = caption_.toStdString();
     request.seconds = length_;
-    request.ratio = ratio_.toStdString();
+    request.ratio = std::string(nameOf(ratio_));
     request.rhythm = rhythm_;
     if (present) request.brief = brief.toString().toStdString();
     request.audio = audio;
@@ -207,7 +246,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
     request.classifier = settings_.classifier;
     request.thumbnailSide = kThumbSide;
     // Music: a cut hears the chosen track; a make from the version on show keeps its music.
-    if (const auto version = current(); version && action != QLatin1String("cut")) {
+    if (const auto version = current(); version && *action != MakeAction::cut) {
         Music::keepInto(*version, request);
         request.skipPoor = version->skipPoor();
         request.photoMotion = version->photoMotion();
@@ -216,7 +255,7 @@ void Studio::make(const QString& action, const QVariant& brief, bool audio) {
         request.skipPoor = skipPoor_;
         request.photoMotion = photoMotion_;
     }
-    startMake(std::move(request), action == QLatin1String("cut") ? 0 : selected_, -1);
+    startMake(std::move(request), *action == MakeAction::cut ? 0 : selected_, -1);
 }
 
 void Studio::regenerate() {
@@ -258,16 +297,23 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 outcome.shot =
                     shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
                 outcome.reel = std::move(made.reel);
+                const bool withMusic = request.music && made.plan.music;
                 outcome.version.emplace(std::move(made.plan), outcome.destination,
                                         std::move(thumbs));
-                if (request.music && made.musicStart) {
-                    outcome.version = outcome.version->withMusic(
-                        fromNative(*request.music), request.mix, *made.musicStart);
+                if (withMusic) {
+                    outcome.version = outcome.version->withMusic(fromNative(*request.music));
+                }
+                if (made.unsteadyBeat) {
+                    outcome.version =
+                        outcome.version->withNotice(QString::fromUtf8(music::kUnsteadyBeat));
                 }
                 if (request.skipPoor || request.photoMotion) {
-                    outcome.version = outcome.version->withMaking(
-                        request.skipPoor, request.photoMotion,
-                        made.poorUsed ? QString::fromUtf8(kPoorFootageUsed) : QString());
+                    outcome.version =
+                        outcome.version->withMaking(request.skipPoor, request.photoMotion);
+                }
+                if (made.poorUsed) {
+                    outcome.version =
+                        outcome.version->withNotice(QString::fromUtf8(kPoorFootageUsed));
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;

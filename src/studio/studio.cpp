@@ -129,6 +129,7 @@ QVariantMap Studio::limits() {
         {QStringLiteral("rhythms"), texts(limits::kRhythms)},
         {QStringLiteral("defaultRhythm"), static_cast<int>(limits::kDefaultRhythm)},
         {QStringLiteral("ratios"), texts(limits::kRatios)},
+        {QStringLiteral("collectionLimits"), QString::fromUtf8(limits::kCollectionLimits)},
         {QStringLiteral("extensions"), videos + photos},
         {QStringLiteral("videoExtensions"), videos},
         {QStringLiteral("photoExtensions"), photos},
@@ -218,9 +219,15 @@ void Studio::setPhotoMotion(bool on) {
     emit photoMotionChanged();
 }
 
-void Studio::setRatio(const QString& ratio) {
-    if (ratio_ == ratio) return;
-    ratio_ = ratio;
+QString Studio::ratio() const {
+    const std::string_view name = nameOf(ratio_);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void Studio::setRatio(const QString& name) {
+    const std::optional<Ratio> ratio = ratioNamed(name.toStdString());
+    if (!ratio || *ratio == ratio_) return;
+    ratio_ = *ratio;
     emit ratioChanged();
 }
 

@@ -52,6 +52,7 @@
 
 #include "analysis/classifier_settings.h"
 #include "make/make.h"
+#include "records/ratio.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "studio/exporting.h"
@@ -143,7 +144,8 @@ class Studio : public QObject {
     // lengths (list of int, 15 … 45 in steps of 5), captionCharacters (24), briefScalars (600),
     // rhythms (names by number), ratios ("16:9", "9:16"), extensions (lower case with the dot:
     // videos then pictures), videoExtensions, photoExtensions, defaultLength, defaultRhythm,
-    // mixes (names by number: "原声", "平衡", "音乐"), musicExtensions (lower case with the dot).
+    // mixes (names by number: "原声", "平衡", "音乐"), musicExtensions (lower case with the dot),
+    // collectionLimits (the sentence the landing states them in).
     Q_PROPERTY(QVariantMap limits READ limits CONSTANT)
     Q_PROPERTY(QString cache READ cache CONSTANT)
     // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
@@ -171,7 +173,7 @@ class Studio : public QObject {
     qint64 rhythm() const { return rhythm_; }
     bool skipPoor() const { return skipPoor_; }
     bool photoMotion() const { return photoMotion_; }
-    const QString& ratio() const { return ratio_; }
+    QString ratio() const;
     const QString& busy() const { return busy_; }
     const QString& error() const { return error_; }
     bool playing() const { return transport_.playing(); }
@@ -200,7 +202,6 @@ class Studio : public QObject {
     QString photoPicture() const;
     QString mode() const;
     Strip* strip() { return &strip_; }
-    const Strip& stripModel() const { return strip_; }
     bool loading() const { return transport_.loading(); }
     bool exporting() const { return exporter_.exporting(); }
     const QStringList& queued() const { return queued_; }
@@ -213,6 +214,7 @@ class Studio : public QObject {
     void setRhythm(qint64 rhythm);
     void setSkipPoor(bool on);
     void setPhotoMotion(bool on);
+    // One of limits' ratios by name; any other text is refused (the ratio stays as it was).
     void setRatio(const QString& ratio);
     void setError(const QString& error);
     void setCaption(const QString& caption);
@@ -242,9 +244,10 @@ class Studio : public QObject {
     // (`loading`).
     void load(const QString& path);
 
-    // Making versions. `action` is "cut", "caption", "replace" or "edit"; `brief` absent (an
-    // invalid or null QVariant) plans locally, present (a string, even empty) asks the cloud
-    // assistant; `audio` lets the assistant receive sound clips.
+    // Making versions. `action` is "cut", "caption", "replace" or "edit" (the one list is
+    // make.cpp's; any other name is refused: nothing starts); `brief` absent (an invalid or null
+    // QVariant) plans locally, present (a string, even empty) asks the cloud assistant; `audio`
+    // lets the assistant receive sound clips.
     Q_INVOKABLE void make(const QString& action = QStringLiteral("cut"),
                           const QVariant& brief = QVariant(), bool audio = false);
     // Renders the version on show again from its plan when its movie was let go (its `pruned`,
@@ -280,7 +283,6 @@ class Studio : public QObject {
     void tick(double seconds);
 
     // Music (music.h; the operations are in make.cpp).
-    const Music& musicPart() const { return music_; }
     QString musicPath() const { return music_.path(); }
     QString musicName() const { return music_.name(); }
     double musicSeconds() const { return music_.seconds(); }
@@ -326,8 +328,6 @@ class Studio : public QObject {
     void queuedChanged();
     void musicChanged();
     void mixChanged();
-    // A job (an add or a make) has ended, after its last step (`busy` is "" again).
-    void jobEnded();
     // An export has ended: `saved` or `error` holds its outcome.
     void exportEnded();
 
@@ -390,7 +390,7 @@ class Studio : public QObject {
     qint64 rhythm_ = 1;
     bool skipPoor_ = false;
     bool photoMotion_ = false;
-    QString ratio_ = QStringLiteral("16:9");
+    Ratio ratio_ = kDefaultRatio;
     QString busy_;
     QString error_;
     QString caption_;

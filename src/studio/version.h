@@ -40,10 +40,12 @@ class Version {
     Q_PROPERTY(QString music READ music CONSTANT)
     Q_PROPERTY(QString mix READ mixName CONSTANT)
     // The quality guard and the photos' motion it was made with (a make from this version keeps
-    // both), and what the window tells about it ("" for nothing: the guard found enough good
-    // footage, or was off).
+    // both).
     Q_PROPERTY(bool skipPoor READ skipPoor CONSTANT)
     Q_PROPERTY(bool photoMotion READ photoMotion CONSTANT)
+    // What the window tells with the finished version ("" for nothing): music whose beat was too
+    // weak to cut on says that the cut kept its own rhythm; the quality guard that had to use
+    // poor footage says so. Both at once are one text, the music's first.
     Q_PROPERTY(QString notice READ notice CONSTANT)
 
   public:
@@ -73,35 +75,39 @@ class Version {
         version.exported_ = true;
         return version;
     }
-    // The same version made with `music` under it at `mix`, the movie starting `start` seconds
-    // into the music (a make that starts from this version keeps all three).
-    Version withMusic(QString music, Mix mix, double start) const {
+    // The same version made with the music file `music` under it (a make that starts from this
+    // version keeps it, and the plan's music start and mix).
+    Version withMusic(QString music) const {
         Version version = *this;
         version.music_ = std::move(music);
-        version.mix_ = mix;
-        version.musicStart_ = start;
         return version;
     }
 
-    // The same version made with the quality guard `skipPoor` and the photos' `photoMotion`,
-    // telling `notice`.
-    Version withMaking(bool skipPoor, bool photoMotion, QString notice) const {
+    // The same version telling `notice` too (after what it tells already).
+    Version withNotice(const QString& notice) const {
+        Version version = *this;
+        version.notice_ = version.notice_.isEmpty() ? notice : version.notice_ + u'。' + notice;
+        return version;
+    }
+
+    // The same version made with the quality guard `skipPoor` and the photos' `photoMotion`.
+    Version withMaking(bool skipPoor, bool photoMotion) const {
         Version version = *this;
         version.skipPoor_ = skipPoor;
         version.photoMotion_ = photoMotion;
-        version.notice_ = std::move(notice);
         return version;
     }
     bool skipPoor() const { return skipPoor_; }
     bool photoMotion() const { return photoMotion_; }
-    const QString& notice() const { return notice_; }
 
     bool hasMusic() const { return !music_.isEmpty(); }
     const QString& music() const { return music_; }
-    Mix mix() const { return mix_; }
-    double musicStart() const { return musicStart_; }
-    QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix_)) : QString(); }
+    // The mix and the music's start, as the plan carries them (the default mix and 0 without).
+    Mix mix() const { return plan_.music ? plan_.music->mix : kDefaultMix; }
+    double musicStart() const { return plan_.music ? plan_.music->start : 0; }
+    QString mixName() const { return hasMusic() ? QString::fromUtf8(lumo::mixName(mix())) : QString(); }
 
+    const QString& notice() const { return notice_; }
     QString moviePath() const { return movie_; }
     QString ratio() const { return QString::fromStdString(plan_.ratio); }
     int shots() const { return static_cast<int>(plan_.shots.size()); }
@@ -118,8 +124,8 @@ class Version {
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
                a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
-               a.mix_ == b.mix_ && a.musicStart_ == b.musicStart_ && a.skipPoor_ == b.skipPoor_ &&
-               a.photoMotion_ == b.photoMotion_ && a.notice_ == b.notice_;
+               a.skipPoor_ == b.skipPoor_ && a.photoMotion_ == b.photoMotion_ &&
+               a.notice_ == b.notice_;
     }
 
   private:
@@ -129,11 +135,9 @@ class Version {
     bool pruned_ = false;
     bool exported_ = false;
     QString music_;  // none: ""
-    Mix mix_ = kDefaultMix;
-    double musicStart_ = 0;
     bool skipPoor_ = false;
     bool photoMotion_ = false;
-    QString notice_;
+    QString notice_;  // none: ""
 };
 
 }  // namespace lumo

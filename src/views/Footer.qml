@@ -33,7 +33,7 @@ Item {
         Item { Layout.fillWidth: true }
         Text {
             textFormat: Text.PlainText
-            text: "最多 20 个素材   ·   视频合计 3 分钟以内"
+            text: footer.limits.collectionLimits
             color: Theme.muted
             font.pixelSize: Theme.textBody
         }
@@ -51,7 +51,7 @@ Item {
         Segmented {
             objectName: "ratioPicker"
             Layout.preferredWidth: 125
-            options: [{ text: "16:9", value: "16:9" }, { text: "9:16", value: "9:16" }]
+            options: footer.limits.ratios.map(name => ({ text: name, value: name }))
             value: footer.s.ratio
             onActivated: value => footer.s.ratio = value
         }

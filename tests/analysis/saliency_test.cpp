@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/saliency.hpp>
 
 #include "pictures.h"
 
@@ -92,6 +93,80 @@ TEST(Saliency, TheMostSalientBlobComesFirst) {
     const Focus f = focus(regions);
     EXPECT_NEAR(f.x, 340 / 448.0, 0.05);
     EXPECT_NEAR(f.y, 180 / 252.0, 0.05);
+}
+
+// OpenCV contrib's spectral-residual map, the method's reference implementation: ours must give
+// the same map and so the same regions, on every kind of picture the analysis meets.
+cv::Mat contribMap(const cv::Mat& grey) {
+    auto model = cv::saliency::StaticSaliencySpectralResidual::create();
+    cv::Mat map;
+    EXPECT_TRUE(model->computeSaliency(grey, map));
+    return map;
+}
+
+cv::Mat greyOf(const cv::Mat& picture) { return Frame(picture).grey().clone(); }
+
+TEST(Saliency, MapAndRegionsAreThoseOfContribsSpectralResidual) {
+    struct Case {
+        std::string name;
+        cv::Mat grey;
+    };
+    std::vector<Case> cases;
+    for (unsigned seed : {1U, 2U, 3U, 4U}) {
+        cases.push_back({"landscape scene " + std::to_string(seed), greyOf(testing::naturalScene(448, 252, seed))});
+        cases.push_back({"portrait scene " + std::to_string(seed), greyOf(testing::naturalScene(252, 448, seed))});
+    }
+    cases.push_back({"text page", greyOf(testing::textPage(448, 252, 0.6, 8))});
+    cases.push_back({"square", greyOf(testing::naturalScene(448, 448, 9))});
+    cases.push_back({"working size", greyOf(testing::naturalScene(64, 64, 5))});
+    cases.push_back({"smaller than the working size", greyOf(testing::naturalScene(40, 23, 6))});
+    cases.push_back({"odd size", greyOf(testing::naturalScene(331, 187, 7))});
+    {
+        cv::Mat faces(252, 448, CV_8UC3, cv::Scalar(60, 70, 80));
+        testing::drawFace(faces, {300, 120});
+        cv::circle(faces, cv::Point(70, 190), 30, cv::Scalar(255, 255, 60), cv::FILLED);
+        cases.push_back({"face and disc", greyOf(faces)});
+    }
+    {
+        // Hard edges and exact zeros in the spectrum: stripes of two levels.
+        cv::Mat stripes(252, 448, CV_8U, cv::Scalar(0));
+        for (int x = 0; x < 448; x += 32) stripes.colRange(x, std::min(x + 16, 448)).setTo(200);
+        cases.push_back({"stripes", stripes});
+    }
+    size_t withRegions = 0;
+    for (const Case& c : cases) {
+        const cv::Mat ours = spectralResidualMap(c.grey);
+        const cv::Mat theirs = contribMap(c.grey);
+        ASSERT_EQ(ours.type(), CV_32F) << c.name;
+        ASSERT_EQ(ours.size(), c.grey.size()) << c.name;
+        ASSERT_EQ(theirs.size(), c.grey.size()) << c.name;
+        double difference = 0;
+        cv::minMaxLoc(cv::abs(ours - theirs), nullptr, &difference);
+        EXPECT_LT(difference, 1e-5) << c.name;
+        double peak = 0;
+        cv::minMaxLoc(ours, nullptr, &peak);
+        EXPECT_LE(peak, 1.0 + 1e-6) << c.name;  // 1 at the working size, at most 1 once resized
+        EXPECT_GT(peak, 0.5) << c.name;
+        // The regions of our map are those contrib's map gives.
+        const auto regions = SpectralSaliency(nullptr).mapRegions(c.grey);
+        EXPECT_EQ(regions, salientRegions(theirs)) << c.name;
+        if (!regions.empty()) ++withRegions;
+    }
+    // Most of the pictures have regions to compare (a page of text or even stripes may have none).
+    EXPECT_GE(withRegions, cases.size() - 2);
+}
+
+TEST(Saliency, MapFollowsTheObjectNotThePictureSize) {
+    // The same picture at three sizes: the map's peak lies on the disc at every size.
+    for (const cv::Size size : {cv::Size(448, 252), cv::Size(896, 504), cv::Size(224, 126)}) {
+        cv::Mat picture(size, CV_8UC3, cv::Scalar(70, 90, 80));
+        const cv::Point centre(size.width / 4, size.height * 2 / 3);
+        cv::circle(picture, centre, size.height / 9, cv::Scalar(250, 230, 40), cv::FILLED);
+        const cv::Mat map = spectralResidualMap(greyOf(picture));
+        cv::Point peak;
+        cv::minMaxLoc(map, nullptr, nullptr, nullptr, &peak);
+        EXPECT_LT(cv::norm(peak - centre), size.height / 6.0) << size;
+    }
 }
 
 TEST(Saliency, SceneRegionsLieInsideThePicture) {

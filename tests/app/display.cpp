@@ -83,7 +83,10 @@ QImage Display::screenshot() const {
     return QImage::fromData(process.readAllStandardOutput(), "PNG");
 }
 
-QString App::binary() { return QStringLiteral(LUMO_APP); }
+QString App::binary() {
+    // A benchmark may run another build of the app side by side (LUMO_APP_BINARY).
+    return qEnvironmentVariable("LUMO_APP_BINARY", QStringLiteral(LUMO_APP));
+}
 
 App::App(const Display& display, const Folders& folders, const QStringList& arguments,
          const QProcessEnvironment& extra)

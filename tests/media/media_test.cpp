@@ -6,6 +6,7 @@
 
 #include "media/demux.h"
 #include "media/jpeg.h"
+#include "media/photo.h"
 #include "media/pixels.h"
 #include "support/fixtures.h"
 
@@ -159,6 +160,93 @@ TEST(Jpeg, TruncatedFilesNeverCrash) {
             EXPECT_EQ(image.width(), 32);
         } catch (const LibraryError&) {
         }
+    }
+}
+
+// Reduced while decoding as far as the size asked for allows: ½, ¼ or ⅛ of each side (rounded
+// up), the whole picture when no reduction keeps it; the colours where they were.
+TEST(Jpeg, ScaledDecodeKeepsTheSizeAskedFor) {
+    Image image(PixelFormat::RGBA8, 200, 120);
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            uint8_t* p = image.row(y) + 4 * x;
+            p[0] = x < 100 ? 255 : 0, p[1] = 0, p[2] = x < 100 ? 0 : 255, p[3] = 255;
+        }
+    }
+    const Bytes jpeg = encodeJpeg(image);
+    struct Case {
+        int leastWidth, leastHeight, width, height;
+    };
+    for (const Case c : {Case{0, 0, 200, 120}, Case{200, 120, 200, 120}, Case{101, 10, 200, 120},
+                         Case{100, 60, 100, 60}, Case{99, 59, 100, 60}, Case{10, 31, 100, 60},
+                         Case{50, 30, 50, 30}, Case{26, 1, 50, 30}, Case{25, 15, 25, 15},
+                         Case{1, 1, 25, 15}, Case{0, 15, 200, 120}}) {
+        const Image decoded = decodeJpeg(jpeg.data(), jpeg.size(), c.leastWidth, c.leastHeight);
+        ASSERT_EQ(decoded.width(), c.width) << c.leastWidth << " x " << c.leastHeight;
+        ASSERT_EQ(decoded.height(), c.height) << c.leastWidth << " x " << c.leastHeight;
+        const uint8_t* row = decoded.row(c.height / 2);
+        EXPECT_GT(row[4 * (c.width / 4)], 220);
+        EXPECT_LT(row[4 * (c.width / 4) + 2], 40);
+        EXPECT_GT(row[4 * (c.width * 3 / 4) + 2], 220);
+        EXPECT_LT(row[4 * (c.width * 3 / 4)], 40);
+    }
+}
+
+// A photo read for a sample may be a reduced picture of all of it, upright, at least the size
+// asked for; its declared size is the whole one. The bright block of the drawn photo (top left as
+// stored) lands where the whole decode puts it.
+TEST(Photo, ReducedReadsAreUprightAndLargeEnough) {
+    testing::TempDir dir;
+    const std::string turned =
+        testing::makePhoto(dir.path(), "t.jpg", {.width = 64, .height = 48, .exifOrientation = 6});
+    const Photo whole = readPhoto(turned, PhotoKind::Jpeg);
+    ASSERT_TRUE(whole.image);
+    ASSERT_EQ(whole.image->width(), 48);
+    ASSERT_EQ(whole.image->height(), 64);
+    EXPECT_EQ(whole.width, 48);
+    EXPECT_EQ(whole.height, 64);
+    const Photo probed = probePhoto(turned, PhotoKind::Jpeg);
+    EXPECT_FALSE(probed.image);
+    EXPECT_EQ(probed.width, 48);
+    EXPECT_EQ(probed.height, 64);
+    // Upright 12 × 16 is a quarter of each side: stored 16 × 12, turned.
+    const Photo quarter = readPhoto(turned, PhotoKind::Jpeg, 12, 16);
+    ASSERT_TRUE(quarter.image);
+    EXPECT_EQ(quarter.image->width(), 12);
+    EXPECT_EQ(quarter.image->height(), 16);
+    EXPECT_EQ(quarter.width, 48);
+    EXPECT_EQ(quarter.height, 64);
+    auto level = [](const Image& picture, double fx, double fy) {
+        return picture.row(static_cast<int>(fy * picture.height()))[4 * static_cast<int>(
+                                                                         fx * picture.width())];
+    };
+    for (const auto& [fx, fy] : {std::pair{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.8}, {0.8, 0.8}}) {
+        EXPECT_NEAR(level(*quarter.image, fx, fy), level(*whole.image, fx, fy), 40)
+            << fx << ", " << fy;
+    }
+
+    // A HEIC with a stored thumbnail (32 × 24) gives it for a sample it covers, and the primary
+    // picture for a larger one; PNG is read whole.
+    const std::string png = testing::makePhoto(dir.path(), "p.png", {.width = 64, .height = 48});
+    const std::string heic = dir.file("thumbed.heic");
+    testing::runOrThrow({"heif-enc", "-q", "90", "-t", "32", "-o", heic, png});
+    struct Case {
+        PhotoKind kind;
+        const std::string& path;
+        int leastWidth, leastHeight, width, height;
+    };
+    for (const Case& c : {Case{PhotoKind::Heic, heic, 16, 12, 32, 24},
+                          Case{PhotoKind::Heic, heic, 32, 24, 32, 24},
+                          Case{PhotoKind::Heic, heic, 33, 12, 64, 48},
+                          Case{PhotoKind::Heic, heic, 0, 0, 64, 48},
+                          Case{PhotoKind::Png, png, 16, 12, 64, 48}}) {
+        const Photo photo = readPhoto(c.path, c.kind, c.leastWidth, c.leastHeight);
+        ASSERT_TRUE(photo.image) << c.path;
+        EXPECT_EQ(photo.image->width(), c.width) << c.path << " " << c.leastWidth;
+        EXPECT_EQ(photo.image->height(), c.height) << c.path << " " << c.leastWidth;
+        EXPECT_EQ(photo.width, 64);
+        EXPECT_EQ(photo.height, 48);
+        EXPECT_GT(level(*photo.image, 0.2, 0.2), level(*photo.image, 0.8, 0.8) + 60) << c.path;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -73,7 +75,15 @@ TEST(MusicCli, BeatsAsJson) {
     EXPECT_GE(beats.at("confidence").get<double>(), 0);
     EXPECT_LE(beats.at("confidence").get<double>(), 1);
     EXPECT_GE(fMeasure(beats.at("beats"), truth), 0.9);
-    EXPECT_EQ(beats.size(), 4u);
+    // Bars of four, each bar line one of the beats.
+    EXPECT_EQ(beats.at("meter").get<int>(), 4);
+    const Json& bars = beats.at("downbeats");
+    ASSERT_GE(bars.size(), 10u);
+    for (const Json& bar : bars) {
+        EXPECT_NE(std::find(beats.at("beats").begin(), beats.at("beats").end(), bar),
+                  beats.at("beats").end());
+    }
+    EXPECT_EQ(beats.size(), 6u);
 }
 
 TEST(MusicCli, HostileMusicIsRefusedAndNothingElseOpened) {
@@ -177,6 +187,39 @@ TEST_F(MusicMovie, PlansCarryTheirMusicOnlyWhenChosen) {
     }
     EXPECT_GE(onBeat, static_cast<int>(cut["shots"].size()) - 2);
     EXPECT_EQ(frames + cut["shots"].back()["frames"].get<int64_t>(), 450);
+}
+
+// Music without a beat (noise) is laid under the cut made without it, and stderr says so; music
+// with nothing audible is refused.
+TEST_F(MusicMovie, NoBeatNoCutOnItAndNoSoundNoMusic) {
+    const std::string noise = dir->file("noise.wav");
+    runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                "anoisesrc=d=30:c=pink:a=0.3", noise});
+    const Json plain = Json::parse(plan({"--rhythm", "2"}));
+    std::vector<std::string> argv = {LUMO_CLI, "plan",    clips[0], clips[1], "--length",
+                                     "15",     "--rhythm", "2",     "--music",  noise};
+    const auto result = lumo::testing::run(argv);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("这段音乐的节拍不明显，已按原节奏剪辑\n"), std::string::npos)
+        << result.err;
+    const Json cut = Json::parse(result.out);
+    EXPECT_EQ(cut["shots"], plain["shots"]);
+    ASSERT_TRUE(cut.contains("music"));
+    // A song with a beat says nothing of the kind.
+    const auto song = lumo::testing::run({LUMO_CLI, "plan", clips[0], clips[1], "--length", "15",
+                                          "--music", dir->file("song.mp3")});
+    EXPECT_EQ(song.err.find("节拍不明显"), std::string::npos) << song.err;
+
+    const std::string silent = dir->file("silent.wav");
+    runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                "anoisesrc=d=10:a=0.0003", silent});
+    for (const std::vector<std::string>& verb :
+         {std::vector<std::string>{LUMO_CLI, "beats", silent},
+          std::vector<std::string>{LUMO_CLI, "plan", clips[0], clips[1], "--music", silent}}) {
+        const auto refused = lumo::testing::run(verb);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(lastLine(refused.err), "音乐文件没有声音") << refused.err;
+    }
 }
 
 TEST_F(MusicMovie, WithoutMusicTheMovieIsTheSame) {

@@ -63,8 +63,14 @@ TEST(Metadata, AppStreamCarriesTheVersionNamesAndWhatTheAppOpens) {
     EXPECT_EQ(all(xml, R"(<launchable type="desktop-id">([^<]+)<)"), (std::vector<std::string>{"orvik-lumo.desktop"}));
     for (const std::string tag : {"name", "summary"}) {
         EXPECT_EQ(all(xml, "<" + tag + ">([^<]+)<").size(), 1u) << tag;
-        EXPECT_EQ(all(xml, "<" + tag + " xml:lang=\"zh-CN\">([^<]+)<").size(), 1u) << tag << " in zh_CN";
+        EXPECT_EQ(all(xml, "<" + tag + " xml:lang=\"zh_CN\">([^<]+)<").size(), 1u) << tag << " in zh_CN";
     }
+    // Translations are named as locales are (ll or ll_CC): that is what software centres match
+    // the user's locale against ("zh-CN" is never shown to a zh_CN user).
+    const auto languages = all(xml, R"~(xml:lang="([^"]*)")~");
+    EXPECT_GE(languages.size(), 10u);
+    for (const std::string& language : languages)
+        EXPECT_TRUE(std::regex_match(language, std::regex("[a-z]{2,3}(_[A-Z]{2})?"))) << language;
     auto binaries = all(xml, R"(<binary>([^<]+)<)");
     std::sort(binaries.begin(), binaries.end());
     EXPECT_EQ(binaries, (std::vector<std::string>{"lumo", "orvik-lumo"}));
@@ -131,11 +137,34 @@ TEST(Metadata, InstallTreeIsCompleteAndValid) {
           "share/icons/hicolor/256x256/apps/orvik-lumo.png", "share/man/man1/lumo.1.gz",
           "share/man/man1/orvik-lumo.1.gz", "share/bash-completion/completions/lumo",
           "share/zsh/vendor-completions/_lumo", "share/fish/vendor_completions.d/lumo.fish",
-          "share/doc/orvik-lumo/copyright", "share/doc/orvik-lumo/changelog.gz"})
+          "share/doc/orvik-lumo/copyright", "share/doc/orvik-lumo/changelog.gz", "share/doc/lumo/copyright",
+          "share/doc/lumo/changelog.gz"})
         EXPECT_EQ(run("test -s " + quote(root + "/usr/" + file)).status, 0) << file << " is not installed";
     const Ran tree = run("appstreamcli validate-tree --no-net --pedantic --no-color " + quote(root) + " 2>&1");
     EXPECT_EQ(tree.status, 0) << tree.out;
     EXPECT_TRUE(issues(tree.out).empty()) << tree.out;
+    run("rm -rf " + quote(root));
+}
+
+// Each package's part of the install tree alone: the app's passes AppStream's check of an
+// installed tree by itself; the command's has no metadata, desktop entry or icon to check.
+TEST(Metadata, EachComponentsTreeStandsAlone) {
+    const std::string root = ::testing::TempDir() + "/lumo-component-tree";
+    for (const std::string component : {"app", "cli"}) {
+        const std::string tree = root + "/" + component;
+        const Ran installed = run("rm -rf " + quote(tree) + " && DESTDIR=" + quote(tree) + " cmake --install " +
+                                  quote(kBuild) + " --prefix /usr --component " + component + " 2>&1");
+        ASSERT_EQ(installed.status, 0) << installed.out;
+    }
+    const Ran tree = run("appstreamcli validate-tree --no-net --pedantic --no-color " + quote(root + "/app") + " 2>&1");
+    EXPECT_EQ(tree.status, 0) << tree.out;
+    EXPECT_TRUE(issues(tree.out).empty()) << tree.out;
+    const Ran files = run("cd " + quote(root + "/cli") + " && find . -type f | LC_ALL=C sort");
+    EXPECT_EQ(lines(files.out),
+              (std::vector<std::string>{"./usr/bin/lumo", "./usr/share/bash-completion/completions/lumo",
+                                        "./usr/share/doc/lumo/changelog.gz", "./usr/share/doc/lumo/copyright",
+                                        "./usr/share/fish/vendor_completions.d/lumo.fish",
+                                        "./usr/share/man/man1/lumo.1.gz", "./usr/share/zsh/vendor-completions/_lumo"}));
     run("rm -rf " + quote(root));
 }
 

@@ -2,6 +2,8 @@
 
 #include "records/errors.h"
 #include "records/json.h"
+#include "records/limits.h"
+#include "records/ratio.h"
 #include "records/records.h"
 
 namespace lumo {
@@ -27,6 +29,45 @@ TEST(Check, PassesOrThrowsTheSentence) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.errorDescription(), "视频长度须在三分钟内");
         EXPECT_STREQ(failure.what(), "视频长度须在三分钟内");
+    }
+}
+
+TEST(Ratio, EachNameHasItsRatioAndCanvas) {
+    struct Row {
+        const char* name;
+        Ratio ratio;
+        int64_t width, height;
+    };
+    const Row rows[] = {{"16:9", Ratio::landscape, 1920, 1080},
+                        {"9:16", Ratio::portrait, 1080, 1920}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(ratioNamed(row.name), row.ratio) << row.name;
+        EXPECT_EQ(ratioOf(row.name), row.ratio) << row.name;
+        EXPECT_EQ(nameOf(row.ratio), row.name);
+        EXPECT_EQ(canvasOf(row.ratio).width, row.width) << row.name;
+        EXPECT_EQ(canvasOf(row.ratio).height, row.height) << row.name;
+        EXPECT_EQ(canvasOf(std::string_view(row.name)).width, row.width) << row.name;
+    }
+    EXPECT_EQ(nameOf(kDefaultRatio), "16:9");
+    // The window's and the command line's list is this one, in this order.
+    ASSERT_EQ(limits::kRatios.size(), 2u);
+    EXPECT_EQ(limits::kRatios[0], "16:9");
+    EXPECT_EQ(limits::kRatios[1], "9:16");
+}
+
+TEST(Ratio, AnyOtherTextIsRefusedNeverTakenForAnotherRatio) {
+    for (const char* name :
+         {"4:3", "", "16:9 ", " 9:16", "16/9", "9：16", "1:1", "16:09", "9:16\n"}) {
+        EXPECT_FALSE(ratioNamed(name).has_value()) << name;
+        for (const auto& refused : {+[](const char* n) { ratioOf(n); },
+                                    +[](const char* n) { canvasOf(std::string_view(n)); }}) {
+            try {
+                refused(name);
+                ADD_FAILURE() << "taken: \"" << name << "\"";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.errorDescription(), "片长或画幅无效") << name;
+            }
+        }
     }
 }
 
@@ -135,6 +176,58 @@ TEST(Json, PlanReading) {
         EXPECT_NE(std::string(failure.what()).find("shots[1]"), std::string::npos) << failure.what();
         EXPECT_NE(std::string(failure.what()).find("gain"), std::string::npos) << failure.what();
     }
+}
+
+TEST(Json, PlanMusic) {
+    // Without music the plan has no "music" key, and its text is the same as a plan's always was.
+    Plan plain{"16:9", {shotFromJson(shotJson())}};
+    EXPECT_FALSE(toJson(plain).contains("music"));
+    EXPECT_FALSE(orderedJson(plain).contains("music"));
+    EXPECT_EQ(toJson(plain).dump(), R"({"ratio":"16:9","shots":[{"asset":"3","caption":"海边",)"
+                                    R"("focusX":0.25,"focusY":0.75,"frames":96,"gain":0.5,)"
+                                    R"("start":12}]})");
+    EXPECT_FALSE(planFromJson(toJson(plain)).music);
+
+    // With music: the start to the millisecond and the mix by its name, read back the same.
+    Plan cut = plain;
+    cut.music = PlanMusic{2.34567, Mix::music};
+    const Json written = toJson(cut);
+    EXPECT_EQ(written["music"].dump(), R"({"mix":"音乐","start":2.346})");
+    const Plan read = planFromJson(written);
+    ASSERT_TRUE(read.music);
+    EXPECT_EQ(read.music->mix, Mix::music);
+    EXPECT_DOUBLE_EQ(read.music->start, 2.346);
+    EXPECT_EQ(read.shots, cut.shots);
+
+    // A "music" key that is there is read strictly; the message names the place.
+    struct Case {
+        const char* music;
+        const char* where;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"(null)", "plan.music"},
+             {R"([])", "plan.music"},
+             {R"({"mix":"平衡"})", "plan.music"},
+             {R"({"start":1})", "plan.music"},
+             {R"({"start":"1","mix":"平衡"})", "plan.music.start"},
+             {R"({"start":-0.5,"mix":"平衡"})", "plan.music.start"},
+             {R"({"start":600.02,"mix":"平衡"})", "plan.music.start"},
+             {R"({"start":1,"mix":"loud"})", "plan.music.mix"},
+             {R"({"start":1,"mix":"1"})", "plan.music.mix"},
+         }) {
+        Json plan = toJson(plain);
+        plan["music"] = Json::parse(c.music);
+        try {
+            planFromJson(plan);
+            ADD_FAILURE() << c.music << " was read";
+        } catch (const Failure& failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.where), std::string::npos)
+                << c.music << ": " << failure.what();
+        }
+    }
+    Json edge = toJson(plain);
+    edge["music"] = Json::parse(R"({"start":600.01,"mix":"原声"})");
+    EXPECT_EQ(planFromJson(edge).music->mix, Mix::original);
 }
 
 TEST(Json, ObservationRoundTrip) {

@@ -141,6 +141,17 @@ TEST_F(PlanCli, UsageErrorsExitTwoAndHelpExitsZero) {
     }
 }
 
+TEST_F(PlanCli, AMisspelledRatioIsRefusedNamingTheRatiosThereAre) {
+    for (const std::string ratio : {"4:3", "16:09", "9:16 ", "9\xEF\xBC\x9A16", "16/9"}) {
+        Outcome run = lumo({"plan", "--reel", demoReel(), "--ratio", ratio});
+        EXPECT_EQ(run.code, 2) << ratio;
+        EXPECT_EQ(run.err.rfind("lumo plan: --ratio takes 16:9 or 9:16, not \"" + ratio + "\"\n", 0),
+                  0u)
+            << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
 TEST_F(PlanCli, FailuresPrintTheSentenceLastAndExitOne) {
     std::string missing = (directory_ / "missing.json").string();
     std::string notJson = write("not.json", "this is no json");

@@ -1,10 +1,11 @@
 // The queue between the render's reading thread and its encoder: frames come out in order, the
 // pool bounds how far the producer runs ahead, a producer's failure overtakes the frames still
-// queued, and a consumer that gives up releases a producer waiting for a frame.
+// queued, and a frame given back or a consumer that gives up wakes the producer, whether it is
+// already waiting or not yet. Nothing here sleeps: every check holds whichever thread runs first.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -28,35 +29,75 @@ media::FramePtr smallFrame() {
 }
 
 TEST(PictureQueue, FramesComeOutInOrderAndThePoolBoundsTheProducer) {
-    PictureQueue queue(3, smallFrame);
-    std::atomic<int> produced{0};
+    constexpr int kPool = 3, kFrames = 40;
+    PictureQueue queue(kPool, smallFrame);
+    std::atomic<int> acquired{0};
     std::thread producer([&] {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < kFrames; ++i) {
             AVFrame* frame = queue.acquire();
             ASSERT_NE(frame, nullptr);
+            ++acquired;
             frame->data[0][0] = static_cast<uint8_t>(i);
             queue.push({frame, i % 10 == 0});
-            ++produced;
         }
         queue.close();
     });
-    // Nothing taken yet: the producer stops once the pool is used up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(produced.load(), 3);
     std::vector<int> values;
     std::vector<bool> keys;
+    std::set<AVFrame*> frames;
+    int released = 0;
     while (std::optional<PictureQueue::Item> item = queue.pop()) {
+        // However far the producer got: never more frames out than the pool holds.
+        EXPECT_LE(acquired.load(), released + kPool);
         values.push_back(item->frame->data[0][0]);
         keys.push_back(item->key);
+        frames.insert(item->frame);
         queue.release(item->frame);
+        ++released;
     }
     producer.join();
-    ASSERT_EQ(values.size(), 40u);
-    for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(values.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
         EXPECT_EQ(values[i], i);
         EXPECT_EQ(keys[i], i % 10 == 0);
     }
+    EXPECT_EQ(frames.size(), static_cast<size_t>(kPool)) << "only the pool's frames, reused";
     EXPECT_FALSE(queue.pop().has_value());
+}
+
+TEST(PictureQueue, AFrameGivenBackWakesTheProducerWhetherOrNotItWaitsYet) {
+    // The release may come before the producer asks (it must not then wait for another) or while
+    // it waits; both orders happen over the rounds, and either way it gets that frame.
+    for (int round = 0; round < 200; ++round) {
+        PictureQueue queue(1, smallFrame);
+        AVFrame* only = queue.acquire();
+        queue.push({only, true});
+        AVFrame* next = nullptr;
+        std::thread producer([&] { next = queue.acquire(); });
+        std::optional<PictureQueue::Item> item = queue.pop();
+        ASSERT_TRUE(item.has_value());
+        queue.release(item->frame);
+        producer.join();
+        ASSERT_EQ(next, only) << "round " << round;
+    }
+}
+
+TEST(PictureQueue, AConsumerWakesForAFrameOrTheEndWhetherOrNotItWaitsYet) {
+    for (int round = 0; round < 200; ++round) {
+        PictureQueue queue(2, smallFrame);
+        std::vector<bool> keys;
+        std::thread consumer([&] {
+            while (std::optional<PictureQueue::Item> item = queue.pop()) {
+                keys.push_back(item->key);
+                queue.release(item->frame);
+            }
+        });
+        queue.push({queue.acquire(), true});
+        queue.push({queue.acquire(), false});
+        queue.close();
+        consumer.join();
+        ASSERT_EQ(keys, (std::vector<bool>{true, false})) << "round " << round;
+    }
 }
 
 TEST(PictureQueue, AProducersFailureOvertakesTheQueuedFrames) {
@@ -72,15 +113,30 @@ TEST(PictureQueue, AProducersFailureOvertakesTheQueuedFrames) {
     }
 }
 
-TEST(PictureQueue, AbandoningReleasesAProducerWaitingForAFrame) {
-    PictureQueue queue(1, smallFrame);
-    queue.push({queue.acquire(), true});
-    AVFrame* second = reinterpret_cast<AVFrame*>(1);
-    std::thread producer([&] { second = queue.acquire(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    queue.abandon();
-    producer.join();
-    EXPECT_EQ(second, nullptr);
+TEST(PictureQueue, AbandoningReleasesTheProducerWhetherOrNotItWaitsYet) {
+    {
+        // Abandoned before the producer asks: it is refused at once.
+        PictureQueue queue(1, smallFrame);
+        queue.push({queue.acquire(), true});
+        queue.abandon();
+        EXPECT_EQ(queue.acquire(), nullptr);
+    }
+    {
+        // A frame still free is refused too once the consumer has given up.
+        PictureQueue queue(2, smallFrame);
+        queue.abandon();
+        EXPECT_EQ(queue.acquire(), nullptr);
+    }
+    // Abandoned while the producer waits, or just before it asks: both orders over the rounds.
+    for (int round = 0; round < 200; ++round) {
+        PictureQueue queue(1, smallFrame);
+        queue.push({queue.acquire(), true});
+        AVFrame* second = reinterpret_cast<AVFrame*>(1);
+        std::thread producer([&] { second = queue.acquire(); });
+        queue.abandon();
+        producer.join();
+        ASSERT_EQ(second, nullptr) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -170,6 +170,32 @@ TEST(Hostile, PhotoChangedAfterOpeningIsRefused) {
     EXPECT_EQ(failureOf([&] { source.photo(); }), kPhotoChanged);
 }
 
+// Opening a photo reads its header only: a JPEG whose frame header names a quantisation table the
+// file does not define (its header reads, its picture does not decode) opens with the size its
+// header declares, upright, and is refused when its picture is needed.
+TEST(Hostile, PhotoThatDoesNotDecodeFailsWhenUsed) {
+    TempDir dir;
+    const std::string whole = testing::makePhoto(
+        dir.path(), "whole.jpg", {.width = 64, .height = 48, .exifOrientation = 6});
+    testing::Bytes bytes = testing::readFile(whole);
+    size_t at = 2;
+    while (at + 10 <= bytes.size() && bytes[at + 1] != 0xC0) {
+        at += 2 + (size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+    }
+    ASSERT_LT(at + 10, bytes.size());
+    for (int c = 0; c < bytes[at + 9]; ++c) bytes[at + 10 + 3 * c + 2] = 3;
+    const std::string path = dir.file("damaged.jpg");
+    testing::writeFile(path, bytes);
+    Source source(path);
+    EXPECT_TRUE(source.info().still);
+    EXPECT_EQ(source.info().width, 48);
+    EXPECT_EQ(source.info().height, 64);
+    EXPECT_EQ(failureOf([&] { source.sample(0, 12, 16); }), kPhotoChanged);
+    EXPECT_EQ(failureOf([&] { source.photo(); }), kPhotoChanged);
+    // The whole file is read as ever.
+    EXPECT_EQ(Source(whole).sample(0, 12, 16).at, 0);
+}
+
 TEST(Hostile, TruncatedAndGarbageFilesFail) {
     TempDir dir;
     std::string whole =

@@ -165,10 +165,27 @@ TEST(StudioState, TheLimitsArePublishedFromTheEngine) {
     EXPECT_EQ(limits.value("briefScalars").toInt(), 600);
     EXPECT_EQ(limits.value("rhythms").toStringList(), QStringList({"舒缓", "自然", "紧凑"}));
     EXPECT_EQ(limits.value("ratios").toStringList(), QStringList({"16:9", "9:16"}));
+    EXPECT_EQ(limits.value("collectionLimits").toString(), "最多 20 个素材   ·   视频合计 3 分钟以内");
     const QStringList extensions = limits.value("extensions").toStringList();
     for (const char* extension : {".mp4", ".mov", ".m4v", ".jpg", ".jpeg", ".png", ".heic", ".heif"}) {
         EXPECT_TRUE(extensions.contains(extension)) << extension;
     }
+}
+
+TEST(StudioState, ARatioThatIsNoneOfTheLimitsIsRefused) {
+    Bench bench;
+    Studio& s = *bench.studio;
+    QSignalSpy changes(&s, &Studio::ratioChanged);
+    for (const char* ratio : {"4:3", "", "16:9 ", "9：16", "16/9"}) {
+        s.setRatio(QString::fromUtf8(ratio));
+        EXPECT_EQ(s.ratio(), "16:9") << ratio;
+    }
+    EXPECT_EQ(changes.count(), 0);
+    s.setRatio("9:16");
+    EXPECT_EQ(s.ratio(), "9:16");
+    s.setRatio("4:3");
+    EXPECT_EQ(s.ratio(), "9:16");
+    EXPECT_EQ(changes.count(), 1);
 }
 
 TEST(StudioState, ModeAndStripFollowTheLibrary) {

@@ -218,6 +218,26 @@ TEST_F(Make, NothingHappensWithoutFilesOrWhileAJobRuns) {
     EXPECT_EQ(empty.studio->job(), nullptr);
 }
 
+TEST_F(Make, AnActionThatIsNoneOfTheViewsIsRefusedNotTakenForAReplacement) {
+    bench.makeAndWait("cut");
+    ASSERT_EQ(studio().versions().size(), 1);
+    const Plan before = version(0).plan();
+    const auto ended = studio().job();
+    bench.busyTexts.clear();
+    for (const char* action : {"cutt", "Cut", "", "replace ", "again", "regenerate", "替换"}) {
+        studio().make(QString::fromUtf8(action));
+        EXPECT_EQ(studio().job(), ended) << action << ": no job started";
+        EXPECT_TRUE(studio().busy().isEmpty()) << action;
+        EXPECT_TRUE(studio().error().isEmpty()) << action;
+    }
+    EXPECT_TRUE(bench.busyTexts.isEmpty());
+    ASSERT_EQ(studio().versions().size(), 1);
+    EXPECT_EQ(version(0).plan(), before);
+    // The same make spelled right does replace the shot.
+    bench.makeAndWait("replace");
+    EXPECT_EQ(studio().versions().size(), 2);
+}
+
 TEST(MakeFailures, AFailedMakeKeepsNothingAndTheNextMakeIndexesAgain) {
     Bench bench;
     bench.addAndWait({video("alone.mp4", 12)});  // too little footage for 15 s

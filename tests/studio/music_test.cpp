@@ -143,6 +143,7 @@ TEST_F(MusicStudio, AChosenTrackLiesUnderTheCutOnTheBeatWithItsMix) {
     EXPECT_EQ(made.music(), track);
     EXPECT_EQ(made.mix(), Mix::music);
     EXPECT_NEAR(made.musicStart(), kIntro, 0.05) << "the movie starts where the music does";
+    EXPECT_TRUE(made.notice().isEmpty()) << made.notice().toStdString();
     const QVariant current = studio().property("current");
     const QMetaObject* meta = current.metaType().metaObject();
     EXPECT_EQ(meta->property(meta->indexOfProperty("music")).readOnGadget(current.constData()),
@@ -171,6 +172,30 @@ TEST_F(MusicStudio, AChosenTrackLiesUnderTheCutOnTheBeatWithItsMix) {
     EXPECT_EQ(lengths(version(1).plan()), lengths(made.plan()));
     EXPECT_GT(clipsLevel(version(1).movie()), without + 20)
         << "平衡 keeps the clips' sound that 音乐 leaves out";
+}
+
+// Music without a beat (noise) lies under the cut made without it, and the finished version's
+// notice says so.
+TEST_F(MusicStudio, MusicWithoutABeatKeepsTheCutsOwnRhythm) {
+    bench.makeAndWait("cut");
+    ASSERT_EQ(studio().versions().size(), 1);
+    const std::string noise = folder() + "/noise.wav";
+    runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                "anoisesrc=d=30:c=pink:a=0.3", noise});
+    choose(QString::fromStdString(noise));
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    studio().show(-1, 0);
+    bench.makeAndWait("cut");
+    ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
+    ASSERT_EQ(studio().versions().size(), 2);
+    EXPECT_EQ(version(1).plan().shots, version(0).plan().shots);
+    EXPECT_TRUE(version(1).hasMusic());
+    EXPECT_EQ(version(1).notice(), "这段音乐的节拍不明显，已按原节奏剪辑");
+    EXPECT_TRUE(version(0).notice().isEmpty());
+    const QVariant current = studio().property("current");
+    const QMetaObject* meta = current.metaType().metaObject();
+    EXPECT_EQ(meta->property(meta->indexOfProperty("notice")).readOnGadget(current.constData()),
+              "这段音乐的节拍不明显，已按原节奏剪辑");
 }
 
 TEST_F(MusicStudio, CaptionAndReplaceKeepTheVersionsMusicMixAndStart) {
@@ -416,7 +441,9 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 1);
     const Version made = studio().versions()[0];
-    EXPECT_EQ(made.plan(), assistantPlan()) << "the assistant's boundaries stay where it put them";
+    EXPECT_EQ(made.plan().shots, assistantPlan().shots)
+        << "the assistant's boundaries stay where it put them";
+    ASSERT_TRUE(made.plan().music) << "the plan carries its music";
     EXPECT_EQ(made.music(), track);
     EXPECT_EQ(made.mix(), Mix::music);
     EXPECT_NEAR(made.musicStart(), kIntro, 0.05);
@@ -432,7 +459,8 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     bench.makeAndWait("edit", QString("换成水流更急的一段"));
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     ASSERT_EQ(studio().versions().size(), 2);
-    EXPECT_EQ(studio().versions()[1].plan(), revised);
+    EXPECT_EQ(studio().versions()[1].plan().shots, revised.shots);
+    EXPECT_EQ(studio().versions()[1].plan().music, made.plan().music);
     EXPECT_EQ(studio().versions()[1].music(), track);
     EXPECT_EQ(studio().versions()[1].musicStart(), made.musicStart());
 }

@@ -1,0 +1,245 @@
+// The beats of music shaped like real songs and of sound without a beat: accents on the
+// off-beat over a kick on the beat, a fast song, a waltz, a click track, and speech, noise, an
+// ambient pad and silence, which must score below the confidence the cut needs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "music/beats.h"
+#include "music/songs.h"
+#include "records/errors.h"
+#include "support/fixtures.h"
+
+namespace lumo::music {
+namespace {
+
+using testing::fMeasure;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = kAnalysisRate;
+
+void kick(std::vector<float>& out, double at, double level) {
+    const auto first = static_cast<size_t>(at * kRate);
+    double phase = 0;
+    for (size_t i = 0; i < static_cast<size_t>(0.2 * kRate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        phase += 2 * kPi * (50 + 100 * std::exp(-t / 0.03)) / kRate;
+        out[first + i] += static_cast<float>(level * std::exp(-t / 0.08) * std::sin(phase));
+    }
+}
+
+// A bright chord stab (three high partials with a noise attack).
+void stab(std::vector<float>& out, double at, double level, std::mt19937& random) {
+    std::uniform_real_distribution<double> noise(-1, 1);
+    const auto first = static_cast<size_t>(at * kRate);
+    for (size_t i = 0; i < static_cast<size_t>(0.12 * kRate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0;
+        for (double f : {880.0, 1108.7, 1318.5}) v += std::sin(2 * kPi * f * t);
+        v = v / 3 + 0.5 * noise(random) * std::exp(-t / 0.01);
+        out[first + i] += static_cast<float>(level * std::exp(-t / 0.05) * v);
+    }
+}
+
+void click(std::vector<float>& out, double at, double level) {
+    const auto first = static_cast<size_t>(at * kRate);
+    for (size_t i = 0; i < static_cast<size_t>(0.01 * kRate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        out[first + i] += static_cast<float>(level * std::exp(-t / 0.002) * std::sin(2 * kPi * 2000 * t));
+    }
+}
+
+std::vector<double> grid(double bpm, double first, double seconds) {
+    std::vector<double> beats;
+    for (double at = first; at < seconds - 0.1; at += 60 / bpm) beats.push_back(at);
+    return beats;
+}
+
+struct Made {
+    std::vector<float> mono;
+    std::vector<double> beats;
+    std::vector<double> bars;
+};
+
+// Kick on every beat, loud stabs on every off-beat (twice the kick's level): the accents of the
+// whole band fall between the beats.
+Made syncopated(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(3);
+    for (double b : made.beats) {
+        kick(made.mono, b, 0.35);
+        stab(made.mono, b + 30 / bpm, 0.5, random);
+    }
+    return made;
+}
+
+// A band in `meter`: the bar's first beat has a deep kick and a change of chord, the others a
+// light tick and the same chord held.
+Made barred(double bpm, int meter, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    static const double roots[] = {220.0, 174.6, 196.0, 146.8};
+    std::mt19937 random(5);
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        const bool first = i % static_cast<size_t>(meter) == 0;
+        if (first) made.bars.push_back(at);
+        kick(made.mono, at, first ? 0.5 : 0.15);
+        stab(made.mono, at, 0.08, random);
+        if (first) {
+            const double root = roots[(i / static_cast<size_t>(meter)) % 4];
+            const double length = meter * 60 / bpm;
+            const auto from = static_cast<size_t>(at * kRate);
+            for (size_t k = 0; k < static_cast<size_t>(length * kRate) && from + k < made.mono.size(); ++k) {
+                const double t = static_cast<double>(k) / kRate;
+                double v = 0;
+                for (double ratio : {1.0, 1.26, 1.5}) v += std::sin(2 * kPi * root * ratio * t);
+                made.mono[from + k] += static_cast<float>(0.06 * v * std::min(1.0, t / 0.01));
+            }
+        }
+    }
+    return made;
+}
+
+TEST(RealBeats, AccentsOnTheOffBeatDoNotMoveTheBeat) {
+    const Made made = syncopated(120, 30);
+    const Beats beats = findBeats(made.mono, kRate);
+    const double f = fMeasure(beats.times, made.beats);
+    std::printf("syncopated: F %.3f, tempo %.1f, confidence %.2f\n", f, beats.tempo, beats.confidence);
+    EXPECT_GE(f, 0.9);
+}
+
+TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
+    for (double bpm : {170.0, 180.0, 190.0}) {
+        SCOPED_TRACE(bpm);
+        testing::Song song;
+        song.tempos = {{0, bpm}};
+        song.seconds = 30;
+        song.seed = static_cast<unsigned>(bpm);
+        const auto rendered = testing::synthesize(song, kRate);
+        const Beats beats = findBeats(rendered.mono, kRate);
+        std::printf("%.0f BPM: tempo %.1f, F %.3f\n", bpm, beats.tempo,
+                    fMeasure(beats.times, rendered.beats));
+        const bool same = std::fabs(beats.tempo - bpm) < bpm * 0.02;
+        const bool half = std::fabs(beats.tempo - bpm / 2) < bpm * 0.01;
+        EXPECT_TRUE(same || half) << beats.tempo;
+        if (same) EXPECT_GE(fMeasure(beats.times, rendered.beats), 0.9);
+    }
+}
+
+TEST(RealBeats, BarsOfFourAndOfThree) {
+    for (int meter : {4, 3}) {
+        SCOPED_TRACE(meter);
+        const Made made = barred(meter == 4 ? 110 : 140, meter, 30);
+        const Beats beats = findBeats(made.mono, kRate);
+        EXPECT_GE(fMeasure(beats.times, made.beats), 0.9);
+        EXPECT_EQ(beats.meter, meter);
+        EXPECT_GE(fMeasure(beats.downbeats, made.bars), 0.9);
+    }
+}
+
+TEST(RealBeats, AClickTrackAtItsTempo) {
+    std::vector<float> mono(static_cast<size_t>(30 * kRate), 0.0f);
+    const std::vector<double> truth = grid(120, 0.25, 30);
+    for (double at : truth) click(mono, at, 0.8);
+    const Beats beats = findBeats(mono, kRate);
+    std::printf("clicks: tempo %.2f, confidence %.2f\n", beats.tempo, beats.confidence);
+    EXPECT_NEAR(beats.tempo, 120, 0.5);
+    EXPECT_GE(fMeasure(beats.times, truth), 0.95);
+    EXPECT_TRUE(steady(beats));
+}
+
+// Sound without a steady beat scores below the cut's threshold.
+TEST(RealBeats, NoBeatNoConfidence) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0, 1);
+    struct Case {
+        const char* name;
+        std::vector<float> mono;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<float> noise(static_cast<size_t>(30 * kRate));
+        for (float& v : noise) v = static_cast<float>(0.1 * gauss(random));
+        cases.push_back({"white noise", std::move(noise)});
+    }
+    {
+        // A slow pad: chords fading in and out over several seconds, no attacks.
+        std::vector<float> pad(static_cast<size_t>(30 * kRate));
+        for (size_t i = 0; i < pad.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double swell = 0.5 - 0.5 * std::cos(2 * kPi * t / 7.3);
+            double v = 0;
+            for (double f : {130.8, 164.8, 196.0, 261.6}) v += std::sin(2 * kPi * f * t + f);
+            pad[i] = static_cast<float>(0.08 * swell * v);
+        }
+        cases.push_back({"ambient pad", std::move(pad)});
+    }
+    {
+        // Irregular bursts, like syllables of speech: voiced tones at random gaps.
+        std::vector<float> speech(static_cast<size_t>(30 * kRate), 0.0f);
+        std::uniform_real_distribution<double> gap(0.08, 0.45);
+        std::uniform_real_distribution<double> pitch(100, 220);
+        for (double at = 0.3; at < 29.5; at += gap(random)) {
+            const double f = pitch(random);
+            const double length = gap(random) * 0.8;
+            const auto from = static_cast<size_t>(at * kRate);
+            for (size_t k = 0; k < static_cast<size_t>(length * kRate) && from + k < speech.size(); ++k) {
+                const double t = static_cast<double>(k) / kRate;
+                double v = 0;
+                for (int h = 1; h <= 8; ++h) v += std::sin(2 * kPi * f * h * t) / h;
+                speech[from + k] += static_cast<float>(0.2 * std::sin(kPi * t / length) * v);
+            }
+            if (gap(random) > 0.4) at += 0.5;  // a pause between phrases
+        }
+        cases.push_back({"babble", std::move(speech)});
+    }
+    lumo::testing::TempDir dir;
+    const std::string spoken = dir.file("speech.wav");
+    {
+        lumo::testing::runOrThrow({"espeak-ng", "-w", spoken,
+                                   "The quick brown fox jumps over the lazy dog. Music for the "
+                                   "movie is chosen by the user, and a spoken text has no beat "
+                                   "to cut on, however long it goes on and on."});
+        const std::vector<float> voice = Track(spoken).mono();
+        cases.push_back({"espeak-ng speech", voice});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Beats beats = findBeats(c.mono, kRate);
+        std::printf("%s: confidence %.2f, tempo %.1f\n", c.name, beats.confidence, beats.tempo);
+        EXPECT_LT(beats.confidence, kSteadyBeat);
+        EXPECT_FALSE(steady(beats));
+    }
+}
+
+TEST(RealBeats, SilentMusicIsRefused) {
+    lumo::testing::TempDir dir;
+    // −66 dBFS: a hiss nobody hears.
+    std::vector<float> quiet(static_cast<size_t>(10 * 48000));
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> hiss(-0.0005, 0.0005);
+    for (float& v : quiet) v = static_cast<float>(hiss(random));
+    const std::string path = dir.file("quiet.wav");
+    testing::writeWave(path, quiet, 48000);
+    try {
+        beatsOf(Track(path));
+        FAIL() << "a silent track was taken";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), kSilentMusic);
+    }
+    // A quiet but audible track is music.
+    for (float& v : quiet) v *= 40;
+    testing::writeWave(path, quiet, 48000);
+    EXPECT_NO_THROW(beatsOf(Track(path)));
+}
+
+}  // namespace
+}  // namespace lumo::music
