@@ -12,6 +12,7 @@ extern "C" {
 
 #include "analysis/models.h"
 #include "analysis/moments.h"
+#include "analysis/quality.h"
 #include "analysis/thumbnail.h"
 #include "media/jpeg.h"
 
@@ -34,6 +35,17 @@ analysis::Frame decode(const Bytes& jpeg) {
     return analysis::Frame(rgba);
 }
 
+// The camera's motion between the moment and its partner, as a fraction of the picture's width
+// per 1/30 s.
+double shake(const analysis::Frame& frame, const Sample& sample, const Sample& partner) {
+    const double gap = partner.at - sample.at;
+    if (!(gap > 0)) return 0;
+    const analysis::Frame next = decode(partner.jpeg);
+    if (next.width() != frame.width() || next.height() != frame.height()) return 0;
+    const double pixels = analysis::shift(frame.grey(), next.grey());
+    return pixels / frame.width() / (gap * kFramesPerSecond);
+}
+
 }  // namespace
 
 std::vector<Observation> analyze(const Source& source,
@@ -52,26 +64,29 @@ std::vector<Observation> analyze(const Source& source,
     // time).
     std::optional<SampleWalk> walk;
     std::optional<Sampler> sampler;
-    std::future<Sample> pending;
+    std::future<Sampler::Pair> pending;
     if (decoderThreads == 0 && !info.still && count > 1) {
         std::vector<double> times;
         for (int64_t i = 0; i < count; ++i) times.push_back(analysis::momentTime(info, i, count));
         WalkShape shape;
         shape.decoderThreads = std::max(2, av_cpu_count() / 2 + 1);
+        shape.pairs = true;
         walk.emplace(source, std::move(times), size.width, size.height, stop, shape);
     } else {
         sampler.emplace(source, stop, decoderThreads);
     }
     auto sampleAt = [&](int64_t i) {
         return std::async(std::launch::async, [&sampler, &info, size, i, count] {
-            return sampler->sample(analysis::momentTime(info, i, count), size.width, size.height);
+            // The moment's picture and the frame after it, for the camera's motion.
+            return sampler->samplePair(analysis::momentTime(info, i, count), size.width,
+                                       size.height);
         });
     };
     auto next = [&](int64_t i) {
-        if (walk) return walk->next();
-        Sample sample = pending.get();
+        if (walk) return walk->nextPair();
+        Sampler::Pair pair = pending.get();
         if (i + 1 < count) pending = sampleAt(i + 1);
-        return sample;
+        return pair;
     };
     if (sampler) pending = sampleAt(0);
     std::vector<Observation> observations;
@@ -81,7 +96,8 @@ std::vector<Observation> analyze(const Source& source,
         const double t = analysis::momentTime(info, i, count);
         Observation observation;
         {
-            const Sample sample = next(i);
+            const Sampler::Pair pair = next(i);
+            const Sample& sample = pair.sample;
             const analysis::Frame frame = decode(sample.jpeg);
             observation.at = sample.at;
 
@@ -99,6 +115,11 @@ std::vector<Observation> analyze(const Source& source,
             observation.luma = measures.luma;
             observation.detail = measures.detail;
             observation.signature = measures.signature;
+
+            const analysis::Exposure exposure = analysis::exposure(frame.grey());
+            observation.quality = PictureQuality{
+                exposure.dark, exposure.blown, analysis::sharpness(frame.grey()),
+                pair.next ? shake(frame, sample, *pair.next) : 0.0};
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);

@@ -9,6 +9,8 @@
 #include "cli/job.h"
 #include "cli/music.h"
 #include "records/json.h"
+#include "reel/beat.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "reel/reel_file.h"
 
@@ -29,7 +31,11 @@ const char* const kPlanUsage =
     "  --music FILE       cut on the beat of this music; the plan then carries the music's\n"
     "                     start and the mix under its key \"music\"\n"
     "  --mix MIX          原声, 平衡 or 音乐: the clips' sound at 100, 35 or 0 % under the\n"
-    "                     music (default 平衡)\n";
+    "                     music (default 平衡)\n"
+    "  --skip-poor        leave out dark, blown-out, blurred and shaken footage while there\n"
+    "                     is enough good footage; when there is not, the least poor is used\n"
+    "                     and standard error says so (a reel file needs the quality measures\n"
+    "                     that 'lumo index' writes)\n";
 
 const char* const kReplaceUsage =
     "usage: lumo replace --reel FILE --plan FILE --shot INDEX\n"
@@ -46,7 +52,8 @@ void printPlan(const Plan& plan) {
 }
 
 int runPlan(const std::vector<std::string>& arguments) {
-    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm", "--music", "--mix"});
+    Args args(arguments, {"--reel", "--length", "--ratio", "--rhythm", "--music", "--mix"},
+              {"--skip-poor"});
     if (args.help()) {
         std::cout << kPlanUsage;
         return 0;
@@ -60,6 +67,7 @@ int runPlan(const std::vector<std::string>& arguments) {
     const int64_t seconds = Args::toInt(args.get("--length").value_or("15"), "--length");
     const std::string ratio = parseRatio(args.get("--ratio").value_or("16:9"));
     const int64_t rhythm = parseRhythm(args.get("--rhythm").value_or("1"));
+    const bool skipPoor = args.has("--skip-poor");
     mediaInputs(media);
 
     // The make pipeline's plan step: the files indexed (progress on standard error) unless a
@@ -75,9 +83,12 @@ int runPlan(const std::vector<std::string>& arguments) {
         request.music = music->path;
         request.mix = music->mix.value_or(kDefaultMix);
     }
+    request.skipPoor = skipPoor;
+    if (skipPoor && request.reel) check(measuredQuality(*request.reel), kNoQualityMeasures);
     const make::Planned planned = make::makePlan(
         request, [](const std::string& text) { std::cerr << text << std::endl; });
     if (planned.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
+    if (planned.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
     printPlan(planned.plan);
     return 0;
 }

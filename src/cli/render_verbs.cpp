@@ -13,6 +13,7 @@
 #include "cli/music.h"
 #include "records/errors.h"
 #include "records/json.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -36,7 +37,7 @@ void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
 }
 
 int runRender(const std::vector<std::string>& arguments) {
-    Args args(arguments, {"--plan", "-o", "--output", "--music", "--mix"});
+    Args args(arguments, {"--plan", "-o", "--output", "--music", "--mix"}, {"--photo-motion"});
     if (args.help()) {
         std::cout << verbs().at("render").usage;
         return 0;
@@ -45,7 +46,7 @@ int runRender(const std::vector<std::string>& arguments) {
     const std::string output = args.has("-o") ? args.require("-o") : args.require("--output");
     if (args.positional().empty()) throw UsageError("give the plan's media files");
 
-    const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
+    Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
     checkBeforeMedia(plan, mediaInputs(args.positional()), output);
     const std::optional<MusicChoice> music = musicOption(args);
     InterruptGuard guard;
@@ -53,6 +54,11 @@ int runRender(const std::vector<std::string>& arguments) {
     settings.diagnostics = standardError;
     if (music) settings.music = bedOf(*music, plan);
     const std::map<std::string, Source> sources = openSources(args.positional());
+    if (args.has("--photo-motion")) {
+        std::map<std::string, Info> infos;
+        for (const auto& [key, source] : sources) infos[key] = source.info();
+        make::movePhotos(plan, infos);
+    }
     render(plan, sources, output, [](int64_t, int64_t) { checkInterrupted(); }, settings);
     std::cout << output << "\n";
     return 0;
@@ -70,13 +76,15 @@ struct CutRequest {
     bool audio = false;                // the assistant may hear short sound clips
     std::optional<std::string> savePlan;  // also write the rendered plan there
     std::optional<MusicChoice> music;     // present: cut on its beat, mixed under it
+    bool skipPoor = false;                // leave poor footage out while good suffices
+    bool photoMotion = false;             // photos zoom slowly toward their focus
 };
 
 CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     Args args(arguments,
               {"-o", "--output", "--length", "--ratio", "--rhythm", "--caption", "--brief",
                "--save-plan", "--music", "--mix"},
-              {"--allow-audio"});
+              {"--allow-audio", "--skip-poor", "--photo-motion"});
     help = args.help();
     CutRequest request;
     if (help) return request;
@@ -88,6 +96,8 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     if (auto rhythm = args.get("--rhythm")) request.rhythm = parseRhythm(*rhythm);
     if (auto brief = args.get("--brief")) request.brief = parseBrief(*brief);
     request.audio = args.has("--allow-audio");
+    request.skipPoor = args.has("--skip-poor");
+    request.photoMotion = args.has("--photo-motion");
     if (request.audio && !request.brief) throw UsageError("--allow-audio goes with --brief");
     for (const std::string& caption : args.all("--caption")) {
         const size_t equals = caption.find('=');
@@ -143,8 +153,11 @@ int runCut(const std::vector<std::string>& arguments) {
         make.music = request.music->path;
         make.mix = request.music->mix.value_or(kDefaultMix);
     }
+    make.skipPoor = request.skipPoor;
+    make.photoMotion = request.photoMotion;
     const make::Result made = runMake(make, status);
     if (made.unsteadyBeat) std::cerr << music::kUnsteadyBeat << std::endl;
+    if (made.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
     if (request.savePlan) {
         writeFile(*request.savePlan, toJson(made.plan).dump(2) + "\n");
     }
@@ -155,6 +168,7 @@ int runCut(const std::vector<std::string>& arguments) {
 const Registration renderVerb{Verb{
     "render", "render a plan file into an MP4 movie",
     "usage: lumo render --plan PLAN.json -o OUT.mp4 FILE... [--music FILE [--mix MIX]]\n"
+    "                   [--photo-motion]\n"
     "\n"
     "Renders PLAN.json (its shots' asset keys are positions in FILE..., from \"0\") into OUT.mp4:\n"
     "H.264 at 30 fps, 1920x1080 for 16:9 or 1080x1920 for 9:16, AAC stereo. OUT.mp4 must not\n"
@@ -163,14 +177,17 @@ const Registration renderVerb{Verb{
     "With --music the music is laid under the clips' sound from the start the plan's \"music\"\n"
     "key gives (from where the music starts, for a plan without one), with the --mix (原声,\n"
     "平衡 or 音乐: the clips at 100, 35 or 0 %; default the plan's, else 平衡), the whole at\n"
-    "-14 LUFS.\n",
+    "-14 LUFS.\n"
+    "\n"
+    "A photo shot whose \"motion\" is \"zoom\" zooms slowly (at most 8 %) toward its focus;\n"
+    "--photo-motion gives every photo shot of the plan that motion.\n",
     runRender}};
 
 const Registration cutVerb{Verb{
     "cut", "cut media files automatically into a movie",
     "usage: lumo cut FILE... -o OUT.mp4 [--length SECONDS] [--ratio 16:9|9:16] [--rhythm 0|1|2]\n"
     "                [--caption INDEX=TEXT]... [--brief TEXT [--allow-audio]] [--save-plan PLAN.json]\n"
-    "                [--music FILE [--mix 原声|平衡|音乐]]\n"
+    "                [--music FILE [--mix 原声|平衡|音乐]] [--skip-poor] [--photo-motion]\n"
     "\n"
     "Analyses FILE... (clips and photos), cuts a movie of --length seconds (15 to 45, default 15)\n"
     "at the --ratio (default 16:9) and --rhythm (0 calm, 1 natural, 2 brisk; default 1), gives\n"
@@ -186,7 +203,12 @@ const Registration cutVerb{Verb{
     "With --music (MP3, AAC/M4A, WAV, FLAC, Ogg Vorbis or Opus, at most 10 minutes) the movie\n"
     "starts where the music starts, the automatic cut's shot boundaries move onto its beat (an\n"
     "assistant's plan is mixed but not re-cut), and the music is laid under the clips' sound\n"
-    "with the --mix (the clips at 100, 35 or 0 %; default 平衡), the whole at -14 LUFS.\n",
+    "with the --mix (the clips at 100, 35 or 0 %; default 平衡), the whole at -14 LUFS.\n"
+    "\n"
+    "--skip-poor leaves dark, blown-out, blurred and shaken footage out of the cut while there is\n"
+    "enough good footage (an assistant's shots are moved off it within their source); when there\n"
+    "is not, the least poor is used and standard error says so. --photo-motion gives every photo\n"
+    "shot a slow zoom (at most 8 %) toward its focus; the saved plan keeps it.\n",
     runCut}};
 
 }  // namespace

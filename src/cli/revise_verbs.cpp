@@ -10,6 +10,7 @@
 #include "cli/job.h"
 #include "records/errors.h"
 #include "records/json.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 
@@ -17,7 +18,7 @@ namespace lumo::cli {
 namespace {
 
 const char* const kUsage =
-    "usage: lumo revise --plan PLAN.json --shot INDEX --brief TEXT [--allow-audio]\n"
+    "usage: lumo revise --plan PLAN.json --shot INDEX --brief TEXT [--allow-audio] [--skip-poor]\n"
     "                   [--save-plan NEW.json] FILE... -o OUT.mp4\n"
     "\n"
     "Asks the Zephra assistant to change only shot INDEX (counted from 0) of PLAN.json as TEXT\n"
@@ -31,6 +32,9 @@ const char* const kUsage =
     "  --brief TEXT          what to change, in your words (at most 600 characters)\n"
     "  --allow-audio         also send short sound clips of the sources (off by default)\n"
     "  --save-plan NEW.json  also write the revised plan there (must not exist yet)\n"
+    "  --skip-poor           move the revised shot off dark, blown-out, blurred or shaken\n"
+    "                        footage to the nearest good footage of its source; standard\n"
+    "                        error says so when there is none\n"
     "  -o, --output OUT.mp4  the movie to write; must not exist yet\n"
     "\n"
     "Sent to the service: the brief, the plan, the facts of every source and a few small\n"
@@ -38,7 +42,7 @@ const char* const kUsage =
 
 int runRevise(const std::vector<std::string>& arguments) {
     Args args(arguments, {"--plan", "--shot", "--brief", "--save-plan", "-o", "--output"},
-              {"--allow-audio"});
+              {"--allow-audio", "--skip-poor"});
     if (args.help()) {
         std::cout << kUsage;
         return 0;
@@ -66,7 +70,10 @@ int runRevise(const std::vector<std::string>& arguments) {
     make.selected = shot;
     make.brief = brief;
     make.audio = audio;
-    const Plan revised = runMake(make, status).plan;
+    make.skipPoor = args.has("--skip-poor");
+    const make::Result made = runMake(make, status);
+    if (made.poorUsed) std::cerr << kPoorFootageUsed << std::endl;
+    const Plan& revised = made.plan;
     if (savePlan) writeFile(*savePlan, toJson(revised).dump(2) + "\n");
     std::cout << output << "\n";
     return 0;

@@ -5,6 +5,7 @@
 #include "assistant/plan_step.h"
 #include "music/beats.h"
 #include "reel/beat.h"
+#include "reel/quality.h"
 #include "records/clock.h"
 #include "render/text.h"
 #include "source/source.h"
@@ -12,8 +13,32 @@
 namespace lumo::make {
 
 Plan localPlan(const Reel& reel, const Request& request) {
+    bool poorUsed = false;
+    return localPlan(reel, request, poorUsed);
+}
+
+void movePhotos(Plan& plan, const std::map<std::string, Info>& infos) {
+    for (Shot& shot : plan.shots) {
+        auto info = infos.find(shot.asset);
+        if (info != infos.end() && info->second.still) shot.motion = kZoomMotion;
+    }
+}
+
+namespace {
+
+Plan automaticCut(const Reel& reel, const Request& request, bool& poorUsed) {
+    if (!request.skipPoor) return reel.cut(request.seconds, request.ratio, request.rhythm);
+    Guarded guarded = cutSkippingPoor(reel, request.seconds, request.ratio, request.rhythm);
+    poorUsed = guarded.poorUsed;
+    return std::move(guarded.plan);
+}
+
+}  // namespace
+
+Plan localPlan(const Reel& reel, const Request& request, bool& poorUsed) {
+    poorUsed = false;
     if (!request.current || request.action == Action::Cut) {
-        return reel.cut(request.seconds, request.ratio, request.rhythm);
+        return automaticCut(reel, request, poorUsed);
     }
     Plan plan = *request.current;
     if (request.action == Action::Again) return plan;
@@ -25,6 +50,11 @@ Plan localPlan(const Reel& reel, const Request& request) {
         checkCaption(request.caption);
         plan.shots[static_cast<size_t>(selected)].caption = request.caption;
         return plan;
+    }
+    if (request.skipPoor) {
+        Guarded guarded = replaceSkippingPoor(reel, plan, static_cast<size_t>(selected));
+        poorUsed = guarded.poorUsed;
+        return std::move(guarded.plan);
     }
     return replaceShot(reel, plan, static_cast<size_t>(selected));
 }
@@ -77,8 +107,20 @@ Planned makePlan(const Request& request, const Report& report, std::stop_token s
         step.ratio = request.ratio;
         step.rhythm = request.rhythm;
         plan = cloudPlan(step, request.files, reel.sources, say, stop);
+        if (request.skipPoor) {
+            // A revision may change only its shot; a fresh cut is the assistant's throughout.
+            std::vector<size_t> shots;
+            if (request.current) {
+                shots.push_back(static_cast<size_t>(request.selected));
+            } else {
+                for (size_t i = 0; i < plan.shots.size(); ++i) shots.push_back(i);
+            }
+            Guarded steered = steerClearOfPoor(reel, std::move(plan), shots);
+            plan = std::move(steered.plan);
+            planned.poorUsed = steered.poorUsed;
+        }
     } else if (found && (!request.current || request.action == Action::Cut)) {
-        plan = reel.cut(request.seconds, request.ratio, request.rhythm);
+        plan = automaticCut(reel, request, planned.poorUsed);
         if (music::steady(*found)) {
             plan = onBeat(std::move(plan), reel.infos,
                           beatPoints(found->times, found->start, request.rhythm, found->downbeats));
@@ -86,8 +128,9 @@ Planned makePlan(const Request& request, const Report& report, std::stop_token s
             planned.unsteadyBeat = true;
         }
     } else {
-        plan = localPlan(reel, request);
+        plan = localPlan(reel, request, planned.poorUsed);
     }
+    if (request.photoMotion) movePhotos(plan, reel.infos);
     if (request.adjust) request.adjust(plan);
     plan.music.reset();
     if (request.music) {
@@ -112,6 +155,7 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
     result.reel = std::move(planned.reel);
     result.plan = std::move(planned.plan);
     result.unsteadyBeat = planned.unsteadyBeat;
+    result.poorUsed = planned.poorUsed;
     const Reel& reel = *result.reel;
 
     RenderSettings settings = request.render;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -71,6 +72,14 @@ struct Request {
     std::optional<std::string> music;
     std::optional<double> musicStart;
     Mix mix = kDefaultMix;
+    // Keep dark, blown-out, blurred and shaken footage out of the plan while enough good footage
+    // exists (reel/quality.h): the automatic cut and a replaced shot are chosen so, and the
+    // assistant's shots (a revision: only the revised one) are moved off poor footage where
+    // their source allows. Off: the plans as they always were.
+    bool skipPoor = false;
+    // Every photo shot of the plan moves (a slow zoom toward its focus, Shot::motion). Off: the
+    // plan's shots keep the motion they have.
+    bool photoMotion = false;
 };
 
 struct Result {
@@ -78,6 +87,7 @@ struct Result {
     Plan plan;                          // what was rendered, with its music when it has some
     std::vector<media::Image> thumbnails;  // one per shot when asked, in plan order
     bool unsteadyBeat = false;             // as Planned's
+    bool poorUsed = false;                 // as Planned's
 };
 
 // What the plan step made: the reel it planned from and the plan, its `music` set from the
@@ -88,6 +98,9 @@ struct Planned {
     // The music's beat was too weak to cut on (music::steady): the automatic cut is the one
     // without music, the music laid under it (faces say music::kUnsteadyBeat).
     bool unsteadyBeat = false;
+    // skipPoor: there was not enough good footage, some poor footage was used (faces say
+    // kPoorFootageUsed).
+    bool poorUsed = false;
 };
 
 using Report = std::function<void(const std::string&)>;
@@ -96,6 +109,11 @@ using Report = std::function<void(const std::string&)>;
 // recaptioned (checkCaption) or replaced (the candidate keeps the old caption). Without a current
 // plan every action cuts.
 Plan localPlan(const Reel& reel, const Request& request);
+// The same, telling with skipPoor whether poor footage had to be used.
+Plan localPlan(const Reel& reel, const Request& request, bool& poorUsed);
+
+// Every photo shot of `plan` (its source a still in `infos`) given the slow zoom.
+void movePhotos(Plan& plan, const std::map<std::string, Info>& infos);
 
 // The pipeline up to the plan — index (unless the request has a reel), the music's beats, the
 // plan (cloud, on the beat, or localPlan), `adjust`, the plan's music — with the progress texts

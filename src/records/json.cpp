@@ -96,6 +96,8 @@ OrderedJson orderedJson(const Shot& shot) {
     out["focusY"] = shot.focusY;
     out["gain"] = shot.gain;
     out["caption"] = shot.caption;
+    // Written only for a shot that moves, so that every other plan reads as it always did.
+    if (!shot.motion.empty()) out["motion"] = shot.motion;
     return out;
 }
 
@@ -118,9 +120,16 @@ Json toJson(const Info& info) {
 }
 
 Json toJson(const Observation& o) {
-    return Json{{"at", o.at},           {"label", o.label},   {"confidence", o.confidence},
-                {"focusX", o.focusX},   {"focusY", o.focusY}, {"luma", o.luma},
-                {"detail", o.detail},   {"signature", o.signature}, {"rms", o.rms}};
+    Json out{{"at", o.at},           {"label", o.label},   {"confidence", o.confidence},
+             {"focusX", o.focusX},   {"focusY", o.focusY}, {"luma", o.luma},
+             {"detail", o.detail},   {"signature", o.signature}, {"rms", o.rms}};
+    if (o.quality) {
+        out["dark"] = o.quality->dark;
+        out["blown"] = o.quality->blown;
+        out["sharpness"] = o.quality->sharpness;
+        out["shake"] = o.quality->shake;
+    }
+    return out;
 }
 
 Json toJson(const Shot& shot) {
@@ -154,15 +163,33 @@ Observation observationFromJson(const Json& value, const std::string& where) {
         o.signature.push_back(json::asInt(signature[k], where + ".signature[" + std::to_string(k) + "]"));
     }
     o.rms = json::requireNumber(value, "rms", where);
+    // The picture's quality: all four keys or none (an observation written before they existed).
+    static const char* const kQualityKeys[] = {"dark", "blown", "sharpness", "shake"};
+    bool any = false;
+    for (const char* key : kQualityKeys) any = any || value.contains(key);
+    if (any) {
+        o.quality = PictureQuality{json::requireNumber(value, "dark", where),
+                                   json::requireNumber(value, "blown", where),
+                                   json::requireNumber(value, "sharpness", where),
+                                   json::requireNumber(value, "shake", where)};
+    }
     return o;
 }
 
 Shot shotFromJson(const Json& value, const std::string& where) {
     json::requireObject(value, where);
-    return Shot{json::requireString(value, "asset", where),  json::requireInt(value, "start", where),
-                json::requireInt(value, "frames", where),    json::requireNumber(value, "focusX", where),
-                json::requireNumber(value, "focusY", where), json::requireNumber(value, "gain", where),
-                json::requireString(value, "caption", where)};
+    Shot shot{json::requireString(value, "asset", where),  json::requireInt(value, "start", where),
+              json::requireInt(value, "frames", where),    json::requireNumber(value, "focusX", where),
+              json::requireNumber(value, "focusY", where), json::requireNumber(value, "gain", where),
+              json::requireString(value, "caption", where), ""};
+    // Optional: a plan written before shots could move has no "motion".
+    if (value.contains("motion")) {
+        shot.motion = json::requireString(value, "motion", where);
+        if (!shot.motion.empty() && shot.motion != kZoomMotion) {
+            json::fail(where + ".motion", std::string(" 应为 \"") + kZoomMotion + "\" 或空");
+        }
+    }
+    return shot;
 }
 
 Plan planFromJson(const Json& value, const std::string& where) {

@@ -51,6 +51,17 @@ struct Info {
     friend bool operator==(const Info&, const Info&) = default;
 };
 
+// How usable one sampled picture is, beside what it shows: its exposure, its sharpness and how much
+// the camera moved at that moment. Judged against the source's own moments (reel/quality.h).
+struct PictureQuality {
+    double dark = 0;       // share of the picture's pixels that are near black (grey ≤ 20)
+    double blown = 0;      // share that are blown out (grey ≥ 250)
+    double sharpness = 0;  // variance of the grey picture's Laplacian
+    double shake = 0;      // global motion to a nearby frame, fraction of the width per 1/30 s
+
+    friend bool operator==(const PictureQuality&, const PictureQuality&) = default;
+};
+
 // The analysis of one sampled moment of a source.
 struct Observation {
     double at = 0;
@@ -62,6 +73,9 @@ struct Observation {
     double detail = 0;
     std::vector<int64_t> signature;
     double rms = 0;
+    // Measured by every analysis since it was added; absent in observations read from reel
+    // files written before.
+    std::optional<PictureQuality> quality = {};
 
     friend bool operator==(const Observation&, const Observation&) = default;
 };
@@ -75,9 +89,14 @@ struct Shot {
     double focusY = 0.5;
     double gain = 1.0;
     std::string caption;
+    // How a photo's shot moves: "" for a still picture, kZoomMotion for a slow zoom toward its
+    // focus. Video shots ignore it.
+    std::string motion = {};
 
     friend bool operator==(const Shot&, const Shot&) = default;
 };
+
+inline constexpr const char* kZoomMotion = "zoom";
 
 // How the clips' own sound stands under music: "原声" keeps it at full level, "平衡" at 35 %,
 // "音乐" leaves only the music (render/sound.h lays it).

@@ -62,6 +62,11 @@ const Observation& nearest(const std::vector<Observation>& points, double mid) {
 }  // namespace
 
 std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& used) const {
+    return candidate(frames, used, nullptr);
+}
+
+std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& used,
+                                    const Stretches* usable) const {
     const int64_t half = frames / 2;
 
     // What each used shot contributes to every moment's novelty: the signature of its source's
@@ -100,6 +105,12 @@ std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& use
         }
         if (still && !mine.empty()) continue;
         if (!still && total < frames) continue;
+        const std::vector<std::pair<int64_t, int64_t>>* stretches = nullptr;
+        if (usable) {
+            auto allowed = usable->find(key);
+            if (allowed == usable->end()) continue;
+            stretches = &allowed->second;
+        }
 
         for (const Observation& o : observed->second) {
             int64_t start = 0;
@@ -107,6 +118,24 @@ std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& use
                 start = frames::subtract(frames::fromSeconds(o.at), half);
                 start = std::min(start, total - frames);
                 start = std::max<int64_t>(start, 0);
+            }
+            if (stretches) {
+                // The moment must lie in a usable stretch long enough for the shot, and the shot
+                // is kept inside it.
+                const int64_t moment =
+                    still ? 0 : std::min(frames::fromSeconds(o.at), total - 1);
+                bool fits = false;
+                for (const auto& [first, end] : *stretches) {
+                    if (moment < first || moment >= end) continue;
+                    if (still) {
+                        fits = true;
+                    } else if (end - first >= frames) {
+                        start = std::clamp(start, first, end - frames);
+                        fits = true;
+                    }
+                    break;
+                }
+                if (!fits) continue;
             }
             const int64_t end = frames::add(start, frames);
             bool collides = false;
@@ -141,7 +170,7 @@ std::optional<Shot> Reel::candidate(int64_t frames, const std::vector<Shot>& use
 
             if (score > best) {
                 best = score;
-                winner = Shot{key, start, frames, o.focusX, o.focusY, 1.0, ""};
+                winner = Shot{key, start, frames, o.focusX, o.focusY, 1.0, "", ""};
                 winnerRms = o.rms;
             }
         }

@@ -46,10 +46,26 @@ int64_t keyValue(const std::string& key) {
     return value;
 }
 
+// The stretch of `usable` that holds `shot`, or the whole source when there is no guard.
+std::pair<int64_t, int64_t> holding(const Stretches* usable, const Shot& shot, int64_t total) {
+    if (!usable) return {0, total};
+    auto found = usable->find(shot.asset);
+    if (found == usable->end()) return {shot.start, shot.start + shot.frames};
+    for (const auto& [first, end] : found->second) {
+        if (first <= shot.start && shot.start + shot.frames <= end) return {first, end};
+    }
+    return {shot.start, shot.start + shot.frames};
+}
+
 }  // namespace
 
 int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
                   const std::map<std::string, Info>& infos) {
+    return fillShots(shots, remaining, infos, nullptr);
+}
+
+int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
+                  const std::map<std::string, Info>& infos, const Stretches* usable) {
     for (size_t i = 0; i < shots.size(); ++i) {
         if (remaining <= 0) break;
         const Shot s = shots[i];
@@ -59,6 +75,11 @@ int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
             lower = shots[i - 1].start + shots[i - 1].frames;
         int64_t upper = frames::fromSeconds(info.seconds);
         if (i + 1 < shots.size() && shots[i + 1].asset == s.asset) upper = shots[i + 1].start;
+        if (usable && !info.still) {
+            const auto [first, end] = holding(usable, s, upper);
+            lower = std::max(lower, first);
+            upper = std::min(upper, end);
+        }
 
         int64_t after = 0;
         if (info.still) {
@@ -72,13 +93,19 @@ int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
         }
         const int64_t before = std::min(s.start - lower, remaining - after);
         shots[i] = Shot{
-            s.asset, s.start - before, s.frames + before + after, s.focusX, s.focusY, s.gain, ""};
+            s.asset, s.start - before, s.frames + before + after, s.focusX, s.focusY, s.gain, "",
+            s.motion};
         remaining = remaining - before - after;
     }
     return remaining;
 }
 
 Plan Reel::cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const {
+    return cut(seconds, ratio, rhythm, nullptr);
+}
+
+Plan Reel::cut(int64_t seconds, const std::string& ratio, int64_t rhythm,
+               const Stretches* usable) const {
     const int64_t base = baseLength(rhythm);
     for (const std::string& key : order) keyValue(key);
 
@@ -97,7 +124,7 @@ Plan Reel::cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const 
         if (target < kShortestShot) break;
         std::optional<Shot> found;
         for (int64_t length = target; length >= kShortestShot; length -= kLengthStep) {
-            found = candidate(length, shots);
+            found = candidate(length, shots, usable);
             if (found) break;
         }
         if (!found) break;
@@ -114,7 +141,7 @@ Plan Reel::cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const 
         return a.start < b.start;
     });
 
-    remaining = fillShots(shots, remaining, infos);
+    remaining = fillShots(shots, remaining, infos, usable);
     check(remaining == 0, kNotEnoughFootage);
     return Plan{ratio, std::move(shots)};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "reel/reel.h"
 
 namespace lumo {
 
@@ -18,5 +19,9 @@ namespace lumo {
 // caption. Returns the frames still remaining (0 when the total came out exact).
 int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
                   const std::map<std::string, Info>& infos);
+// The same, a video shot growing only within the stretch of `usable` that holds it (as the
+// guarded search chose it; reel.h).
+int64_t fillShots(std::vector<Shot>& shots, int64_t remaining,
+                  const std::map<std::string, Info>& infos, const Stretches* usable);
 
 }  // namespace lumo

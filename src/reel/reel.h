@@ -29,6 +29,10 @@ namespace lumo {
 using limits::kMostFiles;
 using limits::kTooManyFiles;
 
+// Stretches of each source that a guarded search may take footage from: frames [first, second) in
+// time order (a photo: its one moment, as [0, 1)). A source without an entry gives nothing.
+using Stretches = std::map<std::string, std::vector<std::pair<int64_t, int64_t>>>;
+
 struct Reel {
     std::map<std::string, Source> sources;  // the opened media, when there is any
     std::map<std::string, Info> infos;      // the facts of every source
@@ -39,9 +43,17 @@ struct Reel {
     // "可用片段不足。请缩短成片时长或再加一些视频、照片。". A rhythm outside 0 … 2 or a key of
     // `order` that is not plain decimal digits fails with its own Failure before anything is cut.
     Plan cut(int64_t seconds, const std::string& ratio, int64_t rhythm) const;
+    // The same cut with every shot taken from, and grown only within, `usable` (all footage when
+    // null, which is the cut above). The quality guard (reel/quality.h) passes the good stretches.
+    Plan cut(int64_t seconds, const std::string& ratio, int64_t rhythm,
+             const Stretches* usable) const;
 
     // The best shot of exactly `frames` frames that does not collide with `used`, or nothing.
     std::optional<Shot> candidate(int64_t frames, const std::vector<Shot>& used) const;
+    // The same search within `usable` (all footage when null): a moment outside it is not scored,
+    // and a shot around one inside it is moved to lie wholly within its stretch where it fits.
+    std::optional<Shot> candidate(int64_t frames, const std::vector<Shot>& used,
+                                  const Stretches* usable) const;
 
     // Opens every file (keys "0", "1", … in the given order), enforces the 180.01 s total, then
     // analyses each source with `classifier`, calling `report` with "分析素材  n / total" before

@@ -21,6 +21,7 @@
 #include "records/errors.h"
 #include "render/cursor.h"
 #include "render/framing.h"
+#include "render/motion.h"
 #include "render/queue.h"
 #include "render/sound.h"
 #include "render/text.h"
@@ -91,7 +92,8 @@ void checkLengthAndRatio(int64_t totalFrames, const std::string& ratio) {
 void checkShotValues(const Shot& shot) {
     check(shot.frames >= 1 && shot.frames <= kMostShotFrames && shot.start >= 0 &&
               shot.start <= kLatestStart && inUnit(shot.focusX) && inUnit(shot.focusY) &&
-              inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters,
+              inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters &&
+              (shot.motion.empty() || shot.motion == kZoomMotion),
           "镜头参数无效");
     if (const char* problem = captionTextProblem(shot.caption)) throw Failure(problem);
 }
@@ -164,13 +166,16 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
     std::optional<CaptionOverlay> overlay;
     if (std::optional<Caption> caption = title(shot.caption, canvas)) overlay.emplace(*caption);
     const bool still = source.info().still;
-    // A photo is framed (and converted) once for the whole shot.
+    // A photo is framed (and converted) once for the whole shot; a moving one is prepared once
+    // and drawn at every frame.
     std::optional<media::Image> framedStill;
+    std::optional<PhotoZoom> zoom;
+    const bool moving = still && shot.motion == kZoomMotion;
     Crop crop;  // of the whole picture; the same for every frame of the shot
     for (int64_t j = 0; j < shot.frames; ++j) {
         checkStop(stop);
         const media::Image& picture = cursor.at(shot.start + j);
-        if (!framedStill && !cursor.regional()) {
+        if (!framedStill && !zoom && !cursor.regional()) {
             const Window window = frameWindow(picture.width(), picture.height(), trim, canvas,
                                               shot.focusX, shot.focusY);
             crop = cropOf(window, picture.width(), picture.height(), trim);
@@ -182,7 +187,9 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
                     std::min(crop.height + (crop.height & 1), picture.height() - crop.top);
                 if (width % 2 == 0 && height % 2 == 0) cursor.crop(crop.left, crop.top, width, height);
             }
-            if (still) {
+            if (moving) {
+                zoom.emplace(picture, window, shot.focusX, shot.focusY, canvas, shot.frames);
+            } else if (still) {
                 framedStill.emplace(media::PixelFormat::I420, static_cast<int>(canvas.width),
                                     static_cast<int>(canvas.height));
                 frameInto(picture, crop, *framedStill);
@@ -195,7 +202,9 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             throw Failure("无法分配画面");
         }
         media::Image frame = media::wrapPicture(buffer);
-        if (framedStill) {
+        if (zoom) {
+            zoom->frame(j, frame);
+        } else if (framedStill) {
             media::copyInto(*framedStill, frame);
         } else if (cursor.regional()) {
             frameInto(picture, Crop{0, 0, crop.width, crop.height}, frame);

@@ -133,6 +133,8 @@ struct Sampler::State {
     media::FramePtr ahead;              // decoded but not handed out yet
     std::optional<int64_t> pulledUpTo;  // the latest frame taken from the decoder since the seek
     media::FramePtr last;               // the frame handed out last (its own copy)
+    std::optional<int64_t> follower;    // while a pair is fetched: the second frame's time
+    media::FramePtr lastFollower;       // the second frame of the last pair (its own copy)
     double previous = -std::numeric_limits<double>::infinity();
 
     double secondsOf(int64_t pts) const { return reader->toSeconds(pts); }
@@ -191,13 +193,17 @@ struct Sampler::State {
     // first. Only that frame is sure to be decoded: others are skipped when nothing refers to
     // them.
     media::FramePtr pull(int64_t pts) {
-        auto wanted = [pts](int64_t p) { return p == pts; };
+        // The frame after the one wanted, when a pair is asked for, is decoded on the way.
+        const std::optional<int64_t> also = follower;
+        auto wanted = [pts, also](int64_t p) { return p == pts || (also && p == *also); };
         // With a key frame soon after it, the next time most likely lies beyond that key frame
         // and will be reached by a seek: the frames in flight are then drained rather than
-        // followed by more decoding.
+        // followed by more decoding (not while its follower is still to come).
         std::optional<int64_t> drainAfter;
         auto key = reader->keyframeAfter(pts + 1);
-        if (key && secondsOf(*key) <= secondsOf(pts) + kDrainBeforeKeySeconds) drainAfter = pts;
+        if (key && secondsOf(*key) <= secondsOf(pts) + kDrainBeforeKeySeconds && !(also && *also > pts)) {
+            drainAfter = pts;
+        }
         for (;;) {
             if (!ahead) {
                 ahead = reader->next(wanted, drainAfter);
@@ -231,7 +237,14 @@ struct Sampler::State {
     media::FramePtr fetch(const Choice& choice, const Window& window) {
         if (last && media::VideoReader::framePts(last.get()) == choice.pts) return clone(last);
         media::FramePtr frame;
-        if (choice.key) {
+        if (choice.key && follower) {
+            // Decoded with the frames after it, so that its follower comes out too.
+            if (walkTo(choice.pts)) frame = pull(choice.pts);
+            if (!frame) {
+                seekTo(choice.pts);
+                frame = pull(choice.pts);
+            }
+        } else if (choice.key) {
             const media::VideoReader::PacketFacts* facts = factsOf(choice.pts);
             if (!facts || facts->sent) seekTo(choice.pts);
             frame = reader->decodeAlone(choice.pts);
@@ -257,14 +270,43 @@ struct Sampler::State {
         return copy;
     }
 
-    // The frame to return for `seconds` (a new reference to it).
-    media::FramePtr frameFor(double seconds) {
+    // The frame to return for `seconds` (a new reference to it). With `pair`, also the frame
+    // shown right after it, decoded on the way (nothing at the end of the stream).
+    media::FramePtr frameFor(double seconds, media::FramePtr* pair = nullptr) {
         if (!reader) open();
         const Window window(seconds);
         std::optional<Choice> choice = choose(window);
         // No frame of the stream shows at the time: there is no picture to sample.
         check(choice.has_value(), "无效采样范围");
+        follower.reset();
+        if (pair) {
+            reader->readAhead(reader->toStream(secondsOf(choice->pts) + kSampleToleranceSeconds));
+            for (const media::VideoReader::PacketFacts& p : reader->packets()) {
+                if (p.discard || p.pts == AV_NOPTS_VALUE || p.pts <= choice->pts) continue;
+                if (!follower || p.pts < *follower) follower = p.pts;
+            }
+        }
         media::FramePtr frame = fetch(*choice, window);
+        if (pair && follower) {
+            // The same frame asked for again has its follower from the last time: the decoder
+            // has gone past it.
+            media::FramePtr next;
+            if (lastFollower && media::VideoReader::framePts(lastFollower.get()) == *follower) {
+                next = clone(lastFollower);
+            } else {
+                next = pull(*follower);
+                // Handed out before by a plain sample, the frame left the reader elsewhere.
+                if (!next) {
+                    seekTo(reader->toStream(window.low));
+                    next = pull(*follower);
+                }
+            }
+            if (next) {
+                lastFollower = clone(next);
+                *pair = std::move(next);
+            }
+        }
+        follower.reset();
         previous = seconds;
         return frame;
     }
@@ -291,6 +333,22 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     checkSize(width, height);
     media::FramePtr frame = state_->frameFor(seconds);
     return sampleOf(source, *state_->reader, std::move(frame), width, height);
+} catch (LibraryError& error) {
+    error.explain(kCannotReadPictures);
+    throw;
+}
+
+Sampler::Pair Sampler::samplePair(double seconds, int64_t width, int64_t height) try {
+    const Source& source = state_->source;
+    if (source.info().still) return Pair{sample(seconds, width, height), std::nullopt};
+    checkStop(state_->stop);
+    check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
+    checkSize(width, height);
+    media::FramePtr next;
+    media::FramePtr frame = state_->frameFor(seconds, &next);
+    Pair pair{sampleOf(source, *state_->reader, std::move(frame), width, height), std::nullopt};
+    if (next) pair.next = sampleOf(source, *state_->reader, std::move(next), width, height);
+    return pair;
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
     throw;

@@ -105,6 +105,15 @@ class Sampler {
     // Times must not decrease from one call to the next (a smaller time reopens).
     Sample sample(double seconds, int64_t width, int64_t height);
 
+    // The sample for `seconds`, exactly as sample() gives it, and the frame shown right after
+    // it, decoded on the same walk (no seek of its own; nothing at the end of a video, and for
+    // a photo): a pair of nearby pictures for measuring how the camera moves.
+    struct Pair {
+        Sample sample;
+        std::optional<Sample> next;
+    };
+    Pair samplePair(double seconds, int64_t width, int64_t height);
+
     struct State;
 
   private:
@@ -119,6 +128,7 @@ struct WalkShape {
     size_t mostStretches = 4;
     size_t workers = 2;
     int decoderThreads = 0;  // each Sampler's (0: the decoder's default)
+    bool pairs = false;      // each time's picture with the frame after it (Sampler::samplePair)
 };
 
 // Samples a list of non-decreasing times of one source, handed out in order. The list is cut at
@@ -137,6 +147,9 @@ class SampleWalk {
 
     // The sample for the next time in the list; throws when the list is used up.
     Sample next();
+    // The same with the frame after it, as Sampler::samplePair gives them (a walk shaped with
+    // `pairs`; otherwise the pair has no next frame).
+    Sampler::Pair nextPair();
 
     // How many stretches the list is cut into (1 when it is short or no key frame cuts it).
     int stretches() const;

@@ -78,13 +78,14 @@ struct SampleWalk::State {
     std::stop_token cancel;  // the caller's
     std::mutex mutex;
     std::condition_variable_any changed;
-    std::vector<std::optional<Sample>> samples;
+    std::vector<std::optional<Sampler::Pair>> samples;
     std::vector<Stretch> stretches;
     size_t taken = 0;  // stretches handed to a worker so far
     size_t next = 0;   // the time next() hands out next
     bool stop = false;
     std::vector<std::thread> workers;
     int decoderThreads = 0;
+    bool pairs = false;
 
     State(const Source& s, std::vector<double> t, int64_t w, int64_t h, std::stop_token c)
         : source(s),
@@ -119,9 +120,11 @@ struct SampleWalk::State {
             }
             try {
                 if (!sampler) sampler.emplace(source, cancel, decoderThreads);
-                Sample sample = sampler->sample(times[i], width, height);
+                Sampler::Pair pair = pairs ? sampler->samplePair(times[i], width, height)
+                                           : Sampler::Pair{sampler->sample(times[i], width, height),
+                                                           std::nullopt};
                 std::lock_guard lock(mutex);
-                samples[i] = std::move(sample);
+                samples[i] = std::move(pair);
             } catch (...) {
                 std::lock_guard lock(mutex);
                 stretch.error = std::current_exception();
@@ -142,6 +145,7 @@ SampleWalk::SampleWalk(const Source& source, std::vector<double> times, int64_t 
     : state_(std::make_unique<State>(source, std::move(times), width, height, std::move(stop))) {
     State& s = *state_;
     s.decoderThreads = shape.decoderThreads;
+    s.pairs = shape.pairs;
     const std::vector<size_t> starts =
         stretchStarts(s.source, s.times, shape.leastPerStretch, shape.mostStretches);
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -174,6 +178,10 @@ void SampleWalk::stopWorkers() {
 }
 
 Sample SampleWalk::next() {
+    return nextPair().sample;
+}
+
+Sampler::Pair SampleWalk::nextPair() {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     check(s.next < s.times.size(), "无效采样范围");
@@ -188,10 +196,10 @@ Sample SampleWalk::next() {
         if (stretch.error) std::rethrow_exception(stretch.error);
         throw Failure("无效采样范围");
     }
-    Sample sample = std::move(*s.samples[i]);
+    Sampler::Pair pair = std::move(*s.samples[i]);
     s.samples[i].reset();
     ++s.next;
-    return sample;
+    return pair;
 }
 
 int SampleWalk::stretches() const {

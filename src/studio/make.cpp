@@ -21,6 +21,7 @@
 
 #include "make/make.h"
 #include "music/beats.h"
+#include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -263,8 +264,12 @@ void Studio::make(const QString& name, const QVariant& brief, bool audio) {
     // Music: a cut hears the chosen track; a make from the version on show keeps its music.
     if (const auto version = current(); version && *action != MakeAction::cut) {
         Music::keepInto(*version, request);
+        request.skipPoor = version->skipPoor();
+        request.photoMotion = version->photoMotion();
     } else {
         music_.cutInto(request);
+        request.skipPoor = skipPoor_;
+        request.photoMotion = photoMotion_;
     }
     startMake(std::move(request), *action == MakeAction::cut ? 0 : selected_, -1);
 }
@@ -317,6 +322,14 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
                 if (made.unsteadyBeat) {
                     outcome.version =
                         outcome.version->withNotice(QString::fromUtf8(music::kUnsteadyBeat));
+                }
+                if (request.skipPoor || request.photoMotion) {
+                    outcome.version =
+                        outcome.version->withMaking(request.skipPoor, request.photoMotion);
+                }
+                if (made.poorUsed) {
+                    outcome.version =
+                        outcome.version->withNotice(QString::fromUtf8(kPoorFootageUsed));
                 }
             } catch (const Cancelled&) {
                 outcome.cancelled = true;

@@ -209,6 +209,18 @@ void Studio::setRhythm(qint64 rhythm) {
     emit rhythmChanged();
 }
 
+void Studio::setSkipPoor(bool on) {
+    if (skipPoor_ == on) return;
+    skipPoor_ = on;
+    emit skipPoorChanged();
+}
+
+void Studio::setPhotoMotion(bool on) {
+    if (photoMotion_ == on) return;
+    photoMotion_ = on;
+    emit photoMotionChanged();
+}
+
 QString Studio::ratio() const {
     const std::string_view name = nameOf(ratio_);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));

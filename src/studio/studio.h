@@ -93,6 +93,11 @@ class Studio : public QObject {
     Q_PROPERTY(int length READ length WRITE setLength NOTIFY lengthChanged)
     Q_PROPERTY(int rhythm READ rhythm WRITE setRhythm NOTIFY rhythmChanged)
     Q_PROPERTY(QString ratio READ ratio WRITE setRatio NOTIFY ratioChanged)
+    // The next cut's quality guard ("避开废片": dark, blown-out, blurred and shaken footage left
+    // out while good suffices) and photo motion ("照片动效"); off at the start of every run. A
+    // make from a version keeps the version's own.
+    Q_PROPERTY(bool skipPoor READ skipPoor WRITE setSkipPoor NOTIFY skipPoorChanged)
+    Q_PROPERTY(bool photoMotion READ photoMotion WRITE setPhotoMotion NOTIFY photoMotionChanged)
     Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
@@ -170,6 +175,8 @@ class Studio : public QObject {
     qint64 selected() const { return selected_; }
     qint64 length() const { return length_; }
     qint64 rhythm() const { return rhythm_; }
+    bool skipPoor() const { return skipPoor_; }
+    bool photoMotion() const { return photoMotion_; }
     QString ratio() const;
     const QString& busy() const { return busy_; }
     const QString& error() const { return error_; }
@@ -209,6 +216,8 @@ class Studio : public QObject {
     // Written by the window.
     void setLength(qint64 seconds);
     void setRhythm(qint64 rhythm);
+    void setSkipPoor(bool on);
+    void setPhotoMotion(bool on);
     // One of limits' ratios by name; any other text is refused (the ratio stays as it was).
     void setRatio(const QString& ratio);
     void setError(const QString& error);
@@ -311,6 +320,8 @@ class Studio : public QObject {
     void selectedChanged();
     void lengthChanged();
     void rhythmChanged();
+    void skipPoorChanged();
+    void photoMotionChanged();
     void ratioChanged();
     void busyChanged();
     void errorChanged();
@@ -395,6 +406,8 @@ class Studio : public QObject {
     qint64 selected_ = 0;
     qint64 length_ = 15;
     qint64 rhythm_ = 1;
+    bool skipPoor_ = false;
+    bool photoMotion_ = false;
     Ratio ratio_ = kDefaultRatio;
     QString busy_;
     QString error_;

@@ -39,8 +39,13 @@ class Version {
     // clips' sound under it ("原声", "平衡", "音乐"; "" without music).
     Q_PROPERTY(QString music READ music CONSTANT)
     Q_PROPERTY(QString mix READ mixName CONSTANT)
-    // A sentence the window shows with the finished version ("" for none): music whose beat was
-    // too weak to cut on says that the cut kept its own rhythm.
+    // The quality guard and the photos' motion it was made with (a make from this version keeps
+    // both).
+    Q_PROPERTY(bool skipPoor READ skipPoor CONSTANT)
+    Q_PROPERTY(bool photoMotion READ photoMotion CONSTANT)
+    // What the window tells with the finished version ("" for nothing): music whose beat was too
+    // weak to cut on says that the cut kept its own rhythm; the quality guard that had to use
+    // poor footage says so. Both at once are one text, the music's first.
     Q_PROPERTY(QString notice READ notice CONSTANT)
 
   public:
@@ -78,11 +83,22 @@ class Version {
         return version;
     }
 
-    Version withNotice(QString notice) const {
+    // The same version telling `notice` too (after what it tells already).
+    Version withNotice(const QString& notice) const {
         Version version = *this;
-        version.notice_ = std::move(notice);
+        version.notice_ = version.notice_.isEmpty() ? notice : version.notice_ + u'。' + notice;
         return version;
     }
+
+    // The same version made with the quality guard `skipPoor` and the photos' `photoMotion`.
+    Version withMaking(bool skipPoor, bool photoMotion) const {
+        Version version = *this;
+        version.skipPoor_ = skipPoor;
+        version.photoMotion_ = photoMotion;
+        return version;
+    }
+    bool skipPoor() const { return skipPoor_; }
+    bool photoMotion() const { return photoMotion_; }
 
     bool hasMusic() const { return !music_.isEmpty(); }
     const QString& music() const { return music_; }
@@ -108,6 +124,7 @@ class Version {
     friend bool operator==(const Version& a, const Version& b) {
         return a.plan_ == b.plan_ && a.movie_ == b.movie_ && a.thumbs_ == b.thumbs_ &&
                a.pruned_ == b.pruned_ && a.exported_ == b.exported_ && a.music_ == b.music_ &&
+               a.skipPoor_ == b.skipPoor_ && a.photoMotion_ == b.photoMotion_ &&
                a.notice_ == b.notice_;
     }
 
@@ -118,6 +135,8 @@ class Version {
     bool pruned_ = false;
     bool exported_ = false;
     QString music_;  // none: ""
+    bool skipPoor_ = false;
+    bool photoMotion_ = false;
     QString notice_;  // none: ""
 };
 

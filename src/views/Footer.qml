@@ -78,6 +78,28 @@ Item {
         MusicControl { s: footer.s; compact: footer.compact }
         // Compact, the music's name takes the free room instead.
         Item { visible: !footer.compact; Layout.fillWidth: true }
+        // How the next cut treats its footage: two toggles stacked, to leave the row its width.
+        ColumnLayout {
+            spacing: 4
+            ZephraCheck {
+                objectName: "skipPoorToggle"
+                text: "避开废片"
+                checked: footer.s.skipPoor
+                onToggled: footer.s.skipPoor = checked
+                implicitHeight: 18
+                focusPolicy: Qt.TabFocus
+                Layout.preferredWidth: contentItem.implicitWidth
+            }
+            ZephraCheck {
+                objectName: "photoMotionToggle"
+                text: "照片动效"
+                checked: footer.s.photoMotion
+                onToggled: footer.s.photoMotion = checked
+                implicitHeight: 18
+                focusPolicy: Qt.TabFocus
+                Layout.preferredWidth: contentItem.implicitWidth
+            }
+        }
         Action {
             objectName: "cutButton"
             text: "自动剪辑"
@@ -118,6 +140,17 @@ Item {
             onTextEdited: footer.s.caption = text
             // Return applies the caption, as the button does (the field lets go of the keys).
             onAccepted: if (applyCaption.enabled) applyCaption.clicked()
+        }
+        // What the version's making has to tell (not enough sharp footage for the guard).
+        Text {
+            objectName: "versionNotice"
+            textFormat: Text.PlainText
+            visible: text !== ""
+            text: footer.versionMode && footer.s.current ? footer.s.current.notice : ""
+            color: Theme.yellow
+            font.pixelSize: Theme.textSmall
+            wrapMode: Text.Wrap
+            Layout.maximumWidth: 170
         }
         Action {
             id: applyCaption

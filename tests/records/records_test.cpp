@@ -119,6 +119,45 @@ TEST(Json, ShotReadingIsStrict) {
     EXPECT_EQ(shot.start, INT64_MAX);
 }
 
+TEST(Json, ShotMotionIsOptional) {
+    // A shot without motion reads and writes exactly as before: no "motion" key.
+    Shot still = shotFromJson(shotJson());
+    EXPECT_EQ(still.motion, "");
+    EXPECT_FALSE(toJson(still).contains("motion"));
+    Json moving = shotJson();
+    moving["motion"] = "zoom";
+    const Shot zoom = shotFromJson(moving);
+    EXPECT_EQ(zoom.motion, kZoomMotion);
+    EXPECT_EQ(toJson(zoom)["motion"], "zoom");
+    EXPECT_EQ(shotFromJson(toJson(zoom)), zoom);
+    moving["motion"] = "";
+    EXPECT_EQ(shotFromJson(moving).motion, "");
+    for (const Json& bad : {Json("spin"), Json(1), Json(nullptr), Json(true)}) {
+        moving["motion"] = bad;
+        EXPECT_THROW(shotFromJson(moving), Failure) << bad.dump();
+    }
+}
+
+TEST(Json, ObservationQualityIsAllFourKeysOrNone) {
+    Observation o;
+    o.at = 1.5;
+    o.signature.assign(48, 7);
+    const Json old = toJson(o);
+    for (const char* key : {"dark", "blown", "sharpness", "shake"}) EXPECT_FALSE(old.contains(key));
+    EXPECT_FALSE(observationFromJson(old).quality);
+    o.quality = PictureQuality{0.25, 0.5, 123.5, 0.01};
+    const Json measured = toJson(o);
+    EXPECT_EQ(observationFromJson(measured), o);
+    for (const char* key : {"dark", "blown", "sharpness", "shake"}) {
+        Json partial = measured;
+        partial.erase(key);
+        EXPECT_THROW(observationFromJson(partial), Failure) << key;
+        partial = measured;
+        partial[key] = "1";
+        EXPECT_THROW(observationFromJson(partial), Failure) << key;
+    }
+}
+
 TEST(Json, PlanReading) {
     EXPECT_TRUE(planFromJson(Json::parse(R"({"ratio":"16:9","shots":[]})")).shots.empty());
     EXPECT_THROW(planFromJson(Json::parse(R"({"ratio":"16:9"})")), Failure);

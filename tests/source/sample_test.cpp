@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include <cmath>
@@ -227,6 +229,44 @@ TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
             EXPECT_EQ(walked.at, fresh.at);
             EXPECT_EQ(walked.jpeg, fresh.jpeg);
             EXPECT_EQ(frameIndexOfJpeg(walked.jpeg), expectedFrame(frames, at));
+        }
+    }
+}
+
+// A pair: the first picture is exactly the sample, the second the very next frame of the clip,
+// on long and short GOPs, at key frames and between them, and a plain sample after a pair is
+// the sample still.
+TEST_F(SampleTest, PairIsTheSampleAndTheFrameAfterIt) {
+    std::string shortB =
+        makeVideo(dir->path(), "pair-b.mp4",
+                  {.width = 96, .height = 64, .seconds = 10, .keyframeInterval = 15, .bFrames = 3});
+    for (const std::string& path : {clip, shortB}) {
+        SCOPED_TRACE(path);
+        Source source(path);
+        const Frames frames = framesOf(path, 30);
+        Sampler sampler(source);
+        std::vector<double> times;
+        for (double at = 0.5; at < 10; at += 0.83) times.push_back(at);
+        for (int key : frames.keys) {
+            if (key > 0 && key < 290) times.push_back(key / 30.0);
+        }
+        std::sort(times.begin(), times.end());
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double at = times[i];
+            SCOPED_TRACE(at);
+            const Sample fresh = source.sample(at, 96, 72);
+            if (i % 3 == 2) {
+                const Sample plain = sampler.sample(at, 96, 72);
+                EXPECT_EQ(plain.jpeg, fresh.jpeg);
+                continue;
+            }
+            const Sampler::Pair pair = sampler.samplePair(at, 96, 72);
+            EXPECT_EQ(pair.sample.at, fresh.at);
+            EXPECT_EQ(pair.sample.jpeg, fresh.jpeg);
+            ASSERT_TRUE(pair.next.has_value());
+            const int first = frameIndexOfJpeg(pair.sample.jpeg);
+            EXPECT_EQ(frameIndexOfJpeg(pair.next->jpeg), first + 1);
+            EXPECT_NEAR(pair.next->at - pair.sample.at, 1 / 30.0, 1e-3);
         }
     }
 }

@@ -1,0 +1,54 @@
+#include "analysis/quality.h"
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "records/errors.h"
+
+namespace lumo::analysis {
+
+namespace {
+// A phase correlation peak below this carries no reliable shift (measured: a steady or shaken
+// picture pair peaks at 0.2 … 1, a pair of noise or of a flat picture below 0.05).
+constexpr double kLeastResponse = 0.05;
+}  // namespace
+
+Exposure exposure(const cv::Mat& grey) {
+    check(!grey.empty() && grey.type() == CV_8UC1, "灰度分析失败");
+    int64_t dark = 0;
+    int64_t blown = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uint8_t* row = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            dark += row[x] <= kDarkGrey;
+            blown += row[x] >= kBlownGrey;
+        }
+    }
+    const double pixels = static_cast<double>(grey.total());
+    return {static_cast<double>(dark) / pixels, static_cast<double>(blown) / pixels};
+}
+
+double sharpness(const cv::Mat& grey) {
+    check(!grey.empty() && grey.type() == CV_8UC1, "灰度分析失败");
+    cv::Mat laplacian;
+    cv::Laplacian(grey, laplacian, CV_32F, 1);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(laplacian, mean, deviation);
+    return deviation[0] * deviation[0];
+}
+
+double shift(const cv::Mat& before, const cv::Mat& after) {
+    check(!before.empty() && before.type() == CV_8UC1 && before.size() == after.size(),
+          "灰度分析失败");
+    cv::Mat a, b, window;
+    before.convertTo(a, CV_32F);
+    after.convertTo(b, CV_32F);
+    // The window keeps the picture's edges from posing as a shift of zero.
+    cv::createHanningWindow(window, a.size(), CV_32F);
+    double response = 0;
+    const cv::Point2d moved = cv::phaseCorrelate(a, b, window, &response);
+    if (!(response >= kLeastResponse)) return 0;
+    return std::hypot(moved.x, moved.y);
+}
+
+}  // namespace lumo::analysis
