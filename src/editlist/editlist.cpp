@@ -12,6 +12,7 @@
 #include "music/track.h"
 #include "records/errors.h"
 #include "records/json.h"
+#include "render/motion.h"
 #include "render/render.h"
 #include "render/sound.h"
 #include "render/title.h"
@@ -222,6 +223,10 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         out.window = frameWindow(width, height, out.trim, edit.canvas, shot.focusX, shot.focusY);
         out.crop = cropOf(out.window, static_cast<int>(out.info.width),
                           static_cast<int>(out.info.height), out.trim);
+        if (out.info.still && shot.motion == kZoomMotion) {
+            out.zoomEnd = zoomedWindow(out.window, shot.focusX * width, shot.focusY * height,
+                                       kMostZoom);
+        }
         if (!shot.caption.empty()) out.caption = layoutTitle(shot.caption, edit.canvas);
         if (!out.info.still) {
             auto known = timecodes.find(shot.asset);
@@ -248,6 +253,22 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         if (edit.music->frames == 0) edit.music.reset();  // the music ends before the movie starts
     }
     return edit;
+}
+
+Window shotWindowAt(const EditShot& shot, int64_t j) {
+    if (!shot.zoomEnd) return shot.window;
+    const Window& start = shot.window;
+    const Window& end = *shot.zoomEnd;
+    const double zoom = zoomAt(j, shot.shot.frames);
+    // The end window is the start made kMostZoom smaller about a fixed point; every frame's is
+    // the start made `zoom` smaller about that same point.
+    const double t = (1 - 1 / zoom) / (1 - 1 / kMostZoom);
+    Window window;
+    window.left = start.left + (end.left - start.left) * t;
+    window.top = start.top + (end.top - start.top) * t;
+    window.width = start.width / zoom;
+    window.height = start.height / zoom;
+    return window;
 }
 
 std::string editListText(const Edit& edit, EditListFormat format) {

@@ -7,16 +7,19 @@
 //    source's own rate (counted from the source's start timecode), rounded to the nearest frame
 //    where the 30 fps times fall between two (the clip's metadata then says so). Photos are still
 //    references as long as their shot. Framing, gain and caption are kept in each clip's metadata
-//    under "lumo"; each caption is also a marker over its clip.
+//    under "lumo"; each caption is also a marker over its clip. A photo's zoom is kept there as
+//    "motion" with its first and last windows.
 //  - MLT XML (.mlt) as Shotcut writes its projects: a black background track 0, the shots as
 //    entries of video track V1 (in/out frames on the 30 fps profile) with Shotcut's own filters
 //    for the crop ("Crop: Source"), the caption ("Text: Simple") and the gain ("Gain / Volume"),
-//    the music on audio track A1; a 30 fps profile of the version's canvas. Producers carry no
+//    the music on audio track A1; a 30 fps profile of the version's canvas. A photo's zoom is
+//    Shotcut's "Size, Position & Rotate" (the affine filter) with keyframes of the canvas rect. Producers carry no
 //    in/out of their own (an entry's range is then read as it stands).
 //  - A Kdenlive project (.kdenlive, Kdenlive 22.12's document form): every source a bin clip
 //    with its id, the shots on video track V1 and their sound on audio track A1, the framing as a
 //    transform effect over a crop, each caption an editable title clip on V2, the gain as a
-//    volume effect, the music on audio track A2.
+//    volume effect, the music on audio track A2. A photo's zoom is a keyframed transform
+//    (qtblend) after the crop.
 //  - CMX 3600 (.edl): 30 fps non-drop timecodes, one event per shot with an 8-character reel name
 //    per source (never a name readers reserve, such as BL or AX), mapped to its file by
 //    "* FROM CLIP NAME:", "* FROM FILE:" and "* SOURCE FILE:" comments; source timecodes count
@@ -87,7 +90,14 @@ struct EditShot {
     int64_t origin = 0;
     // The shot's sound level in the edit: its gain, times the mix's level while music plays.
     double level = 1;
+    // A photo's zoom (Shot::motion "zoom"): the window of its last frame, `window` made
+    // kMostZoom smaller about the focus; nothing for a still shot.
+    std::optional<Window> zoomEnd;
 };
+
+// The window a zooming shot shows at its frame `j` (0 … frames − 1), as render draws it: eased
+// from `window` to `zoomEnd`. `window` itself for a still shot.
+Window shotWindowAt(const EditShot& shot, int64_t j);
 
 // The music under an edit (the plan's music, with the file it was cut to).
 struct EditMusic {

@@ -284,6 +284,19 @@ std::string kdenliveText(const Edit& edit) {
         video += prop("center_bias", "0", 8);
         video += prop("use_profile", "0", 8);
         video += "      </filter>\n";
+        if (s.zoomEnd) {
+            // The photo's zoom: Kdenlive's "Transform" with keyframes of the canvas rect.
+            video += "      <filter id=\"zoom" + std::to_string(i) + "\">\n";
+            video += prop("mlt_service", "qtblend", 8);
+            video += prop("kdenlive_id", "qtblend", 8);
+            video += prop("rect", mlt::zoomRects(s, edit.canvas), 8);
+            video += prop("rotation", "0", 8);
+            video += prop("compositing", "0", 8);
+            video += prop("distort", "0", 8);
+            video += prop("kdenlive:collapsed", "0", 8);
+            video += prop("lumo:motion", s.shot.motion, 8);
+            video += "      </filter>\n";
+        }
         video += "    </entry>\n";
         if (s.caption) {
             captions += blank(s.at - captionAt);

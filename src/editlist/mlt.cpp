@@ -1,5 +1,6 @@
 // The MLT XML form: producers, one playlist of entries with their filters, a tractor to play it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -106,13 +107,32 @@ const char* captionFont() {
 double captionSize() {
     return kCaptionSize;
 }
+std::string zoomRects(const EditShot& s, Size canvas) {
+    constexpr int64_t kStep = 5;
+    const double W = canvas.width;
+    const double H = canvas.height;
+    std::string rects;
+    const int64_t last = std::max<int64_t>(s.shot.frames - 1, 0);
+    for (int64_t j = 0;; j = std::min(j + kStep, last)) {
+        const Window w = shotWindowAt(s, j);
+        const double sx = W / w.width;
+        const double sy = H / w.height;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s%lld=%.3f %.3f %.3f %.3f 1", rects.empty() ? "" : ";",
+                      static_cast<long long>(j), (s.crop.left - w.left) * sx,
+                      (s.crop.top - w.top) * sy, s.crop.width * sx, s.crop.height * sy);
+        rects += text;
+        if (j == last) break;
+    }
+    return rects;
+}
 
 }  // namespace mlt
 
 namespace {
 
 // The shot's filters, as Shotcut's own: the crop, the gain, the caption.
-std::string filtersOf(const EditShot& s, size_t i, int64_t H) {
+std::string filtersOf(const EditShot& s, size_t i, int64_t H, Size canvas) {
     std::string xml;
         // The framing: Shotcut's "Crop: Source" of the upright picture (in source pixels), which
         // the profile then scales to cover the canvas.
@@ -128,6 +148,23 @@ std::string filtersOf(const EditShot& s, size_t i, int64_t H) {
         xml += property("top", std::to_string(s.crop.top), 6);
         xml += property("bottom", std::to_string(bottom), 6);
         xml += "    </filter>\n";
+        if (s.zoomEnd) {
+            // The photo's zoom: Shotcut's "Size, Position & Rotate" with keyframes.
+            xml += "    <filter id=\"zoom" + std::to_string(i) + "\">\n";
+            xml += property("mlt_service", "affine", 6);
+            xml += property("shotcut:filter", "affineSizePosition", 6);
+            xml += property("background", "color:#00000000", 6);
+            xml += property("transition.fill", "1", 6);
+            xml += property("transition.distort", "0", 6);
+            xml += property("transition.rect", mlt::zoomRects(s, canvas), 6);
+            xml += property("transition.valign", "top", 6);
+            xml += property("transition.halign", "left", 6);
+            xml += property("transition.threads", "0", 6);
+            xml += property("shotcut:animIn", "00:00:00.000", 6);
+            xml += property("shotcut:animOut", "00:00:00.000", 6);
+            xml += property("lumo:motion", s.shot.motion, 6);
+            xml += "    </filter>\n";
+        }
         if (s.level != 1.0) {
             // Shotcut's "Gain / Volume": the shot's gain, under music at the mix's level.
             xml += "    <filter id=\"volume" + std::to_string(i) + "\">\n";
@@ -224,7 +261,7 @@ std::string mltText(const Edit& edit) {
             // A photo plays as long as it is asked to.
             xml += property("length", std::to_string(edit.total + 1), 4);
         }
-        xml += filtersOf(s, i, H);
+        xml += filtersOf(s, i, H, edit.canvas);
         xml += "  </producer>\n";
     }
     if (edit.music) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editlist/editlist.h"
+#include "render/motion.h"
 #include "records/json.h"
 
 namespace lumo {
@@ -120,6 +121,16 @@ J shotMetadata(const EditShot& s, size_t index, const Edit& edit) {
            {"level", s.level},
            {"caption", s.shot.caption},
            {"framing", std::move(framing)}};
+    if (s.zoomEnd) {
+        auto windowJson = [](const Window& w) {
+            return J{{"left", w.left}, {"top", w.top}, {"width", w.width}, {"height", w.height}};
+        };
+        data["motion"] = J{{"kind", s.shot.motion},
+                           {"zoom", kMostZoom},
+                           {"easing", "smoothstep"},
+                           {"start", windowJson(s.window)},
+                           {"end", windowJson(*s.zoomEnd)}};
+    }
     if (rounded(s)) {
         const double rate = rateOf(s.info);
         data["rounding"] = J{{"rule", "nearest frame of the source's rate; each clip starts within "

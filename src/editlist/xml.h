@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "editlist/editlist.h"
+
 namespace lumo::mlt {
 
 // Whether XML 1.0 can carry `path` (well-formed UTF-8 without control characters).
@@ -17,5 +19,10 @@ double gainDecibels(double level);
 // The caption's font family and MLT's size for our caption line at scale 1.
 const char* captionFont();
 double captionSize();
+// A zooming shot's place on the canvas as an MLT rect animation ("FRAME=X Y W H 1;…", canvas
+// pixels, frames from the shot's first): the cropped picture enlarged and moved so that each
+// frame's window fills the canvas. Linear keyframes every few frames and at the last follow the
+// eased zoom to well under a pixel.
+std::string zoomRects(const EditShot& shot, Size canvas);
 
 }  // namespace lumo::mlt

@@ -11,7 +11,10 @@
 
 #include "editlist/editlist.h"
 #include "editlist/fixtures.h"
+#include "editlist/xml.h"
 #include "media/ffmpeg.h"
+#include "records/json.h"
+#include "render/motion.h"
 #include "render/render.h"
 #include "support/fixtures.h"
 
@@ -171,6 +174,102 @@ TEST(Melt, PlaysTheEditAsOurRenderDoes) {
         }
         at += shot.frames;
     }
+}
+
+// A zooming photo: its zoom travels as keyframes (MLT, Kdenlive) and metadata (OTIO), and melt
+// plays the MLT keyframes as our render draws the zoom: the first frame the framing, the last
+// the focus magnified, unlike the first.
+TEST(Melt, PlaysAPhotosZoom) {
+    media::quietLibraryLogging();
+    const auto& f = test::editFixtures();
+    // The shortest movie, all of it one photo.
+    Shot shot{"4", 0, 450, 0.3, 0.35, 1.0, ""};
+    shot.motion = kZoomMotion;
+    const Plan plan{"16:9", {shot}};
+    const Edit edit = describeEdit(plan, f.sources, "缩放");
+    ASSERT_EQ(edit.shots.size(), 1u);
+    const EditShot& s = edit.shots[0];
+    ASSERT_TRUE(s.zoomEnd);
+    EXPECT_NEAR(s.zoomEnd->width, s.window.width / kMostZoom, 1e-9);
+    EXPECT_NEAR(s.zoomEnd->height, s.window.height / kMostZoom, 1e-9);
+
+    // The keyframes in both MLT forms: the first frame (nearly) the canvas, the last enlarged
+    // by the zoom about the focus.
+    const std::string mlt = mltText(edit);
+    const std::string kdenlive = kdenliveText(edit);
+    EXPECT_NE(mlt.find("<property name=\"mlt_service\">affine</property>"), std::string::npos);
+    EXPECT_NE(kdenlive.find("<property name=\"mlt_service\">qtblend</property>"),
+              std::string::npos);
+    for (const std::string& text : {mlt, kdenlive}) {
+        const std::string rects = mlt::zoomRects(s, edit.canvas);
+        EXPECT_NE(text.find(">" + rects + "<"), std::string::npos);
+    }
+    const std::string rects = mlt::zoomRects(s, edit.canvas);
+    double x0, y0, w0, h0, x1, y1, w1, h1;
+    ASSERT_EQ(std::sscanf(rects.c_str(), "0=%lf %lf %lf %lf", &x0, &y0, &w0, &h0), 4);
+    const size_t lastKey = rects.rfind(";449=");
+    ASSERT_NE(lastKey, std::string::npos);
+    ASSERT_EQ(std::sscanf(rects.c_str() + lastKey, ";449=%lf %lf %lf %lf", &x1, &y1, &w1, &h1), 4);
+    // (The crop is in whole, even pixels of the photo, the window fractional: a few canvas
+    // pixels apart on this small photo.)
+    EXPECT_NEAR(x0, 0, 7);
+    EXPECT_NEAR(y0, 0, 7);
+    EXPECT_NEAR(w0, edit.canvas.width, 14);
+    EXPECT_NEAR(w1 / w0, kMostZoom, 0.01);
+    EXPECT_NEAR(h1 / h0, kMostZoom, 0.01);
+    EXPECT_LT(x1, -1);  // moved left and up: the focus lies left of and above the centre
+    EXPECT_LT(y1, -1);
+    EXPECT_GT(x1 + w1, edit.canvas.width + 1);  // still covering the canvas
+    EXPECT_GT(y1 + h1, edit.canvas.height + 1);
+
+    // OTIO: the zoom as the clip's metadata.
+    const Json otio = Json::parse(otioText(edit));
+    const Json& clip = otio["tracks"]["children"][0]["children"][0];
+    ASSERT_TRUE(clip["metadata"]["lumo"].contains("motion"));
+    const Json& motion = clip["metadata"]["lumo"]["motion"];
+    EXPECT_EQ(motion["kind"], "zoom");
+    EXPECT_DOUBLE_EQ(motion["zoom"].get<double>(), kMostZoom);
+    EXPECT_DOUBLE_EQ(motion["start"]["width"].get<double>(), s.window.width);
+    EXPECT_DOUBLE_EQ(motion["end"]["left"].get<double>(), s.zoomEnd->left);
+    EXPECT_DOUBLE_EQ(motion["end"]["height"].get<double>(), s.zoomEnd->height);
+
+    // Without the zoom, none of it.
+    Plan still = plan;
+    still.shots[0].motion.clear();
+    const Edit stillEdit = describeEdit(still, f.sources, "缩放");
+    EXPECT_FALSE(stillEdit.shots[0].zoomEnd);
+    EXPECT_EQ(mltText(stillEdit).find("affine"), std::string::npos);
+    EXPECT_EQ(kdenliveText(stillEdit).find("qtblend"), std::string::npos);
+    EXPECT_EQ(otioText(stillEdit).find("\"motion\""), std::string::npos);
+
+    // melt against our render: each end of the shot alike, and the last frame unlike the first.
+    TempDir dir;
+    const std::string project = dir.file("缩放.mlt");
+    writeEditList(plan, f.sources, EditListFormat::mlt, project, "缩放");
+    const std::string ours = dir.file("ours.mp4");
+    RenderSettings fast;
+    fast.preset = "ultrafast";
+    fast.diagnostics = nullptr;
+    render(plan, f.sources, ours, {}, fast);
+    const std::string theirs = dir.file("melt.mp4");
+    runOrThrow({"melt", "-quiet", project, "-consumer", "avformat:" + theirs, "vcodec=libx264",
+                "preset=ultrafast", "qp=10", "real_time=-2"});
+    ASSERT_EQ(frameCount(theirs), 450);
+    // {melt, ours} frame by frame; ours first against melt's last; ours first against ours last.
+    const auto measured = ssim(theirs, ours, {{0, 1, 0}, {1, 0, 449}, {1, 1, 449}}, dir.path());
+    const std::vector<double>& same = measured[0];
+    ASSERT_EQ(same.size(), 450u);
+    ASSERT_FALSE(measured[1].empty());
+    const double meltLastOursFirst = measured[1][0];
+    const double oursLastOursFirst = measured[2].at(0);
+    std::cout << "zoom SSIM melt/ours first " << same[0] << " middle " << same[225] << " last "
+              << same[449] << "; melt last/ours first " << meltLastOursFirst
+              << "; ours last/ours first " << oursLastOursFirst << "\n";
+    EXPECT_GE(same[0], 0.9);
+    EXPECT_GE(same[225], 0.9);
+    EXPECT_GE(same[449], 0.9);
+    EXPECT_LT(meltLastOursFirst, same[449] - 0.03);
+    EXPECT_LT(oursLastOursFirst, same[449] - 0.03);
 }
 
 }  // namespace
