@@ -18,8 +18,8 @@
 //  - A Kdenlive project (.kdenlive, Kdenlive 22.12's document form): every source a bin clip
 //    with its id, the shots on video track V1 and their sound on audio track A1, the framing as a
 //    transform effect over a crop, each caption an editable title clip on V2, the gain as a
-//    volume effect, the music on audio track A2. A photo's zoom is a keyframed transform
-//    (qtblend) after the crop.
+//    volume effect, the music on audio track A2. A photo's zoom is a keyframed "Position and
+//    Zoom" (the affine filter) after the crop.
 //  - CMX 3600 (.edl): 30 fps non-drop timecodes, one event per shot with an 8-character reel name
 //    per source (never a name readers reserve, such as BL or AX), mapped to its file by
 //    "* FROM CLIP NAME:", "* FROM FILE:" and "* SOURCE FILE:" comments; source timecodes count

@@ -285,14 +285,17 @@ std::string kdenliveText(const Edit& edit) {
         video += prop("use_profile", "0", 8);
         video += "      </filter>\n";
         if (s.zoomEnd) {
-            // The photo's zoom: Kdenlive's "Transform" with keyframes of the canvas rect.
+            // The photo's zoom: Kdenlive's "Position and Zoom" (MLT's affine filter) with
+            // keyframes of the canvas rect.
             video += "      <filter id=\"zoom" + std::to_string(i) + "\">\n";
-            video += prop("mlt_service", "qtblend", 8);
-            video += prop("kdenlive_id", "qtblend", 8);
-            video += prop("rect", mlt::zoomRects(s, edit.canvas), 8);
-            video += prop("rotation", "0", 8);
-            video += prop("compositing", "0", 8);
-            video += prop("distort", "0", 8);
+            video += prop("mlt_service", "affine", 8);
+            video += prop("kdenlive_id", "pan_zoom", 8);
+            video += prop("background", "color:#00000000", 8);
+            video += prop("transition.fill", "1", 8);
+            video += prop("transition.distort", "0", 8);
+            video += prop("transition.rect", mlt::zoomRects(s, edit.canvas), 8);
+            video += prop("transition.valign", "top", 8);
+            video += prop("transition.halign", "left", 8);
             video += prop("kdenlive:collapsed", "0", 8);
             video += prop("lumo:motion", s.shot.motion, 8);
             video += "      </filter>\n";

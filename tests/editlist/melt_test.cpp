@@ -198,7 +198,7 @@ TEST(Melt, PlaysAPhotosZoom) {
     const std::string mlt = mltText(edit);
     const std::string kdenlive = kdenliveText(edit);
     EXPECT_NE(mlt.find("<property name=\"mlt_service\">affine</property>"), std::string::npos);
-    EXPECT_NE(kdenlive.find("<property name=\"mlt_service\">qtblend</property>"),
+    EXPECT_NE(kdenlive.find("<property name=\"kdenlive_id\">pan_zoom</property>"),
               std::string::npos);
     for (const std::string& text : {mlt, kdenlive}) {
         const std::string rects = mlt::zoomRects(s, edit.canvas);
@@ -239,7 +239,7 @@ TEST(Melt, PlaysAPhotosZoom) {
     const Edit stillEdit = describeEdit(still, f.sources, "缩放");
     EXPECT_FALSE(stillEdit.shots[0].zoomEnd);
     EXPECT_EQ(mltText(stillEdit).find("affine"), std::string::npos);
-    EXPECT_EQ(kdenliveText(stillEdit).find("qtblend"), std::string::npos);
+    EXPECT_EQ(kdenliveText(stillEdit).find("affine"), std::string::npos);
     EXPECT_EQ(otioText(stillEdit).find("\"motion\""), std::string::npos);
 
     // melt against our render: each end of the shot alike, and the last frame unlike the first.
