@@ -52,7 +52,8 @@ Item {
         Text { textFormat: Text.PlainText; text: "画幅"; color: Theme.white; font.pixelSize: Theme.textBody }
         Segmented {
             objectName: "ratioPicker"
-            Layout.preferredWidth: 125
+            // Compact, the pickers give the music's name and the toggles their room.
+            Layout.preferredWidth: footer.compact ? 100 : 125
             options: footer.limits.ratios.map(name => ({ text: name, value: name }))
             value: footer.s.ratio
             onActivated: value => footer.s.ratio = value
@@ -60,7 +61,7 @@ Item {
         Text { textFormat: Text.PlainText; text: "时长"; color: Theme.white; font.pixelSize: Theme.textBody }
         Picker {
             objectName: "lengthPicker"
-            Layout.preferredWidth: 84
+            Layout.preferredWidth: footer.compact ? 76 : 84
             readonly property var lengths: footer.limits.lengths
             model: lengths.map(n => n + " 秒")
             currentIndex: lengths.indexOf(footer.s.length)
@@ -70,7 +71,7 @@ Item {
         Text { textFormat: Text.PlainText; text: "节奏"; color: Theme.white; font.pixelSize: Theme.textBody }
         Segmented {
             objectName: "rhythmPicker"
-            Layout.preferredWidth: 175
+            Layout.preferredWidth: footer.compact ? 135 : 175
             options: footer.limits.rhythms.map((name, value) => ({ text: name, value: value }))
             value: footer.s.rhythm
             onActivated: value => footer.s.rhythm = value
