@@ -77,15 +77,34 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
         std::clamp<int64_t>(musicFrames, 0, std::min<int64_t>(frames, static_cast<int64_t>(music.size() / 4)));
     const auto fadeIn = static_cast<int64_t>(kMusicFadeInSeconds * kRate);
     const auto fadeOut = static_cast<int64_t>(kMusicFadeOutSeconds * kRate);
+    const auto songGain = [&](int64_t i) {
+        return std::min({1.0, static_cast<double>(i) / static_cast<double>(fadeIn),
+                         static_cast<double>(songFrames - 1 - i) / static_cast<double>(fadeOut)});
+    };
+    // A quiet track is first brought up to the target on its own: the mix is then normalised as
+    // it would be with a track at a normal level, so that the clips are never lifted above their
+    // share for want of music.
+    double songLift = 1;
+    if (songFrames > 0) {
+        std::vector<float> alone(static_cast<size_t>(songFrames) * 2);
+        for (int64_t i = 0; i < songFrames; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                alone[static_cast<size_t>(2 * i + c)] =
+                    static_cast<float>(songGain(i) * song[2 * i + c] / 32768.0);
+            }
+        }
+        const double songLufs = music::integratedLoudness(alone, static_cast<int>(kRate));
+        if (songLufs > -70 && songLufs < kTargetLufs) songLift = std::pow(10.0, (kTargetLufs - songLufs) / 20);
+    }
     // Where the music ends before the movie, the clips come back to full level over 10 ms.
     const double level = clipLevel(mix);
     std::vector<float> out(static_cast<size_t>(frames) * 2);
     for (int64_t i = 0; i < frames; ++i) {
-        double songGain = 0;
+        double gain = 0;
         double clipGain = 1;
         if (i < songFrames) {
-            songGain = std::min({1.0, static_cast<double>(i) / static_cast<double>(fadeIn),
-                                 static_cast<double>(songFrames - 1 - i) / static_cast<double>(fadeOut)});
+            gain = songGain(i);
+            if (songLift != 1) gain *= songLift;
             clipGain = level;
         } else {
             const double back = std::min(1.0, static_cast<double>(i - songFrames) / kFadeSamples);
@@ -93,7 +112,7 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
         }
         for (int c = 0; c < 2; ++c) {
             const double value = clipGain * clips[2 * i + c] +
-                                 (i < songFrames ? songGain * song[2 * i + c] : 0.0);
+                                 (i < songFrames ? gain * song[2 * i + c] : 0.0);
             out[static_cast<size_t>(2 * i + c)] = static_cast<float>(value / 32768.0);
         }
     }

@@ -65,7 +65,9 @@ struct MusicBed {
 
 // Lays `music` (the music's PCM from the movie's start, `musicFrames` sample frames of real
 // sound, the rest silence) under `joined` (the clips' shaped PCM) in place, then normalises the
-// whole. Both are the system's PCM; `joined` keeps its length.
+// whole. Music quieter than −14 LUFS on its own is first raised to it, so that the normaliser
+// lifts the clips no more than with a track at a normal level. Both are the system's PCM;
+// `joined` keeps its length.
 void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix);
 
 // Reads `bed`'s music for the movie's `total` frames and lays it under `joined` (mixUnder).

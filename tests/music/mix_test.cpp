@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "music/loudness.h"
 #include "music/songs.h"
@@ -124,6 +125,32 @@ TEST(Mix, PeakyMusicStaysUnderTheCeiling) {
     const music::Loudness loudness = music::measure(floats(joined), kRate);
     EXPECT_NEAR(loudness.integrated, kTargetLufs, 0.5);
     EXPECT_LE(loudness.truePeak, kCeilingDbtp + 0.05);
+}
+
+// A quiet track is raised to the target before the mix is normalised: the clips stand as they do
+// under a track at the target level, instead of being lifted with the whole mix.
+TEST(Mix, QuietMusicDoesNotLiftTheClips) {
+    const Bytes clips = sine(20, 1000, 0.1);
+    const double at03 = music::integratedLoudness(floats(sine(20, 150, 0.3)), kRate);
+    const double normal = 0.3 * std::pow(10.0, (kTargetLufs - at03) / 20);  // −14 LUFS alone
+    const auto clipsUnder = [&](double musicLufs) {
+        const Bytes music = sine(20, 150, normal * std::pow(10.0, (musicLufs - kTargetLufs) / 20));
+        Bytes joined = clips;
+        mixUnder(joined, music, static_cast<int64_t>(music.size() / 4), Mix::balanced);
+        const music::Loudness loudness = music::measure(floats(joined), kRate);
+        EXPECT_NEAR(loudness.integrated, kTargetLufs, 0.3) << musicLufs;
+        EXPECT_LE(loudness.truePeak, kCeilingDbtp + 0.05) << musicLufs;
+        return amplitude(joined, 1000, 5, 10);
+    };
+    const double reference = clipsUnder(kTargetLufs);
+    for (double quiet : {-40.0, -24.0}) {
+        const double ratio = clipsUnder(quiet) / reference;
+        std::printf("clips under a %.0f LUFS track: %+.2f dB against a %.0f LUFS one\n", quiet,
+                    20 * std::log10(ratio), kTargetLufs);
+        EXPECT_NEAR(ratio, 1.0, 0.03) << quiet;
+    }
+    // A louder track lowers the clips with the whole mix.
+    EXPECT_LT(clipsUnder(-8) / reference, 0.8);
 }
 
 TEST(Mix, SilenceStaysSilent) {
