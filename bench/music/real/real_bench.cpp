@@ -24,6 +24,7 @@
 
 #include "media/ffmpeg.h"
 #include "music/beats.h"
+#include "music/songs.h"
 #include "music/track.h"
 #include "reel/beat.h"
 #include "reel/reel.h"
@@ -149,30 +150,8 @@ Chart readChart(const std::string& path, double untilSeconds) {
 
 // ---- measures ------------------------------------------------------------------------------
 
-double fMeasure(const std::vector<double>& found, const std::vector<double>& truth,
-                double tolerance = 0.07) {
-    if (found.empty() || truth.empty()) return 0;
-    std::vector<bool> taken(truth.size(), false);
-    size_t hits = 0;
-    for (double at : found) {
-        auto it = std::lower_bound(truth.begin(), truth.end(), at - tolerance);
-        size_t best = truth.size();
-        for (; it != truth.end() && *it <= at + tolerance; ++it) {
-            const auto k = static_cast<size_t>(it - truth.begin());
-            if (!taken[k] && (best == truth.size() ||
-                              std::fabs(*it - at) < std::fabs(truth[best] - at))) {
-                best = k;
-            }
-        }
-        if (best < truth.size()) {
-            taken[best] = true;
-            ++hits;
-        }
-    }
-    const double precision = static_cast<double>(hits) / static_cast<double>(found.size());
-    const double recall = static_cast<double>(hits) / static_cast<double>(truth.size());
-    return precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
-}
+// The beat F-measure the music tests use (tests/music/songs.h).
+using lumo::testing::fMeasure;
 
 bool near(const std::vector<double>& truth, double at, double tolerance = 0.07) {
     auto it = std::lower_bound(truth.begin(), truth.end(), at - tolerance);
