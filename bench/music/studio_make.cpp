@@ -24,7 +24,7 @@ using lumo::bench::SilentPlayer;
 // Blocks in the event loop until the Studio has nothing left to do (every change it makes
 // arrives as an event, so the wait never spins).
 void waitIdle(const lumo::Studio& studio) {
-    while (!studio.busy().isEmpty() || studio.loading()) {
+    while (!studio.jobs()->busy().isEmpty() || studio.transport()->loading()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     if (!music.isEmpty()) {
         studio.useMusic(music);
         waitIdle(studio);
-        if (!mix.isEmpty()) studio.setMix(mix);
+        if (!mix.isEmpty()) studio.music()->setMixName(mix);
     }
     studio.setLength(length);
     QElapsedTimer clock;

@@ -96,7 +96,10 @@ void waitFor(Done done) {
 }
 
 void waitIdle(const lumo::Studio& studio) {
-    waitFor([&] { return studio.busy().isEmpty() && !studio.loading() && !studio.exporting(); });
+    waitFor([&] {
+        return studio.jobs()->busy().isEmpty() && !studio.transport()->loading() &&
+               !studio.exporting()->exporting();
+    });
 }
 
 // The process's resident memory in MB (VmRSS).
@@ -273,8 +276,8 @@ int main(int argc, char** argv) {
     // 1. The whole make under the 5 ms watch.
     QElapsedTimer phase;
     std::vector<std::pair<QString, double>> phases;
-    QObject::connect(&studio, &lumo::Studio::busyChanged, [&] {
-        const QString busy = studio.busy();
+    QObject::connect(studio.jobs(), &lumo::Jobs::busyChanged, [&] {
+        const QString busy = studio.jobs()->busy();
         if (busy.isEmpty() || !busy.startsWith("合成影片  ") || phases.empty() ||
             !phases.back().first.startsWith("合成影片  ")) {
             phases.emplace_back(busy, phase.nsecsElapsed() / 1e9);
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
     const double makeSeconds = wall.nsecsElapsed() / 1e9;
     const double makeCpu = (threadCpuNs() - cpuBefore) / 1e9;
     watch.stop();
-    QObject::disconnect(&studio, &lumo::Studio::busyChanged, nullptr, nullptr);
+    QObject::disconnect(studio.jobs(), &lumo::Jobs::busyChanged, nullptr, nullptr);
     if (!studio.error().isEmpty() || studio.versions().isEmpty()) {
         std::fprintf(stderr, "make: %s\n", studio.error().toUtf8().constData());
         return 1;
@@ -400,7 +403,7 @@ int main(int argc, char** argv) {
     for (qint64 i = 0; i < studio.files().size(); ++i) {
         const QFileInfo file(studio.files()[i]);
         const Stall stall = watchOperation([&] { studio.select(i); },
-                                           [&] { return !studio.loading(); });
+                                           [&] { return !studio.transport()->loading(); });
         if (!studio.error().isEmpty()) {
             std::fprintf(stderr, "select %lld: %s\n", static_cast<long long>(i),
                          studio.error().toUtf8().constData());
@@ -419,15 +422,15 @@ int main(int argc, char** argv) {
 
     studio.show(studio.versions().size() - 1, 0);
     bool exported = false;
-    QObject::connect(&studio, &lumo::Studio::exportEnded, [&] { exported = true; });
+    QObject::connect(studio.exporting(), &lumo::Exporter::ended, [&] { exported = true; });
     const Stall exporting = watchOperation([&] { studio.exportMovie(); }, [&] { return exported; });
-    if (!studio.error().isEmpty() || studio.saved().isEmpty()) {
+    if (!studio.error().isEmpty() || studio.exporting()->saved().isEmpty()) {
         std::fprintf(stderr, "export: %s\n", studio.error().toUtf8().constData());
         return 1;
     }
     printStall("export",
                QStringLiteral("the %1 MB movie (copy and flush)")
-                   .arg(QFileInfo(studio.saved()).size() / 1e6, 0, 'f', 1),
+                   .arg(QFileInfo(studio.exporting()->saved()).size() / 1e6, 0, 'f', 1),
                exporting);
     keep(exporting);
 
@@ -460,8 +463,9 @@ int main(int argc, char** argv) {
             QString how;
             QObject::connect(&desktop, &lumo::shell::Desktop::revealed,
                              [&](const QString&, const QString& answer) { how = answer; });
-            const Stall revealing = watchOperation([&] { desktop.reveal(studio.saved()); },
-                                                   [&] { return !how.isEmpty(); });
+            const Stall revealing =
+                watchOperation([&] { desktop.reveal(studio.exporting()->saved()); },
+                               [&] { return !how.isEmpty(); });
             printStall("reveal",
                        QString::fromUtf8(c.name) + QStringLiteral(" → ") + how, revealing);
             keep(revealing);

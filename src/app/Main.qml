@@ -29,7 +29,7 @@ Window {
     readonly property alias appMenu: appMenu
 
     // Whether closing may go ahead now without asking.
-    function nothingToLose() { return window.studio.versions.length === 0 && window.studio.busy === "" }
+    function nothingToLose() { return window.studio.versions.length === 0 && window.studio.jobs.busy === "" }
 
     onClosing: close => {
         if (closeAllowed || nothingToLose())

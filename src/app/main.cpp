@@ -193,15 +193,13 @@ int main(int argc, char* argv[]) {
 
         // What a make's threads and the player freed goes back to the system once the make has
         // ended, from the middle of the arenas too.
-        QObject::connect(studio.get(), &Studio::busyChanged, window, [studio = studio.get()] {
-            if (studio->busy().isEmpty())
-                malloc_trim(0);
+        QObject::connect(studio->jobs(), &Jobs::busyChanged, window, [jobs = studio->jobs()] {
+            if (!jobs->running()) malloc_trim(0);
         });
 
         shell::endOnSignals([](int) { QCoreApplication::exit(0); });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [studio = studio.get(), cache] {
-            if (auto job = studio->job())
-                job->cancel();
+            studio->jobs()->cancel();
             shell::removeCache(cache);
         });
 

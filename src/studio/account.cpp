@@ -1,9 +1,7 @@
-#include "studio/messages.h"
 #include "studio/account.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -12,6 +10,9 @@
 #include "records/errors.h"
 #include "service/account.h"
 #include "service/session.h"
+#include "studio/messages.h"
+#include "studio/published.h"
+#include "studio/sentences.h"
 
 // The link from a worker back to its object: the worker posts its outcome only while the object
 // exists, and the object's destructor cuts the link under the same lock, so a post never races
@@ -80,7 +81,7 @@ ZephraAccount::Outcome run(const Request& request) {
         // (libcurl, the JSON reader, the keychain).
         outcome.message = lumo::errorText(error, 1);
     } catch (...) {
-        outcome.message = QStringLiteral("未知错误");
+        outcome.message = QString::fromUtf8(lumo::sentences::kUnknownError);
     }
     // Whether a session remains decides the signed-in state after a failure (the service may
     // have rejected the session), and is the whole answer of the first read.
@@ -120,20 +121,23 @@ bool ZephraAccount::complete() const {
 }
 
 QString ZephraAccount::title() const {
-    if (mode_ == kConfirm) return QStringLiteral("验证邮箱");
-    if (mode_ == kLogin) return QStringLiteral("登录 Orvik 账户");
-    return QStringLiteral("注册 Orvik 账户");
+    using namespace lumo::sentences;
+    return QString::fromUtf8(mode_ == kConfirm ? kConfirmTitle
+                             : mode_ == kLogin ? kLoginTitle
+                                               : kSignUpTitle);
 }
 
 QString ZephraAccount::actionLabel() const {
-    if (loading_) return QStringLiteral("请稍候…");
-    if (mode_ == kLogin) return QStringLiteral("登录");
-    if (mode_ == kConfirm) return QStringLiteral("验证");
-    return QStringLiteral("注册");
+    using namespace lumo::sentences;
+    return QString::fromUtf8(loading_            ? kWaitLabel
+                             : mode_ == kLogin   ? kLoginLabel
+                             : mode_ == kConfirm ? kConfirmLabel
+                                                 : kSignUpLabel);
 }
 
 QString ZephraAccount::switchLabel() const {
-    return mode_ == kLogin ? QStringLiteral("注册账户") : QStringLiteral("返回登录");
+    return QString::fromUtf8(mode_ == kLogin ? lumo::sentences::kToSignUpLabel
+                                             : lumo::sentences::kToLoginLabel);
 }
 
 void ZephraAccount::setEmail(const QString& email) {
@@ -232,9 +236,7 @@ void ZephraAccount::setMode(const QString& mode) {
 }
 
 void ZephraAccount::setNote(const QString& note) {
-    if (note == note_) return;
-    note_ = note;
-    emit noteChanged();
+    lumo::publish(this, note_, note, &ZephraAccount::noteChanged);
 }
 
 void ZephraAccount::setLoading(bool loading) {
@@ -245,7 +247,5 @@ void ZephraAccount::setLoading(bool loading) {
 }
 
 void ZephraAccount::setSignedIn(bool signedIn) {
-    if (signedIn == signedIn_) return;
-    signedIn_ = signedIn;
-    emit signedInChanged();
+    lumo::publish(this, signedIn_, signedIn, &ZephraAccount::signedInChanged);
 }

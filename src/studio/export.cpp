@@ -42,8 +42,8 @@ bool same(const QString& a, const QString& b) {
     return first && second && first->device == second->device && first->inode == second->inode;
 }
 
-constexpr const char* kReading = "无法读取版本影片";
-constexpr const char* kWriting = "无法写入目标文件";
+using sentences::kCannotReadMovie;
+using sentences::kCannotWriteDestination;
 
 [[noreturn]] void fail(int error, const char* action) {
     throw LibraryError(std::strerror(error), action);
@@ -63,7 +63,7 @@ class Descriptor {
     void close() {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) fail(errno, kWriting);
+        if (::close(fd) != 0) fail(errno, kCannotWriteDestination);
     }
 
   private:
@@ -75,7 +75,7 @@ void writeAll(int fd, const char* data, size_t size) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            fail(errno, kWriting);
+            fail(errno, kCannotWriteDestination);
         }
         data += written;
         size -= static_cast<size_t>(written);
@@ -114,10 +114,10 @@ void copyMovie(const QString& from, const QString& destination) {
     const QByteArray destinationName = QFile::encodeName(destination);
 
     Descriptor source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) fail(errno, kReading);
+    if (source.get() < 0) fail(errno, kCannotReadMovie);
     struct stat status {};
-    if (::fstat(source.get(), &status) != 0) fail(errno, kReading);
-    if (!S_ISREG(status.st_mode)) fail(EINVAL, kReading);
+    if (::fstat(source.get(), &status) != 0) fail(errno, kCannotReadMovie);
+    if (!S_ISREG(status.st_mode)) fail(EINVAL, kCannotReadMovie);
 
     // The mode the result ends with: the permission bits of the file of ours it replaces, or a
     // new file's.
@@ -132,26 +132,27 @@ void copyMovie(const QString& from, const QString& destination) {
                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
                         ".mp4");
     } catch (LibraryError& error) {
-        error.explain(kWriting);
+        error.explain(kCannotWriteDestination);
         throw;
     }
     // Made 0600: nobody else opens the copy while it is made, whatever mode it ends with.
     Descriptor copy(::open(working->openName().c_str(), O_WRONLY | O_CLOEXEC));
-    if (copy.get() < 0) fail(errno, kWriting);
+    if (copy.get() < 0) fail(errno, kCannotWriteDestination);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            fail(errno, kReading);
+            fail(errno, kCannotReadMovie);
         }
         if (got == 0) break;
         writeAll(copy.get(), buffer.data(), static_cast<size_t>(got));
     }
-    if (::fsync(copy.get()) != 0) fail(errno, kWriting);
-    if (::fchmod(copy.get(), mode) != 0) fail(errno, kWriting);
+    if (::fsync(copy.get()) != 0) fail(errno, kCannotWriteDestination);
+    if (::fchmod(copy.get(), mode) != 0) fail(errno, kCannotWriteDestination);
     copy.close();
-    if (::rename(working->path().c_str(), destinationName.constData()) != 0) fail(errno, kWriting);
+    if (::rename(working->path().c_str(), destinationName.constData()) != 0)
+        fail(errno, kCannotWriteDestination);
     working->release();
     // The rename itself reaches the disk with the folder.
     Descriptor directory(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

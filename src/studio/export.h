@@ -7,15 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "studio/sentences.h"
+
 namespace lumo {
 
-// The sentence for a destination that is one of the imported sources.
-inline constexpr const char* kKeepSources = "请不要覆盖原素材";
-// The sentence for a destination that is the version's own movie in the working directory.
-inline constexpr const char* kKeepMovie = "不能把影片导出到它自己的缓存文件上，请换一个位置。";
-// The sentence for any other destination inside the working directory (another version's movie,
-// a new name there): the working directory goes with the run.
-inline constexpr const char* kKeepWorkdir = "不能把影片导出到临时缓存文件夹里，请换一个位置。";
+// The sentences for a destination that is one of the imported sources, the version's own movie,
+// or anything else inside the working directory (sentences.h).
+using sentences::kKeepMovie;
+using sentences::kKeepSources;
+using sentences::kKeepWorkdir;
 
 // Throws Failure(kKeepSources) when `destination` is one of `files` — the same standardized path
 // ("." and ".." resolved), or the same file by another path (a symbolic or hard link: the same

@@ -8,6 +8,7 @@
 #include "studio/main_thread.h"
 #include "studio/panels.h"
 #include "studio/picture.h"
+#include "studio/published.h"
 #include "studio/runner.h"
 
 namespace lumo {
@@ -16,9 +17,7 @@ Exporter::Exporter(Panels* panels, Runner& worker, QObject* parent)
     : QObject(parent), panels_(panels), worker_(worker) {}
 
 void Exporter::setSaved(const QString& saved) {
-    if (saved_ == saved) return;
-    saved_ = saved;
-    emit savedChanged();
+    publish(this, saved_, saved, &Exporter::savedChanged);
 }
 
 void Exporter::show(qint64 version) {
@@ -27,15 +26,25 @@ void Exporter::show(qint64 version) {
 }
 
 void Exporter::setChoosing(bool choosing) {
-    if (choosing_ == choosing) return;
-    choosing_ = choosing;
-    emit choosingChanged();
+    publish(this, choosing_, choosing, &Exporter::choosingChanged);
 }
 
 void Exporter::setExporting(bool exporting) {
-    if (exporting_ == exporting) return;
-    exporting_ = exporting;
-    emit exportingChanged();
+    publish(this, exporting_, exporting, &Exporter::exportingChanged);
+}
+
+void Exporter::askReplace(qint64 version, const QString& destination, bool movie) {
+    replacingVersion_ = version;
+    replacingMovie_ = movie;
+    replacing_ = destination;
+    emit replacingChanged();
+}
+
+void Exporter::replace(bool confirmed) {
+    if (replacing_.isEmpty()) return;
+    const QString destination = std::exchange(replacing_, {});
+    emit replacingChanged();
+    if (confirmed) emit replaceAgreed(replacingVersion_, destination, replacingMovie_);
 }
 
 // ---- the panel ----

@@ -12,6 +12,8 @@
 //    turn with them (`exporting` meanwhile); the outcome comes back by one queued call: exported()
 //    or failed(), then ended().
 //  - `saved` belongs to the version on show (show()): an export of another one sets none.
+//  - A chosen movie destination that exists already waits as `replacing` for the user's answer
+//    to our own question (replace()); agreed, it comes back as replaceAgreed().
 //
 // Ownership: the Studio owns its exporter, the panels and the worker, and keeps them alive
 // beyond it (the worker is destroyed first and waits for a running copy).
@@ -35,6 +37,17 @@ QString editListPath(const QString& destination);
 
 class Exporter : public QObject {
     Q_OBJECT
+
+    // Published to QML as the Studio's `exporting`.
+    // Whether an export's copy or edit list is being written.
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
+    // Where the version on show was last exported; "" for none. The window writes "" when the
+    // user dismisses the export notice.
+    Q_PROPERTY(QString saved READ saved WRITE setSaved NOTIFY savedChanged)
+    // An export's chosen file that exists already, waiting for the user's answer to our own
+    // question (replace() with true or false); "" when none waits. Asked only after our own
+    // checks have passed, so a source is refused before anyone is asked about replacing it.
+    Q_PROPERTY(QString replacing READ replacing NOTIFY replacingChanged)
 
   public:
     // `panels` may be null (nothing is asked then).
@@ -69,9 +82,18 @@ class Exporter : public QObject {
     bool writeEditList(qint64 version, const Plan& plan, const QStringList& files,
                        const QString& destination, const QString& music = {});
 
+    const QString& replacing() const { return replacing_; }
+    // Asks whether version `version`'s export (`movie`: its movie, else its edit list) may
+    // replace `destination`, which exists.
+    void askReplace(qint64 version, const QString& destination, bool movie);
+    // The answer to the question of `replacing`: true hands the export back (replaceAgreed) to
+    // be written over the file, false drops it (nothing is written).
+    Q_INVOKABLE void replace(bool confirmed);
+
   signals:
     void choosingChanged();
     void exportingChanged();
+    void replacingChanged();
     void savedChanged();
     // The user chose where to export (the panel has closed).
     void movieChosen(qint64 version, const QString& destination);
@@ -80,8 +102,11 @@ class Exporter : public QObject {
     void exported(qint64 version, const QString& destination);
     // The export failed; `message` is the failure's sentence.
     void failed(const QString& message);
-    // An export has ended, after exported() or failed().
+    // An export has ended, after exported() or failed(): `saved` or the Studio's `error` holds
+    // its outcome.
     void ended();
+    // The user agreed to replace `destination` with version `version`'s export.
+    void replaceAgreed(qint64 version, const QString& destination, bool movie);
 
   private:
     void setChoosing(bool choosing);
@@ -95,6 +120,9 @@ class Exporter : public QObject {
     bool exporting_ = false;
     QString saved_;
     qint64 shown_ = -1;
+    QString replacing_;  // see `replacing`
+    qint64 replacingVersion_ = -1;
+    bool replacingMovie_ = true;
 };
 
 }  // namespace lumo

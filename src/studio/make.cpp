@@ -1,17 +1,18 @@
-// The Studio's background jobs: the previews of an add and the making of a version.
+// The Studio's background jobs: the previews of an add, the making of a version and the opening
+// of a music track, each run by the jobs part (jobs.h).
 //
 // Each job: a snapshot taken on the main thread → a task on the Studio's worker that works only
 // on the snapshot and checks the job's stop token at its checkpoints → one queued call back to
-// the main thread (the finishing step), which applies or discards the result and empties `busy`
-// last, then adds any files queued meanwhile. Progress texts hop to the main thread on their own queued calls and are dropped
-// when the Studio is gone, the job has finished or `busy` is already empty.
+// the main thread (the finishing step here), which applies or discards the result; the jobs part
+// then empties `busy` last and the Studio adds any files queued meanwhile. Progress texts hop to
+// the main thread on their own queued calls and are dropped when the Studio is gone, the job has
+// finished or `busy` is already empty.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStorageInfo>
 #include <QUuid>
 #include <algorithm>
 #include <functional>
@@ -21,15 +22,16 @@
 
 #include "make/make.h"
 #include "music/beats.h"
+#include "records/errors.h"
 #include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
-#include "records/errors.h"
 #include "source/source.h"
-#include "studio/picture.h"
 #include "studio/main_thread.h"
 #include "studio/messages.h"
+#include "studio/picture.h"
+#include "studio/sentences.h"
 #include "studio/studio.h"
 
 namespace lumo {
@@ -96,11 +98,12 @@ QString describe(const std::exception& failure, size_t files) {
 QString tooManyFiles(const QStringList& refused) {
     QStringList names;
     for (const QString& path : refused.mid(0, 3)) names.append(QFileInfo(shownName(path)).fileName());
-    QString list = names.join(QStringLiteral("、"));
-    list += refused.size() > names.size() ? QStringLiteral(" 等 %1 个文件").arg(refused.size())
-                                          : QStringLiteral(" ");
-    return QString::fromUtf8(kTooManyFiles) + QStringLiteral("（") + list +
-           QStringLiteral("没有导入）");
+    const QString more = refused.size() > names.size()
+                             ? QString::fromUtf8(sentences::kMoreFiles).arg(refused.size())
+                             : QStringLiteral(" ");
+    return QString::fromUtf8(sentences::kFilesRefused)
+        .arg(QString::fromUtf8(kTooManyFiles),
+             names.join(QString::fromUtf8(sentences::kNameSeparator)), more);
 }
 
 }  // namespace
@@ -122,60 +125,16 @@ struct Studio::Previews {
     QString message;
 };
 
-// One job, an add or a make: `busy` shown, `work` run on the worker with the job (whose token it
-// checks), its result handed to `finish` on the main thread, then the job's end. A result that
-// comes back after the Studio is gone goes to `abandoned` instead (on the worker's hop).
-template <class Result>
-void Studio::runJob(const QString& busy, std::function<Result(const Job&)> work,
-                    void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
-                    std::function<void(Result&)> abandoned) {
-    job_ = std::make_shared<Job>();
-    setBusy(busy);
-    QPointer<Studio> self(this);
-    worker_.post([self, job = job_, work = std::move(work), finish,
-                  abandoned = std::move(abandoned)]() mutable {
-        Result result = work(*job);
-        toMainThread([self, job, finish, abandoned = std::move(abandoned),
-                      result = std::move(result)]() mutable {
-            if (!self) {
-                if (abandoned) abandoned(result);
-                return;
-            }
-            job->end();
-            (self->*finish)(job, std::move(result));
-            self->endJob(job);
-        });
-    });
-}
-
-void Studio::endJob(const std::shared_ptr<Job>& job) {
-    job->end();  // progress texts still queued are dropped
-    setBusy({});
-    takeQueued();
-}
-
-void Studio::report(const std::shared_ptr<Job>& job, const QString& text) {
-    if (job->finished() || busy_.isEmpty()) return;
-    setBusy(text);
-}
-
 // ---- add ----
 
 void Studio::add(const QStringList& paths) {
     if (working()) {
         // Handed in during a job (a drop, a second launch, the open panel): added when it ends.
-        bool changed = false;
-        for (const QString& path : paths) {
-            if (!queued_.contains(path)) {
-                queued_.append(path);
-                changed = true;
-            }
-        }
-        if (changed) emit queuedChanged();
+        jobs_.queue(paths);
         return;
     }
     if (active_ != -1) {
-        setError(QStringLiteral("请先切换到素材，再添加文件。"));
+        setError(QString::fromUtf8(sentences::kAddFromSources));
         return;
     }
     const QStringList merged = library_.merged(paths);
@@ -186,31 +145,38 @@ void Studio::add(const QStringList& paths) {
     if (merged.isEmpty()) return;
     const bool first = files_.isEmpty();
 
-    runJob<Previews>(QStringLiteral("读取素材"), [merged, first](const Job& job) {
-        Previews result;
-        result.first = first;
-        try {
-            for (const QString& file : merged) {
-                checkStop(job.token());
-                const std::string native = nativePath(file);
-                Library::Item item;
-                item.path = file;
-                about(native, [&] {
-                    item.info = Source(native).info();
-                    item.preview = toQImage(still(native, kPreviewAt, kPreviewSide, job.token()));
-                });
-                result.library.items.append(std::move(item));
+    jobs_.run<Previews>(
+        QString::fromUtf8(sentences::kReadingMedia),
+        [merged, first](const Job& job) {
+            Previews result;
+            result.first = first;
+            try {
+                for (const QString& file : merged) {
+                    checkStop(job.token());
+                    const std::string native = nativePath(file);
+                    Library::Item item;
+                    item.path = file;
+                    about(native, [&] {
+                        item.info = Source(native).info();
+                        item.preview =
+                            toQImage(still(native, kPreviewAt, kPreviewSide, job.token()));
+                    });
+                    result.library.items.append(std::move(item));
+                }
+            } catch (const Cancelled&) {
+                result.failed = true;
+            } catch (const std::exception& failure) {
+                result.failed = true;
+                // Named even when it is the only file: it may have come from outside (a drop, a
+                // second launch), and the user should know which one was refused.
+                result.message =
+                    describe(failure, std::max<size_t>(2, static_cast<size_t>(merged.size())));
             }
-        } catch (const Cancelled&) {
-            result.failed = true;
-        } catch (const std::exception& failure) {
-            result.failed = true;
-            // Named even when it is the only file: it may have come from outside (a drop, a
-            // second launch), and the user should know which one was refused.
-            result.message = describe(failure, std::max<size_t>(2, static_cast<size_t>(merged.size())));
-        }
-        return result;
-    }, &Studio::finishPreviews);
+            return result;
+        },
+        [this](const std::shared_ptr<Job>& job, Previews result) {
+            finishPreviews(job, std::move(result));
+        });
 }
 
 void Studio::finishPreviews(const std::shared_ptr<Job>& job, Previews result) {
@@ -292,24 +258,20 @@ void Studio::regenerate() {
 }
 
 void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
-    QPointer<Studio> self(this);
+    QPointer<Jobs> jobs(&jobs_);
     // Progress texts hop to the main thread on their own; dropped once the job has ended.
-    runJob<Outcome>(
-        QStringLiteral("准备素材"),
-        [self, shot, again, request = std::move(request)](const Job& job) {
-            const Job* const running = &job;
-            const auto progress = [self, running](const std::string& text) {
-                toMainThread([self, running, text = QString::fromStdString(text)] {
-                    if (self && self->job_.get() == running) self->report(self->job_, text);
-                });
-            };
+    jobs_.run<Outcome>(
+        QString::fromUtf8(sentences::kPreparingMedia),
+        [jobs, shot, again, request = std::move(request)](const Job& job) {
+            const auto progress = Jobs::reporter(jobs, job);
             Outcome outcome;
             outcome.again = again;
             outcome.destination = QString::fromStdString(request.destination);
             try {
                 make::Result made = make::makeVersion(request, progress, job.token());
                 QList<QImage> thumbs;
-                for (const media::Image& picture : made.thumbnails) thumbs.append(toQImage(picture));
+                for (const media::Image& picture : made.thumbnails)
+                    thumbs.append(toQImage(picture));
                 outcome.shot =
                     shot >= 0 && shot < static_cast<qint64>(made.plan.shots.size()) ? shot : 0;
                 outcome.reel = std::move(made.reel);
@@ -342,7 +304,9 @@ void Studio::startMake(make::Request request, qint64 shot, qint64 again) {
             if (!outcome.version) QFile::remove(outcome.destination);
             return outcome;
         },
-        &Studio::finishMake,
+        [this](const std::shared_ptr<Job>& job, Outcome outcome) {
+            finishMake(job, std::move(outcome));
+        },
         [](Outcome& outcome) { QFile::remove(outcome.destination); });
 }
 
@@ -358,53 +322,14 @@ void Studio::finishMake(const std::shared_ptr<Job>& job, Outcome outcome) {
             appendVersion(std::move(*outcome.version));
             show(versions_.size() - 1, outcome.shot);
         }
-        prune();
+        if (jobs_.prune(versions_, active_)) emit versionsChanged();
     } else {
         QFile::remove(outcome.destination);
         if (!job->cancelled() && !outcome.cancelled) setError(outcome.message);
     }
 }
 
-qint64 Studio::cacheBudget() const {
-    if (settings_.cacheBudget) return *settings_.cacheBudget;
-    constexpr qint64 kMostBytes = 2LL * 1024 * 1024 * 1024;
-    const QStorageInfo storage(cache_);
-    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
-    // 20 % of what is free besides the movies already kept (they count against the budget).
-    qint64 kept = 0;
-    for (const Version& version : versions_) {
-        if (!version.pruned()) kept += QFileInfo(version.movie()).size();
-    }
-    return free < 0 ? kMostBytes : std::min(kMostBytes, (free + kept) / 5);
-}
-
-void Studio::prune() {
-    const qint64 budget = cacheBudget();
-    qint64 total = 0;
-    for (const Version& version : versions_) {
-        if (!version.pruned()) total += QFileInfo(version.movie()).size();
-    }
-    bool changed = false;
-    // The oldest unexported versions first; then exported ones; never the version on show.
-    for (const bool exported : {false, true}) {
-        for (qsizetype i = 0; i < versions_.size() && total > budget; ++i) {
-            const Version& version = versions_[i];
-            if (i == active_ || version.pruned() || version.exported() != exported) continue;
-            const qint64 size = QFileInfo(version.movie()).size();
-            QFile::remove(version.movie());
-            versions_[i] = version.withoutMovie();
-            total -= size;
-            changed = true;
-        }
-    }
-    if (changed) emit versionsChanged();
-}
 // ---- music ----
-
-void Studio::setMix(const QString& name) {
-    const std::optional<Mix> mix = mixNamed(name.toStdString());
-    if (mix && music_.setMix(*mix)) emit mixChanged();
-}
 
 void Studio::pickMusic() {
     if (working() || asking_ || exporter_.choosing() || !panels_) return;
@@ -421,18 +346,20 @@ void Studio::useMusic(const QString& path) {
     if (path.isEmpty()) return;
     music_.nextTurn();
     if (working()) {
-        music_.queue(path);  // chosen when the job or the export ends
+        jobs_.queueMusic(path);  // chosen when the job or the export ends
         return;
     }
-    music_.takeQueued();
-    runJob<Music::Probed>(
-        QStringLiteral("分析音乐"),
+    jobs_.takeQueuedMusic();
+    jobs_.run<Music::Probed>(
+        QString::fromUtf8(sentences::kAnalysingMusic),
         [path, turn = music_.turn()](const Job& job) {
             Music::Probed probed = Music::probe(path, job.token());
             probed.turn = turn;  // only the latest choice's answer counts
             return probed;
         },
-        &Studio::finishMusic);
+        [this](const std::shared_ptr<Job>& job, Music::Probed probed) {
+            finishMusic(job, std::move(probed));
+        });
 }
 
 void Studio::finishMusic(const std::shared_ptr<Job>& job, Music::Probed probed) {
@@ -443,20 +370,18 @@ void Studio::finishMusic(const std::shared_ptr<Job>& job, Music::Probed probed) 
         return;
     }
     music_.choose(probed);
-    emit musicChanged();
 }
 
 void Studio::removeMusic() {
     music_.nextTurn();
-    music_.takeQueued();
+    jobs_.takeQueuedMusic();
     if (!music_.chosen()) return;
     music_.remove();
-    emit musicChanged();
 }
 
 void Studio::takeQueuedMusic() {
-    if (working() || !music_.queued()) return;
-    useMusic(*music_.takeQueued());
+    if (working() || !jobs_.queuedMusic()) return;
+    useMusic(*jobs_.takeQueuedMusic());
 }
 
 }  // namespace lumo

@@ -1,18 +1,13 @@
 // The Studio's media library operations besides the add job (make.cpp): the open panel, drops,
-// the queue of files handed in during a job, remove and clear.
+// the files handed in during a job (waiting in the jobs part), remove and clear.
 
 #include <QFile>
 #include <QPointer>
 
+#include "studio/sentences.h"
 #include "studio/studio.h"
 
 namespace lumo {
-
-namespace {
-
-const QString kUntitled = QStringLiteral("未命名影片");
-
-}  // namespace
 
 // ---- media library ----
 
@@ -45,9 +40,7 @@ void Studio::open(const QStringList& paths) {
 
 void Studio::takeQueued() {
     if (working()) return;
-    if (!queued_.isEmpty()) {
-        const QStringList paths = std::exchange(queued_, {});
-        emit queuedChanged();
+    if (const QStringList paths = jobs_.takeQueued(); !paths.isEmpty()) {
         // Files were handed in for the library: a version shown by the job meanwhile (the make
         // that just ended) gives way to the sources, as for pick().
         if (active_ >= 0) show(-1, 0);
@@ -84,7 +77,7 @@ void Studio::clear() {
     setLibrary({});
     reel_.reset();
     setSelected(0);
-    setName(kUntitled);
+    setName(QString::fromUtf8(sentences::kUntitled));
     removeMusic();
     emit currentChanged();
     emit thumbsChanged();

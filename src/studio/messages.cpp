@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "records/errors.h"
+#include "studio/sentences.h"
 
 namespace lumo {
 
@@ -104,7 +105,7 @@ QString errnoText(int number) {
     if (number == 0) return {};
     for (const Words& words : kErrnoWords)
         if (words.number == number) return QString::fromUtf8(words.text);
-    return QStringLiteral("系统错误 %1").arg(number);
+    return QString::fromUtf8(sentences::kSystemError).arg(number);
 }
 
 QString fileCause(const std::string& path) {
@@ -112,14 +113,15 @@ QString fileCause(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int number = errno;
-        if (number == EACCES || number == EPERM) return QStringLiteral("没有读取权限");
-        if (number == ENOENT || number == ENOTDIR) return QStringLiteral("文件不存在");
+        if (number == EACCES || number == EPERM)
+            return QString::fromUtf8(sentences::kNoReadPermission);
+        if (number == ENOENT || number == ENOTDIR) return QString::fromUtf8(sentences::kNoSuchFile);
         return errnoText(number);
     }
     struct stat status {};
     const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     ::close(fd);
-    return folder ? QStringLiteral("这是一个文件夹") : QString();
+    return folder ? QString::fromUtf8(sentences::kIsFolder) : QString();
 }
 
 std::optional<QString> chineseDescription(const std::string& description) {
@@ -143,7 +145,8 @@ QString errorText(const std::exception& error, size_t inputs) {
     } else {
         const auto* library = dynamic_cast<const LibraryError*>(&error);
         const QString action = QString::fromStdString(
-            library && !library->action().empty() ? library->action() : std::string("无法完成操作"));
+            library && !library->action().empty() ? library->action()
+                                                  : std::string(sentences::kCannotComplete));
         const std::string description = error.what();
         if (!cause.isEmpty()) {
             text = action;  // the cause below says it better than any description

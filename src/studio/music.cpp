@@ -55,17 +55,24 @@ QString Music::mixName() const {
 void Music::choose(const Probed& probed) {
     path_ = probed.path;
     seconds_ = probed.seconds;
+    emit changed();
 }
 
 void Music::remove() {
     path_.clear();
     seconds_ = 0;
+    emit changed();
 }
 
 bool Music::setMix(Mix mix) {
     if (mix_ == mix) return false;
     mix_ = mix;
+    emit mixChanged();
     return true;
+}
+
+void Music::setMixName(const QString& name) {
+    if (const std::optional<Mix> mix = mixNamed(name.toStdString())) setMix(*mix);
 }
 
 void Music::cutInto(make::Request& request) const {

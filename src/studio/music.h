@@ -9,9 +9,11 @@
 // and music start of the version they start from (so its shots stay on the beat and nothing is
 // re-cut). A version records what it was made with (version.h).
 //
-// A value owned by the Studio; main thread only, except probe(), which blocks and runs on a
-// worker.
+// A part of the Studio, published to QML as its `music`; main thread only, except probe(), which
+// blocks and runs on a worker. The Studio's operations choose and remove the track (pickMusic,
+// useMusic, removeMusic: make.cpp); the window writes `mix`.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,7 +26,17 @@ namespace lumo {
 
 class Version;
 
-class Music {
+class Music : public QObject {
+    Q_OBJECT
+
+    // The track under the next cut: its path ("" for none), its file name as a user sees it and
+    // its length in seconds.
+    Q_PROPERTY(QString path READ path NOTIFY changed)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(double seconds READ seconds NOTIFY changed)
+    // The mix of the clips' sound under it ("原声", "平衡", "音乐"; other names are ignored).
+    Q_PROPERTY(QString mix READ mixName WRITE setMixName NOTIFY mixChanged)
+
   public:
     // What opening a track as music told: its length, or the sentence it was refused with.
     struct Probed {
@@ -44,6 +56,8 @@ class Music {
     // The extensions a music file may have (lower case with the dot), music/track.h.
     static QStringList extensions();
 
+    explicit Music(QObject* parent = nullptr) : QObject(parent) {}
+
     bool chosen() const { return !path_.isEmpty(); }
     const QString& path() const { return path_; }
     // The file name a user sees (bytes that are not UTF-8 as U+FFFD), "" for none.
@@ -57,11 +71,9 @@ class Music {
     void remove();
     // False when the mix was already `mix`.
     bool setMix(Mix mix);
+    // The mix by its name; any other name is ignored.
+    void setMixName(const QString& name);
 
-    // A track handed in while a job or an export runs, chosen when it ends (the last one wins).
-    const std::optional<QString>& queued() const { return queued_; }
-    void queue(const QString& path) { queued_ = path; }
-    std::optional<QString> takeQueued() { return std::exchange(queued_, std::nullopt); }
     // Counts the choices and removals; a probe answering after a later one is dropped.
     quint64 turn() const { return turn_; }
     void nextTurn() { ++turn_; }
@@ -71,11 +83,14 @@ class Music {
     void cutInto(make::Request& request) const;
     static void keepInto(const Version& version, make::Request& request);
 
+  signals:
+    void changed();
+    void mixChanged();
+
   private:
     QString path_;
     double seconds_ = 0;
     Mix mix_ = kDefaultMix;
-    std::optional<QString> queued_;
     quint64 turn_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // The Studio's state: construction, the published fields and derived values, the pictures and
-// the strip, and the operations it hands to its parts: playback and browsing (the transport,
-// transport.h) and the export (the exporter, exporting.h). Its other operations: media.cpp (the
-// library's), make.cpp (the job runner with the add and make jobs).
+// the strip, browsing (with the transport, transport.h) and the export (with the exporter,
+// exporting.h). Its other operations: media.cpp (the library's), make.cpp (the add, make and
+// music jobs, run by the jobs part, jobs.h).
 
 #include "studio/studio.h"
 
@@ -15,16 +15,13 @@
 #include "records/limits.h"
 #include "studio/export.h"
 #include "studio/messages.h"
+#include "studio/published.h"
+#include "studio/sentences.h"
 #include "studio/workdir.h"
-
-#include <QMediaPlayer>
 
 namespace lumo {
 
 namespace {
-
-const QString kUntitled = QStringLiteral("未命名影片");
-
 
 QStringList texts(auto&& list) {
     QStringList out;
@@ -43,11 +40,12 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
       panels_(std::move(panels)),
       settings_(std::move(settings)),
       pictures_(std::make_shared<Pictures>()),
-      name_(kUntitled),
+      name_(QString::fromUtf8(sentences::kUntitled)),
+      // The working directory of this run; a failure to make it shows later as the render's own.
+      cache_(makeWorkdir()),
+      jobs_(worker_, cache_, settings_.cacheBudget),
       transport_(std::move(player)),
       exporter_(panels_.get(), worker_) {
-    // The working directory of this run; a failure to make it shows later as the render's own.
-    cache_ = makeWorkdir();
     connectParts();
 }
 
@@ -55,36 +53,27 @@ Studio::~Studio() {
     // The workers work on copies only; a running job is asked to stop, and the runners (the
     // worker, the last member, and the transport's) wait for their threads, so no thread outlives
     // the Studio that started it.
-    if (job_) job_->cancel();
+    jobs_.cancel();
 }
 
 void Studio::connectParts() {
-    connect(&transport_, &Transport::playingChanged, this, &Studio::playingChanged);
-    connect(&transport_, &Transport::positionChanged, this, &Studio::positionChanged);
-    connect(&transport_, &Transport::durationChanged, this, &Studio::durationChanged);
-    connect(&transport_, &Transport::mutedChanged, this, &Studio::mutedChanged);
-    connect(&transport_, &Transport::loadingChanged, this, &Studio::loadingChanged);
-    // The picture table first: the window's Image asks for the new photo's id at once.
-    connect(&transport_, &Transport::photoChanged, this, [this] {
-        publishPictures();
-        emit photoChanged();
-    });
+    // The picture table follows the photo before anyone else hears of it (connected first): the
+    // window's Image asks for the new photo's id at once.
+    connect(&transport_, &Transport::photoChanged, this, &Studio::publishPictures);
     // The playhead moving into another shot selects it, with its caption.
     connect(&transport_, &Transport::shotReached, this, [this](qint64 shot) {
         if (selected_ != shot) follow(shot);
     });
     connect(&transport_, &Transport::failed, this, &Studio::setError);
 
-    connect(&exporter_, &Exporter::exportingChanged, this, &Studio::exportingChanged);
-    connect(&exporter_, &Exporter::savedChanged, this, &Studio::savedChanged);
     connect(&exporter_, &Exporter::movieChosen, this, &Studio::exportTo);
     connect(&exporter_, &Exporter::editListChosen, this, &Studio::exportEditListTo);
     connect(&exporter_, &Exporter::exported, this, &Studio::exported);
     connect(&exporter_, &Exporter::failed, this, &Studio::setError);
-    connect(&exporter_, &Exporter::ended, this, [this] {
-        emit exportEnded();
-        takeQueued();
-    });
+    connect(&exporter_, &Exporter::replaceAgreed, this, &Studio::writeExport);
+    connect(&exporter_, &Exporter::ended, this, &Studio::takeQueued);
+
+    connect(&jobs_, &Jobs::ended, this, &Studio::takeQueued);
 }
 
 // ---- derived values ----
@@ -107,11 +96,6 @@ int Studio::thumbCount() const {
 QString Studio::mode() const {
     if (files_.isEmpty()) return QStringLiteral("empty");
     return current() ? QStringLiteral("version") : QStringLiteral("sources");
-}
-
-QString Studio::photoPicture() const {
-    return photo().isNull() ? QString()
-                            : QStringLiteral("image://lumo/picture/") + Pictures::idOf(photo());
 }
 
 QVariantMap Studio::limits() {
@@ -152,10 +136,6 @@ QVariant Studio::currentValue() const {
     return version ? QVariant::fromValue(*version) : QVariant();
 }
 
-QObject* Studio::mediaPlayerObject() {
-    return transport_.player().mediaPlayer();
-}
-
 // ---- fields ----
 
 void Studio::setLibrary(Library library) {
@@ -173,10 +153,7 @@ void Studio::setLibrary(Library library) {
 }
 
 void Studio::publishMode() {
-    const QString mode = this->mode();
-    if (mode_ == mode) return;
-    mode_ = mode;
-    emit modeChanged();
+    publish(this, mode_, mode(), &Studio::modeChanged);
 }
 
 void Studio::setActive(qint64 active) {
@@ -192,33 +169,23 @@ void Studio::setActive(qint64 active) {
 }
 
 void Studio::setSelected(qint64 selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
-    emit selectedChanged();
+    publish(this, selected_, selected, &Studio::selectedChanged);
 }
 
 void Studio::setLength(qint64 seconds) {
-    if (length_ == seconds) return;
-    length_ = seconds;
-    emit lengthChanged();
+    publish(this, length_, seconds, &Studio::lengthChanged);
 }
 
 void Studio::setRhythm(qint64 rhythm) {
-    if (rhythm_ == rhythm) return;
-    rhythm_ = rhythm;
-    emit rhythmChanged();
+    publish(this, rhythm_, rhythm, &Studio::rhythmChanged);
 }
 
 void Studio::setSkipPoor(bool on) {
-    if (skipPoor_ == on) return;
-    skipPoor_ = on;
-    emit skipPoorChanged();
+    publish(this, skipPoor_, on, &Studio::skipPoorChanged);
 }
 
 void Studio::setPhotoMotion(bool on) {
-    if (photoMotion_ == on) return;
-    photoMotion_ = on;
-    emit photoMotionChanged();
+    publish(this, photoMotion_, on, &Studio::photoMotionChanged);
 }
 
 QString Studio::ratio() const {
@@ -227,42 +194,20 @@ QString Studio::ratio() const {
 }
 
 void Studio::setRatio(const QString& name) {
-    const std::optional<Ratio> ratio = ratioNamed(name.toStdString());
-    if (!ratio || *ratio == ratio_) return;
-    ratio_ = *ratio;
-    emit ratioChanged();
-}
-
-void Studio::setBusy(const QString& busy) {
-    if (busy_ == busy) return;
-    busy_ = busy;
-    emit busyChanged();
+    if (const std::optional<Ratio> ratio = ratioNamed(name.toStdString()))
+        publish(this, ratio_, *ratio, &Studio::ratioChanged);
 }
 
 void Studio::setError(const QString& error) {
-    if (error_ == error) return;
-    error_ = error;
-    emit errorChanged();
+    publish(this, error_, error, &Studio::errorChanged);
 }
 
 void Studio::setCaption(const QString& caption) {
-    if (caption_ == caption) return;
-    caption_ = caption;
-    emit captionChanged();
-}
-
-void Studio::setMuted(bool muted) {
-    transport_.setMuted(muted);
+    publish(this, caption_, caption, &Studio::captionChanged);
 }
 
 void Studio::setName(const QString& name) {
-    if (name_ == name) return;
-    name_ = name;
-    emit nameChanged();
-}
-
-void Studio::setSaved(const QString& saved) {
-    exporter_.setSaved(saved);
+    publish(this, name_, name, &Studio::nameChanged);
 }
 
 void Studio::appendVersion(Version version) {
@@ -275,7 +220,7 @@ void Studio::publishPictures() {
     QList<QList<QImage>> thumbnails;
     thumbnails.reserve(versions_.size());
     for (const Version& version : versions_) thumbnails.append(version.thumbs());
-    pictures_->set(previews_, std::move(thumbnails), static_cast<int>(active_), photo());
+    pictures_->set(previews_, std::move(thumbnails), static_cast<int>(active_), transport_.photo());
     publishStrip();
 }
 
@@ -314,7 +259,7 @@ void Studio::follow(qint64 shot) {
     setCaption(version ? version->caption(shot) : QString());
 }
 
-// ---- playback and browsing (the transport) ----
+// ---- browsing (with the transport) ----
 
 void Studio::load(const QString& path) {
     // What is already known is shown at once: a version's movie lasts as long as its plan, an
@@ -356,23 +301,7 @@ void Studio::select(qint64 index) {
     transport_.cue(static_cast<size_t>(index));
 }
 
-void Studio::seek(double seconds) {
-    transport_.seek(seconds);
-}
-
-void Studio::toggle() {
-    transport_.toggle();
-}
-
-void Studio::pause() {
-    transport_.pause();
-}
-
-void Studio::tick(double seconds) {
-    transport_.tick(seconds);
-}
-
-// ---- export (the exporter) ----
+// ---- export (with the exporter) ----
 
 QString Studio::suggestedName() const {
     QString name = name_;
@@ -381,7 +310,7 @@ QString Studio::suggestedName() const {
 }
 
 void Studio::exportMovie() {
-    if (working() || asking_ || exporter_.choosing() || !replacing_.isEmpty()) return;
+    if (working() || asking_ || exporter_.choosing() || !exporter_.replacing().isEmpty()) return;
     const auto version = current();
     if (!version || version->pruned()) return;
     exporter_.ask(active_, suggestedName());
@@ -407,26 +336,15 @@ void Studio::checkDestination(qint64 version, const QString& destination, bool m
     // An edit list is never written over a file (its writer refuses one that exists); a movie
     // may replace one once the user agrees.
     if (movie && (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())) {
-        replacingVersion_ = version;
-        replacingMovie_ = movie;
-        replacing_ = destination;
-        emit replacingChanged();
+        exporter_.askReplace(version, destination, movie);
         return;
     }
     writeExport(version, destination, movie);
 }
 
-void Studio::replace(bool confirmed) {
-    if (replacing_.isEmpty()) return;
-    const QString destination = std::exchange(replacing_, {});
-    emit replacingChanged();
-    const qint64 version = replacingVersion_;
-    if (!confirmed || version < 0 || version >= versions_.size()) return;
-    if (replacingMovie_ && versions_[version].pruned()) return;
-    writeExport(version, destination, replacingMovie_);
-}
-
 void Studio::writeExport(qint64 version, const QString& destination, bool movie) {
+    if (version < 0 || version >= versions_.size()) return;
+    if (movie && versions_[version].pruned()) return;
     if (movie)
         exporter_.copyMovie(version, versions_[version].movie(), files_, destination);
     else
@@ -442,7 +360,7 @@ void Studio::exported(qint64 version) {
 }
 
 void Studio::exportEditList() {
-    if (working() || asking_ || exporter_.choosing() || !replacing_.isEmpty()) return;
+    if (working() || asking_ || exporter_.choosing() || !exporter_.replacing().isEmpty()) return;
     if (!current()) return;
     QString name = suggestedName();
     name.chop(4);  // ".mp4"
@@ -452,12 +370,6 @@ void Studio::exportEditList() {
 void Studio::exportEditListTo(qint64 version, const QString& destination) {
     if (working() || version < 0 || version >= versions_.size()) return;
     checkDestination(version, editListPath(destination), false);
-}
-
-// ---- jobs ----
-
-void Studio::cancel() {
-    if (job_) job_->cancel();
 }
 
 }  // namespace lumo

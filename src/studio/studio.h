@@ -4,17 +4,21 @@
 // the progress and error texts, the preview player's state, and the operations a user performs
 // in a run (import, cut, caption, replace, browse, play, export, ask the assistant).
 //
-// The Studio is a facade over its parts, each with its own state and signals, whose fields it
-// publishes to QML under its own names: the library (library.h: the files with their previews and
-// probed facts), the job runner (runner.h, job.h: one add or make at a time, make.cpp), the
-// transport (transport.h: the player, what it shows and the plan clock) and the exporter
-// (exporting.h: the save panel's choice, the copy on the worker). The Studio keeps what ties them
-// together: which version is on show, which shot or file is selected, and the busy guards.
+// The Studio is a facade over its parts, each with its own state and signals: the library
+// (library.h: the files with their previews and probed facts), the jobs (jobs.h: one add or make
+// at a time with its `busy`, what waits for its end, the working folder's budget; the jobs
+// themselves are make.cpp's), the transport (transport.h: the player, what it shows and the plan
+// clock) and the exporter (exporting.h: the save panel's choice, the question of replacing, the
+// copy on the worker) and the music (music.h: the track under the next cut and its mix). These
+// four are published as constant properties (`jobs`, `transport`, `exporting`, `music`) that QML
+// binds through (`studio.transport.playing`); the Studio publishes only its own fields. It keeps
+// what ties the parts together: which version is on show, which shot or file is selected, and the
+// guards of a running job or export.
 //
 // What runs where:
 //  - Every field is read and written on the main thread, and every operation runs there. The
 //    views observe the Q_PROPERTYs (each has a change signal) and call the Q_INVOKABLEs.
-//  - Long work is one job at a time, shown by a non-empty `busy`: add() makes previews and
+//  - Long work is one job at a time, shown by a non-empty `jobs.busy`: add() makes previews and
 //    probes the files, make() indexes, plans (locally or with the cloud assistant), renders and
 //    takes thumbnails (the engine's make pipeline, make/make.h). Jobs and the export's copy run in
 //    turn on one long-lived worker thread (runner.h); a second one opens what load() shows. The
@@ -57,6 +61,7 @@
 #include "render/render.h"
 #include "studio/exporting.h"
 #include "studio/job.h"
+#include "studio/jobs.h"
 #include "studio/library.h"
 #include "studio/music.h"
 #include "studio/panels.h"
@@ -98,18 +103,9 @@ class Studio : public QObject {
     // make from a version keeps the version's own.
     Q_PROPERTY(bool skipPoor READ skipPoor WRITE setSkipPoor NOTIFY skipPoorChanged)
     Q_PROPERTY(bool photoMotion READ photoMotion WRITE setPhotoMotion NOTIFY photoMotionChanged)
-    Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(double position READ position NOTIFY positionChanged)
-    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
-    Q_PROPERTY(QImage photo READ photo NOTIFY photoChanged)
     Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
-    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    // Where the version on show was last exported; "" for none. The window writes "" when the
-    // user dismisses the export notice.
-    Q_PROPERTY(QString saved READ saved WRITE setSaved NOTIFY savedChanged)
 
     // Derived, computed on every read.
     // The active Version, or null (an invalid QVariant) in the sources view.
@@ -120,28 +116,6 @@ class Studio : public QObject {
     Q_PROPERTY(lumo::Strip* strip READ strip CONSTANT)
     // Number of items of the strip.
     Q_PROPERTY(int thumbCount READ thumbCount NOTIFY thumbsChanged)
-    // Whether `photo` holds a picture (a photo source is on show instead of the player).
-    Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
-    // The photo on show for an Image ("image://lumo/picture/<id>"), "" for none.
-    Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
-    // Whether load() is still opening what it was last asked to show.
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    // Whether an export's copy is being written.
-    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
-    // Files handed in while a job or an export runs, added when it ends.
-    Q_PROPERTY(QStringList queued READ queued NOTIFY queuedChanged)
-    // An export's chosen file that exists already, waiting for the user's answer to our own
-    // question (replace() with true or false); "" when none waits. Asked only after our own
-    // checks have passed, so a source is refused before anyone is asked about replacing it.
-    Q_PROPERTY(QString replacing READ replacing NOTIFY replacingChanged)
-
-    // Music (music.h): the track under the next cut — its path ("" for none), its file name as a
-    // user sees it and its length in seconds — and the mix of the clips' sound under it ("原声",
-    // "平衡", "音乐"; other names are ignored). A version's own are in its `music` and `mix`.
-    Q_PROPERTY(QString music READ musicPath NOTIFY musicChanged)
-    Q_PROPERTY(QString musicName READ musicName NOTIFY musicChanged)
-    Q_PROPERTY(double musicSeconds READ musicSeconds NOTIFY musicChanged)
-    Q_PROPERTY(QString mix READ mixName WRITE setMix NOTIFY mixChanged)
 
     // Fixed for the Studio's life.
     // Every limit a user meets (records/limits.h): maxFiles (int), maxVideoSeconds (int, 180),
@@ -152,8 +126,21 @@ class Studio : public QObject {
     // collectionLimits (the sentence the landing states them in).
     Q_PROPERTY(QVariantMap limits READ limits CONSTANT)
     Q_PROPERTY(QString cache READ cache CONSTANT)
-    // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
-    Q_PROPERTY(QObject* mediaPlayer READ mediaPlayerObject CONSTANT)
+    // The parts, each publishing its own fields (see their headers).
+    // The job runner: `busy` (the running job's progress text, "" exactly when none runs),
+    // `queued` (files handed in meanwhile), cancel().
+    Q_PROPERTY(lumo::Jobs* jobs READ jobs CONSTANT)
+    // The preview: `playing`, `position`, `duration`, `photo`, `hasPhoto`, `photoPicture`,
+    // `muted` (written by the window; also the player's mute), `loading`, `mediaPlayer`; seek(),
+    // toggle(), pause().
+    Q_PROPERTY(lumo::Transport* transport READ transport CONSTANT)
+    // The exports: `exporting` (a copy or an edit list being written), `saved` (where the version
+    // on show was last exported; the window writes "" when the user dismisses the notice),
+    // `replacing` with replace(), ended().
+    Q_PROPERTY(lumo::Exporter* exporting READ exporting CONSTANT)
+    // The music under the next cut: `path` ("" for none), `name`, `seconds` and `mix` (written
+    // by the window). A version's own are in its `music` and `mix`.
+    Q_PROPERTY(lumo::Music* music READ music CONSTANT)
 
   public:
     // The application's Studio: a MediaPlayer over Qt Multimedia and the given panels (none:
@@ -178,23 +165,22 @@ class Studio : public QObject {
     bool skipPoor() const { return skipPoor_; }
     bool photoMotion() const { return photoMotion_; }
     QString ratio() const;
-    const QString& busy() const { return busy_; }
     const QString& error() const { return error_; }
-    bool playing() const { return transport_.playing(); }
-    double position() const { return transport_.position(); }
-    double duration() const { return transport_.duration(); }
-    const QImage& photo() const { return transport_.photo(); }
     const QString& caption() const { return caption_; }
-    bool muted() const { return transport_.muted(); }
     const QString& name() const { return name_; }
-    const QString& saved() const { return exporter_.saved(); }
     // The indexed collection of the current files; null until a make succeeds after a change.
     // Shared, never changed once made: a make's snapshot copies the pointer, not the reel.
     std::shared_ptr<const Reel> reel() const { return reel_; }
-    // The latest job, or null before the first one.
-    std::shared_ptr<Job> job() const { return job_; }
-    Player& player() { return transport_.player(); }
     const QString& cache() const { return cache_; }
+    // The parts.
+    Jobs* jobs() { return &jobs_; }
+    const Jobs* jobs() const { return &jobs_; }
+    Transport* transport() { return &transport_; }
+    const Transport* transport() const { return &transport_; }
+    Exporter* exporting() { return &exporter_; }
+    const Exporter* exporting() const { return &exporter_; }
+    Music* music() { return &music_; }
+    const Music* music() const { return &music_; }
     // The picture table the app's image provider reads (kept alive by whoever holds it).
     std::shared_ptr<const Pictures> pictures() const { return pictures_; }
 
@@ -202,15 +188,10 @@ class Studio : public QObject {
     std::optional<Version> current() const;
     QList<QImage> thumbs() const;
     int thumbCount() const;
-    bool hasPhoto() const { return !photo().isNull(); }
-    QString photoPicture() const;
     QString mode() const;
     Strip* strip() { return &strip_; }
-    bool loading() const { return transport_.loading(); }
-    bool exporting() const { return exporter_.exporting(); }
-    const QStringList& queued() const { return queued_; }
     // A job or an export runs: operations that change the library or the versions wait.
-    bool working() const { return !busy_.isEmpty() || exporter_.exporting(); }
+    bool working() const { return jobs_.running() || exporter_.exporting(); }
     static QVariantMap limits();
 
     // Written by the window.
@@ -222,10 +203,7 @@ class Studio : public QObject {
     void setRatio(const QString& ratio);
     void setError(const QString& error);
     void setCaption(const QString& caption);
-    // Also sets the player's mute.
-    void setMuted(bool muted);
     void setName(const QString& name);
-    void setSaved(const QString& saved);
 
     // Media library.
     // Returns to the sources view and asks the open panel; the chosen files are added when the
@@ -264,14 +242,9 @@ class Studio : public QObject {
     // let go while the movies take more than the working folder's budget (StudioSettings).
     Q_INVOKABLE void regenerate();
 
-    // Playback and version browsing.
+    // Version browsing (playing, seeking and pausing are the transport's).
     Q_INVOKABLE void show(qint64 version, qint64 shot);
     Q_INVOKABLE void select(qint64 index);
-    Q_INVOKABLE void seek(double seconds);
-    Q_INVOKABLE void toggle();
-    // Pauses the preview (the assistant button does before its sheet opens); `playing` follows
-    // at the next tick.
-    Q_INVOKABLE void pause();
 
     // Export of the version on show through the save panel; the copy is written on the worker
     // (`exporting`), then `saved` or `error` tells.
@@ -281,26 +254,11 @@ class Studio : public QObject {
     // Export of the version on show's edit as an edit list for a full editor (OpenTimelineIO,
     // MLT or CMX 3600 EDL, by the chosen name's extension; editlist/editlist.h), through the
     // save panel for edit lists, named like the movie ("名称 - V2.otio"). Written on the worker
-    // (`exporting`); `error` tells of a failure, exportEnded() of the end. (editlist_export.cpp)
+    // (`exporting`); `error` tells of a failure, the exporter's ended() of the end.
+    // (editlist_export.cpp)
     Q_INVOKABLE void exportEditList();
 
-    const QString& replacing() const { return replacing_; }
-    // The answer to the question of `replacing`: true writes the export over the file, false
-    // drops it (nothing is written).
-    Q_INVOKABLE void replace(bool confirmed);
-
-    // Cancels the running job (the busy overlay's "取消"); nothing when none runs.
-    Q_INVOKABLE void cancel();
-
-    // The time observer's tick, with the player's current time in seconds.
-    void tick(double seconds);
-
     // Music (music.h; the operations are in make.cpp).
-    QString musicPath() const { return music_.path(); }
-    QString musicName() const { return music_.name(); }
-    double musicSeconds() const { return music_.seconds(); }
-    QString mixName() const { return music_.mixName(); }
-    void setMix(const QString& name);
     // Asks the open panel for one music file; the chosen one is used (useMusic) when the panel
     // answers. Nothing while a job or an export runs or a panel is open.
     Q_INVOKABLE void pickMusic();
@@ -323,27 +281,12 @@ class Studio : public QObject {
     void skipPoorChanged();
     void photoMotionChanged();
     void ratioChanged();
-    void busyChanged();
     void errorChanged();
-    void playingChanged();
-    void positionChanged();
-    void durationChanged();
-    void photoChanged();
     void captionChanged();
-    void mutedChanged();
     void nameChanged();
-    void savedChanged();
     void currentChanged();
     void thumbsChanged();
     void modeChanged();
-    void loadingChanged();
-    void exportingChanged();
-    void queuedChanged();
-    void replacingChanged();
-    void musicChanged();
-    void mixChanged();
-    // An export has ended: `saved` or `error` holds its outcome.
-    void exportEnded();
 
   private:
     struct Outcome;
@@ -351,17 +294,15 @@ class Studio : public QObject {
 
     QVariantList versionValues() const;
     QVariant currentValue() const;
-    QObject* mediaPlayerObject();
 
     void setLibrary(Library library);
     void setActive(qint64 active);
     void setSelected(qint64 selected);
-    void setBusy(const QString& busy);
     void appendVersion(Version version);
     void publishPictures();
     void publishStrip();
     void publishMode();
-    // The parts' signals published as the Studio's own.
+    // What the Studio does on the parts' signals.
     void connectParts();
     // Export steps once the save panel has answered.
     void exportTo(qint64 version, const QString& destination);
@@ -369,6 +310,8 @@ class Studio : public QObject {
     // Our own checks of a chosen destination, then our own question when it exists: `write`
     // runs at once or once the user agreed.
     void checkDestination(qint64 version, const QString& destination, bool movie);
+    // Writes version `version`'s export once its destination is settled (also once the user
+    // agreed to replace it, when the version still has what it needs).
     void writeExport(qint64 version, const QString& destination, bool movie);
     void exported(qint64 version);
     // Adds what was queued while a job or an export ran.
@@ -376,16 +319,8 @@ class Studio : public QObject {
     // selected and caption follow shot `shot` of the current version.
     void follow(qint64 shot);
 
-    // Jobs.
-    template <class Result>
-    void runJob(const QString& busy, std::function<Result(const Job&)> work,
-                void (Studio::*finish)(const std::shared_ptr<Job>&, Result),
-                std::function<void(Result&)> abandoned = {});
-    void endJob(const std::shared_ptr<Job>& job);
+    // The jobs (make.cpp).
     void startMake(make::Request request, qint64 shot, qint64 again);
-    qint64 cacheBudget() const;
-    void prune();
-    void report(const std::shared_ptr<Job>& job, const QString& text);
     void finishPreviews(const std::shared_ptr<Job>& job, Previews result);
     void finishMake(const std::shared_ptr<Job>& job, Outcome outcome);
     // Music (make.cpp).
@@ -409,20 +344,15 @@ class Studio : public QObject {
     bool skipPoor_ = false;
     bool photoMotion_ = false;
     Ratio ratio_ = kDefaultRatio;
-    QString busy_;
     QString error_;
     QString caption_;
     QString name_;
     std::shared_ptr<const Reel> reel_;
-    std::shared_ptr<Job> job_;
     QString cache_;
     QString mode_ = QStringLiteral("empty");
     bool asking_ = false;  // the open panel is open
-    QStringList queued_;
-    QString replacing_;  // see `replacing`
-    qint64 replacingVersion_ = -1;
-    bool replacingMovie_ = true;
     // The parts; the transport opens what load() shows on its own worker.
+    Jobs jobs_;
     Transport transport_;
     Exporter exporter_;
     // Declared last: destroyed first, so no task outlives the fields it answers to.

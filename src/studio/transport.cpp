@@ -1,5 +1,6 @@
 #include "studio/transport.h"
 
+#include <QMediaPlayer>
 #include <QPointer>
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "studio/library.h"
 #include "studio/main_thread.h"
 #include "studio/picture.h"
+#include "studio/pictures.h"
 
 namespace lumo {
 
@@ -38,6 +40,15 @@ Transport::Transport(std::unique_ptr<Player> player, QObject* parent)
 
 Transport::~Transport() {
     dropLoad();
+}
+
+QString Transport::photoPicture() const {
+    return photo_.isNull() ? QString()
+                           : QStringLiteral("image://lumo/picture/") + Pictures::idOf(photo_);
+}
+
+QObject* Transport::mediaPlayer() {
+    return player_->mediaPlayer();
 }
 
 void Transport::setPlan(std::optional<Plan> plan) {

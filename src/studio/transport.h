@@ -33,6 +33,20 @@ namespace lumo {
 class Transport : public QObject {
     Q_OBJECT
 
+    // Published to QML as the Studio's `transport`.
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QImage photo READ photo NOTIFY photoChanged)
+    // Whether `photo` holds a picture (a photo source is on show instead of the player).
+    Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY photoChanged)
+    // The photo on show for an Image ("image://lumo/picture/<id>"), "" for none.
+    Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
+    Q_PROPERTY(QObject* mediaPlayer READ mediaPlayer CONSTANT)
+
   public:
     explicit Transport(std::unique_ptr<Player> player, QObject* parent = nullptr);
     ~Transport() override;
@@ -44,9 +58,12 @@ class Transport : public QObject {
     double duration() const { return duration_; }
     // The photo on show, or a null image when the player shows (or nothing does).
     const QImage& photo() const { return photo_; }
+    bool hasPhoto() const { return !photo_.isNull(); }
+    QString photoPicture() const;
     bool muted() const { return muted_; }
     // Whether load() is still opening what it was last asked to show.
     bool loading() const { return loading_; }
+    QObject* mediaPlayer();
 
     // The plan whose clock maps the playhead to shots: the version on show's, or none.
     void setPlan(std::optional<Plan> plan);
@@ -59,13 +76,14 @@ class Transport : public QObject {
     void unload();
 
     // Places the playhead (and reports the plan's shot there).
-    void seek(double seconds);
+    Q_INVOKABLE void seek(double seconds);
     // Pauses and places the playhead at the start of shot `shot` of the plan.
     void cue(size_t shot);
     // Plays from the playhead (from 0 when it is at the end), or pauses when playing.
-    void toggle();
-    // Pauses the player; `playing` follows at the next tick.
-    void pause();
+    Q_INVOKABLE void toggle();
+    // Pauses the player; `playing` follows at the next tick (the assistant button pauses before
+    // its sheet opens).
+    Q_INVOKABLE void pause();
     // Pauses the player and publishes `playing` false at once.
     void halt();
     // Also sets the player's mute.

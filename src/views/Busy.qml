@@ -55,7 +55,7 @@ Rectangle {
             textFormat: Text.PlainText
             objectName: "busyText"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: busy.s.busy
+            text: busy.s.jobs.busy
             color: Theme.white
             font.family: Format.digitsFamily
             font.pixelSize: Theme.textLarge
@@ -65,7 +65,7 @@ Rectangle {
             objectName: "cancelJob"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "取消"
-            onClicked: busy.s.cancel()
+            onClicked: busy.s.jobs.cancel()
         }
     }
 }

@@ -24,7 +24,7 @@ Rectangle {
     readonly property string mode: s.mode
     readonly property bool hasFiles: mode !== "empty"
     readonly property bool versionMode: mode === "version"
-    readonly property bool isBusy: s.busy !== ""
+    readonly property bool isBusy: s.jobs.busy !== ""
 
     readonly property alias header: header
     readonly property alias footer: footer
@@ -170,8 +170,8 @@ Rectangle {
     // Space plays and pauses (a text field being edited keeps its spaces).
     Shortcut {
         sequence: "Space"
-        enabled: editor.hasFiles && !editor.isBusy && editor.s.duration > 0 && !editor.alertShown
-        onActivated: editor.s.toggle()
+        enabled: editor.hasFiles && !editor.isBusy && editor.s.transport.duration > 0 && !editor.alertShown
+        onActivated: editor.s.transport.toggle()
     }
 
     // 2. The busy overlay.
@@ -224,20 +224,20 @@ Rectangle {
     Alert {
         id: savedAlert
         objectName: "savedAlert"
-        readonly property string path: editor.s.saved
+        readonly property string path: editor.s.exporting.saved
         readonly property int slash: path.lastIndexOf("/")
         title: /\.mp4$/i.test(path) ? "影片已导出" : "剪辑表已导出"
         message: path === "" ? "" : "文件：" + path.slice(slash + 1) + "\n位置：" + (slash > 0 ? path.slice(0, slash) : "/")
         buttons: ["好", "在文件管理器中显示"]
-        onChosen: index => { if (index === 1) editor.revealRequested(editor.s.saved) }
-        onClosed: editor.s.saved = ""
+        onChosen: index => { if (index === 1) editor.revealRequested(editor.s.exporting.saved) }
+        onClosed: editor.s.exporting.saved = ""
     }
 
     // Our own question before an export replaces a file (asked after our own checks).
     Alert {
         id: replaceAlert
         objectName: "replaceAlert"
-        readonly property string path: editor.s.replacing
+        readonly property string path: editor.s.exporting.replacing
         readonly property int slash: path.lastIndexOf("/")
         title: "替换“" + path.slice(slash + 1) + "”？"
         message: "“" + (slash > 0 ? path.slice(0, slash) : "/") + "”中已有同名文件。替换后，原来的文件将被新导出的文件取代。"
@@ -245,8 +245,8 @@ Rectangle {
         destructive: [1]
         property bool answered: false
         onAboutToShow: answered = false
-        onChosen: index => { answered = true; editor.s.replace(index === 1) }
-        onClosed: if (!answered) editor.s.replace(false)
+        onChosen: index => { answered = true; editor.s.exporting.replace(index === 1) }
+        onClosed: if (!answered) editor.s.exporting.replace(false)
     }
 
     Sheet {
@@ -261,15 +261,18 @@ Rectangle {
             errorAlert.open()
         if (confirm && !newMovieAlert.visible)
             newMovieAlert.open()
-        if (s.saved !== "" && !savedAlert.visible)
+        if (s.exporting.saved !== "" && !savedAlert.visible)
             savedAlert.open()
-        if (s.replacing !== "" && !replaceAlert.visible)
+        if (s.exporting.replacing !== "" && !replaceAlert.visible)
             replaceAlert.open()
     }
     onConfirmChanged: syncAlerts()
     Connections {
         target: editor.s
         function onErrorChanged() { editor.syncAlerts() }
+    }
+    Connections {
+        target: editor.s.exporting
         function onSavedChanged() { editor.syncAlerts() }
         function onReplacingChanged() { editor.syncAlerts() }
     }

@@ -12,7 +12,7 @@ Item {
     // The Studio's limits (a map: lengths, rhythms, …).
     readonly property var limits: s.limits
     // Narrow, with music chosen: room is made for the music's name (see Theme.footerRoomyWidth).
-    readonly property bool compact: s.music !== "" && width < Theme.footerRoomyWidth
+    readonly property bool compact: s.music.path !== "" && width < Theme.footerRoomyWidth
     readonly property string shotCaption: versionMode && s.current ? (s.current.captions[s.selected] || "") : ""
 
     implicitHeight: hasFiles ? Theme.footerHeight : Theme.footerHeightEmpty

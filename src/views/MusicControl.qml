@@ -12,7 +12,7 @@ RowLayout {
     required property Studio s
     // A narrow footer: the mix picker takes less room, for the name's sake.
     property bool compact: false
-    readonly property bool chosen: s.music !== ""
+    readonly property bool chosen: s.music.path !== ""
     readonly property var limits: s.limits
 
     spacing: Theme.rowSpacing
@@ -55,7 +55,7 @@ RowLayout {
             Text {
                 objectName: "musicName"
                 textFormat: Text.PlainText
-                text: music.chosen ? music.s.musicName : "音乐"
+                text: music.chosen ? music.s.music.name : "音乐"
                 color: Theme.white
                 font.pixelSize: Theme.textBody
                 elide: Text.ElideMiddle
@@ -89,11 +89,11 @@ RowLayout {
 
         Tip {
             visible: box.hovered
-            text: music.chosen ? music.s.musicName : "为影片选一首背景音乐"
+            text: music.chosen ? music.s.music.name : "为影片选一首背景音乐"
         }
 
         Accessible.role: Accessible.Button
-        Accessible.name: music.chosen ? "音乐：" + music.s.musicName : "音乐"
+        Accessible.name: music.chosen ? "音乐：" + music.s.music.name : "音乐"
     }
 
     Picker {
@@ -103,9 +103,9 @@ RowLayout {
         Layout.preferredWidth: music.compact ? Theme.mixWidthCompact : Theme.mixWidth
         readonly property var mixes: music.limits.mixes
         model: mixes
-        currentIndex: mixes.indexOf(music.s.mix)
-        displayText: music.s.mix
-        onActivated: index => music.s.mix = mixes[index]
+        currentIndex: mixes.indexOf(music.s.music.mix)
+        displayText: music.s.music.mix
+        onActivated: index => music.s.music.mix = mixes[index]
         hoverEnabled: true
         Tip {
             visible: mixPicker.hovered && !mixPicker.popup.visible

@@ -27,25 +27,25 @@ ColumnLayout {
             id: screen
             objectName: "screen"
             anchors.fill: parent
-            visible: !preview.s.hasPhoto
-            player: preview.s.mediaPlayer
+            visible: !preview.s.transport.hasPhoto
+            player: preview.s.transport.mediaPlayer
         }
 
         Image {
             objectName: "photo"
             anchors.fill: parent
-            visible: preview.s.hasPhoto
+            visible: preview.s.transport.hasPhoto
             fillMode: Image.PreserveAspectFit
             asynchronous: false
             cache: false
             smooth: true
-            source: preview.s.photoPicture
+            source: preview.s.transport.photoPicture
         }
 
         MouseArea {
             objectName: "pictureClick"
             anchors.fill: parent
-            onClicked: if (preview.s.duration > 0) preview.s.toggle()
+            onClicked: if (preview.s.transport.duration > 0) preview.s.transport.toggle()
         }
 
         // A version whose movie was let go to keep the working folder small plays nothing until
@@ -54,7 +54,7 @@ ColumnLayout {
             objectName: "regenerateButton"
             anchors.centerIn: parent
             visible: preview.s.mode === "version" && !!preview.s.current && preview.s.current.pruned
-            enabled: preview.s.busy === ""
+            enabled: preview.s.jobs.busy === ""
             bright: true
             text: "重新生成"
             onClicked: preview.s.regenerate()
@@ -75,24 +75,24 @@ ColumnLayout {
             Layout.preferredWidth: 24
             Layout.preferredHeight: Theme.iconButtonHeight
             focusPolicy: Qt.NoFocus
-            enabled: preview.s.duration > 0
+            enabled: preview.s.transport.duration > 0
             opacity: enabled ? (down ? Theme.opacityPressed : 1) : Theme.opacityDisabled
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
-                    name: preview.s.playing ? "pause.fill" : "play.fill"
+                    name: preview.s.transport.playing ? "pause.fill" : "play.fill"
                     size: Theme.symbolSize
                 }
             }
             background: Item {}
-            onClicked: preview.s.toggle()
-            Accessible.name: preview.s.playing ? "暂停" : "播放"
+            onClicked: preview.s.transport.toggle()
+            Accessible.name: preview.s.transport.playing ? "暂停" : "播放"
         }
 
         Text {
             textFormat: Text.PlainText
             objectName: "positionText"
-            text: Format.timecode(preview.s.position)
+            text: Format.timecode(preview.s.transport.position)
             color: Theme.white
             font.family: Format.digitsFamily
             font.pixelSize: Theme.textBody
@@ -105,11 +105,11 @@ ColumnLayout {
             Layout.preferredHeight: 20
             focusPolicy: Qt.NoFocus
             from: 0
-            to: Math.max(preview.s.duration, 0.01)
-            value: preview.s.position
-            enabled: preview.s.duration > 0
+            to: Math.max(preview.s.transport.duration, 0.01)
+            value: preview.s.transport.position
+            enabled: preview.s.transport.duration > 0
             live: true
-            onMoved: preview.s.seek(value)
+            onMoved: preview.s.transport.seek(value)
             opacity: enabled ? 1 : Theme.opacityDisabled
 
             background: Item {
@@ -142,7 +142,7 @@ ColumnLayout {
         Text {
             textFormat: Text.PlainText
             objectName: "durationText"
-            text: Format.timecode(preview.s.duration)
+            text: Format.timecode(preview.s.transport.duration)
             color: Theme.muted
             font.family: Format.digitsFamily
             font.pixelSize: Theme.textBody
@@ -150,9 +150,9 @@ ColumnLayout {
 
         IconButton {
             objectName: "muteButton"
-            symbol: preview.s.muted ? "speaker.slash" : "speaker.wave.2"
+            symbol: preview.s.transport.muted ? "speaker.slash" : "speaker.wave.2"
             help: "预览静音"
-            onClicked: preview.s.muted = !preview.s.muted
+            onClicked: preview.s.transport.muted = !preview.s.transport.muted
         }
 
         IconButton {

@@ -18,7 +18,7 @@ Action {
 
     onClicked: {
         if (studio !== null)
-            studio.pause()
+            studio.transport.pause()
         requested()
     }
 

@@ -24,6 +24,32 @@ struct StripForeign {
     QML_ANONYMOUS
 };
 
+// The Studio's parts, published as its constant `jobs`, `transport`, `exporting` and `music`; no
+// view makes one.
+struct JobsForeign {
+    Q_GADGET
+    QML_FOREIGN(lumo::Jobs)
+    QML_ANONYMOUS
+};
+
+struct TransportForeign {
+    Q_GADGET
+    QML_FOREIGN(lumo::Transport)
+    QML_ANONYMOUS
+};
+
+struct ExporterForeign {
+    Q_GADGET
+    QML_FOREIGN(lumo::Exporter)
+    QML_ANONYMOUS
+};
+
+struct MusicForeign {
+    Q_GADGET
+    QML_FOREIGN(lumo::Music)
+    QML_ANONYMOUS
+};
+
 struct ZephraAccountForeign {
     Q_GADGET
     QML_FOREIGN(ZephraAccount)

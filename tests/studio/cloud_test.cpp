@@ -156,11 +156,11 @@ TEST_F(Assistant, CancellingWhileTheServiceThinksEndsSilently) {
     slow.delay = std::chrono::milliseconds(120000);
     service.answer("direct", slow);
     QElapsedTimer sinceCancel;
-    QObject::connect(&studio(), &Studio::busyChanged, [&] {
-        if (studio().busy() == "Zephra 正在选镜") {
+    QObject::connect(studio().jobs(), &Jobs::busyChanged, [&] {
+        if (studio().jobs()->busy() == "Zephra 正在选镜") {
             ASSERT_TRUE(service.waitForRequests(1, std::chrono::milliseconds(100000)));
             sinceCancel.start();
-            studio().cancel();
+            studio().jobs()->cancel();
         }
     });
     studio().make("cut", QString("慢慢来"));
@@ -184,18 +184,18 @@ TEST_F(Assistant, SelectAndSeekKeepTheShotCaptionAndPlayheadTogether) {
     s.select(2);
     EXPECT_GT(player.pauses, pauses);
     EXPECT_EQ(player.rate, 0);
-    EXPECT_FALSE(s.playing());
+    EXPECT_FALSE(s.transport()->playing());
     EXPECT_EQ(s.caption(), "海浪");
     ASSERT_FALSE(player.seeks.empty());
     EXPECT_DOUBLE_EQ(player.seeks.back(), 2.5);  // 75 / 30
-    EXPECT_DOUBLE_EQ(s.position(), 2.5);
+    EXPECT_DOUBLE_EQ(s.transport()->position(), 2.5);
 
     struct Row {
         double seconds;
         qint64 shot;
     };
     for (const Row& row : {Row{2.49, 1}, Row{2.5, 2}, Row{100, 3}, Row{0, 0}, Row{1.5, 1}}) {
-        s.seek(row.seconds);
+        s.transport()->seek(row.seconds);
         EXPECT_EQ(s.selected(), row.shot) << row.seconds;
         EXPECT_EQ(s.caption(), s.versions()[0].caption(row.shot)) << row.seconds;
         EXPECT_DOUBLE_EQ(player.seeks.back(), row.seconds);
@@ -226,13 +226,13 @@ TEST_F(Assistant, TheTickFollowsPlaybackOnly) {
     makeChosen();
     Studio& s = studio();
     auto& player = *bench.player;
-    const double duration = s.duration();
+    const double duration = s.transport()->duration();
     ASSERT_NEAR(duration, 15.0, 0.05);
 
     player.rate = 1;
     player.tick(-0.02);
-    EXPECT_EQ(s.position(), 0);
-    EXPECT_TRUE(s.playing());
+    EXPECT_EQ(s.transport()->position(), 0);
+    EXPECT_TRUE(s.transport()->playing());
     player.tick(0.5);
     EXPECT_EQ(s.selected(), 0);
     player.tick(1.5);  // exactly on the end of shot 0: the next shot
@@ -247,52 +247,52 @@ TEST_F(Assistant, TheTickFollowsPlaybackOnly) {
 
     // Past the end: position held at the duration, the selection unchanged.
     player.tick(100);
-    EXPECT_EQ(s.position(), duration);
+    EXPECT_EQ(s.transport()->position(), duration);
     EXPECT_EQ(s.selected(), 2);
 
     // Paused: position follows, the selection does not.
     player.rate = 0;
     player.tick(0.5);
-    EXPECT_FALSE(s.playing());
-    EXPECT_EQ(s.position(), 0.5);
+    EXPECT_FALSE(s.transport()->playing());
+    EXPECT_EQ(s.transport()->position(), 0.5);
     EXPECT_EQ(s.selected(), 2);
 
     // No item (a photo on show): nothing changes, not even the position.
     player.rate = 1;
     player.hasItem = false;
     player.tick(3.0);
-    EXPECT_EQ(s.position(), 0.5);
-    EXPECT_FALSE(s.playing());
+    EXPECT_EQ(s.transport()->position(), 0.5);
+    EXPECT_FALSE(s.transport()->playing());
     player.hasItem = true;
     player.tick(std::nan(""));
-    EXPECT_EQ(s.position(), 0.5);
+    EXPECT_EQ(s.transport()->position(), 0.5);
 }
 
 TEST_F(Assistant, ToggleRestartsNearTheEndAndPausesWhilePlaying) {
     makeChosen();
     Studio& s = studio();
     auto& player = *bench.player;
-    const double duration = s.duration();
+    const double duration = s.transport()->duration();
 
-    s.seek(duration - 0.05);
+    s.transport()->seek(duration - 0.05);
     player.seeks.clear();
-    s.toggle();
+    s.transport()->toggle();
     ASSERT_EQ(player.seeks.size(), 1u);
     EXPECT_EQ(player.seeks[0], 0);
-    EXPECT_EQ(s.position(), 0);
+    EXPECT_EQ(s.transport()->position(), 0);
     EXPECT_EQ(player.rate, 1);
-    EXPECT_TRUE(s.playing());
+    EXPECT_TRUE(s.transport()->playing());
 
-    s.toggle();
+    s.transport()->toggle();
     EXPECT_EQ(player.rate, 0);
-    EXPECT_FALSE(s.playing());
+    EXPECT_FALSE(s.transport()->playing());
 
-    s.seek(duration - 0.1);
+    s.transport()->seek(duration - 0.1);
     player.seeks.clear();
-    s.toggle();
+    s.transport()->toggle();
     EXPECT_TRUE(player.seeks.empty()) << "plays on from where it is";
-    EXPECT_TRUE(s.playing());
-    EXPECT_DOUBLE_EQ(s.position(), duration - 0.1);
+    EXPECT_TRUE(s.transport()->playing());
+    EXPECT_DOUBLE_EQ(s.transport()->position(), duration - 0.1);
 }
 
 TEST_F(Assistant, ShowSwitchesBetweenTheSourcesAndAVersion) {
@@ -304,18 +304,18 @@ TEST_F(Assistant, ShowSwitchesBetweenTheSourcesAndAVersion) {
     EXPECT_FALSE(s.current().has_value());
     EXPECT_EQ(s.thumbs(), s.previews());
     EXPECT_EQ(s.selected(), 2);
-    EXPECT_TRUE(s.hasPhoto()) << "file 2 is a photo";
+    EXPECT_TRUE(s.transport()->hasPhoto()) << "file 2 is a photo";
     EXPECT_FALSE(bench.player->hasItem);
-    EXPECT_EQ(s.duration(), 0);
+    EXPECT_EQ(s.transport()->duration(), 0);
     s.select(0);
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_FALSE(s.transport()->hasPhoto());
     EXPECT_EQ(bench.player->item, files[0]);
     s.show(0, 3);
     EXPECT_EQ(s.active(), 0);
     EXPECT_EQ(bench.player->item, s.versions()[0].movie());
     EXPECT_EQ(s.selected(), 3);
     EXPECT_EQ(s.caption(), "照片");
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_FALSE(s.transport()->hasPhoto());
     // A version on show refuses an add; pick switches to the sources first.
     s.add({photo("new.png")});
     EXPECT_EQ(s.error(), "请先切换到素材，再添加文件。");
@@ -333,7 +333,7 @@ TEST_F(Assistant, ShowSwitchesBetweenTheSourcesAndAVersion) {
     s.remove();
     EXPECT_EQ(s.files().size(), 4);
     s.setLength(40);
-    s.setMuted(true);
+    s.transport()->setMuted(true);
     const QString movie = s.versions()[0].movie();
     s.clear();
     EXPECT_FALSE(QFile::exists(movie));
@@ -342,7 +342,7 @@ TEST_F(Assistant, ShowSwitchesBetweenTheSourcesAndAVersion) {
     EXPECT_EQ(s.active(), -1);
     EXPECT_EQ(s.name(), "未命名影片");
     EXPECT_EQ(s.length(), 40);
-    EXPECT_TRUE(s.muted());
+    EXPECT_TRUE(s.transport()->muted());
     EXPECT_FALSE(bench.player->hasItem);
 }
 

@@ -55,7 +55,7 @@ class Export : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(studio().versions().size(), 2) << studio().error().toStdString();
         studio().setError({});
-        studio().setSaved({});
+        studio().exporting()->setSaved({});
         studio().setName("未命名影片");
         studio().show(0, 0);
     }
@@ -83,7 +83,7 @@ TEST_F(Export, TheSuggestedNameCarriesTheMovieNameAndVersionNumber) {
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
     EXPECT_EQ(panels().suggested, "春游-海边 - V2.mp4");
-    EXPECT_TRUE(studio().saved().isEmpty()) << "a cancelled panel changes nothing";
+    EXPECT_TRUE(studio().exporting()->saved().isEmpty()) << "a cancelled panel changes nothing";
     EXPECT_TRUE(studio().error().isEmpty());
 }
 
@@ -93,23 +93,23 @@ TEST_F(Export, AnExportIsAByteCopyRememberedUntilAnotherVersionIsShown) {
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
-    EXPECT_EQ(studio().saved(), destination);
+    EXPECT_EQ(studio().exporting()->saved(), destination);
     EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
     EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"片子.mp4"}))
         << "no temporary file left";
     studio().show(1, 0);
-    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_TRUE(studio().exporting()->saved().isEmpty());
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
     // The file exists now: our own question first, nothing written until the user agrees.
-    EXPECT_EQ(studio().replacing(), destination);
-    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_EQ(studio().exporting()->replacing(), destination);
+    EXPECT_TRUE(studio().exporting()->saved().isEmpty());
     EXPECT_NE(bytesOf(destination), bytesOf(movie()));
-    studio().replace(true);
+    studio().exporting()->replace(true);
     ASSERT_TRUE(bench->idle());
-    EXPECT_TRUE(studio().replacing().isEmpty());
-    EXPECT_EQ(studio().saved(), destination);
+    EXPECT_TRUE(studio().exporting()->replacing().isEmpty());
+    EXPECT_EQ(studio().exporting()->saved(), destination);
     EXPECT_EQ(bytesOf(destination), bytesOf(movie())) << "version 2 replaced version 1";
     EXPECT_TRUE(QFile::exists(studio().versions()[0].movie())) << "the versions are untouched";
 }
@@ -122,19 +122,19 @@ TEST_F(Export, AnUnrelatedFileIsReplacedCompletely) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    EXPECT_EQ(studio().replacing(), destination);
+    EXPECT_EQ(studio().exporting()->replacing(), destination);
     studio().exportMovie();  // nothing while the question waits
     EXPECT_EQ(panels().saves.size(), 0U);
-    studio().replace(false);
+    studio().exporting()->replace(false);
     ASSERT_TRUE(bench->idle());
-    EXPECT_TRUE(studio().replacing().isEmpty());
+    EXPECT_TRUE(studio().exporting()->replacing().isEmpty());
     EXPECT_EQ(bytesOf(destination), junk);
-    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_TRUE(studio().exporting()->saved().isEmpty());
     // Asked again, and told yes.
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    studio().replace(true);
+    studio().exporting()->replace(true);
     ASSERT_TRUE(bench->idle());
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
     EXPECT_EQ(bytesOf(destination), bytesOf(movie()));
@@ -167,15 +167,15 @@ TEST_F(Export, NeitherASourceNorTheMovieItselfIsEverOverwritten) {
         {movie(), kKeepMovie},
         {movieLink, kKeepMovie},
     };
-    studio().setSaved("earlier");
+    studio().exporting()->setSaved("earlier");
     for (const Case& row : cases) {
         studio().setError({});
         panels().saves = {row.destination};
         studio().exportMovie();
     ASSERT_TRUE(bench->idle());
         EXPECT_EQ(studio().error().toStdString(), row.message) << row.destination.toStdString();
-        EXPECT_TRUE(studio().replacing().isEmpty()) << "refused before any question";
-        EXPECT_EQ(studio().saved(), "earlier") << "saved keeps its value";
+        EXPECT_TRUE(studio().exporting()->replacing().isEmpty()) << "refused before any question";
+        EXPECT_EQ(studio().exporting()->saved(), "earlier") << "saved keeps its value";
     }
     EXPECT_EQ(bytesOf(source), original);
     EXPECT_EQ(bytesOf(movie()), cached);
@@ -197,14 +197,14 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    studio().replace(true);
+    studio().exporting()->replace(true);
     ASSERT_TRUE(bench->idle());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
     // The system's reason, in our words.
     EXPECT_EQ(studio().error().toStdString(), "无法写入目标文件：文件太大");
-    EXPECT_TRUE(studio().saved().isEmpty());
+    EXPECT_TRUE(studio().exporting()->saved().isEmpty());
     EXPECT_EQ(bytesOf(destination), before);
     EXPECT_EQ(entries(QString::fromStdString(out.path())), QStringList({"keep.mp4"}));
 
@@ -223,7 +223,7 @@ TEST_F(Export, AFailingWriteLeavesTheDestinationAsItWas) {
     panels().saves = {destination};
     studio().exportMovie();
     ASSERT_TRUE(bench->idle());
-    studio().replace(true);
+    studio().exporting()->replace(true);
     ASSERT_TRUE(bench->idle());
     QFile::rename(aside, cached);
     EXPECT_EQ(studio().error().toStdString(), "无法读取版本影片：找不到文件或文件夹");
@@ -238,10 +238,10 @@ TEST_F(Export, NoPanelInTheSourcesViewOrWhileAJobRuns) {
     studio().show(0, 0);
     studio().setCaption("忙");
     studio().make("caption");
-    ASSERT_FALSE(studio().busy().isEmpty());
+    ASSERT_FALSE(studio().jobs()->busy().isEmpty());
     studio().exportMovie();
     EXPECT_EQ(panels().saved, asked);
-    studio().cancel();
+    studio().jobs()->cancel();
     ASSERT_TRUE(bench->idle());
     EXPECT_EQ(studio().versions().size(), 2);
 }

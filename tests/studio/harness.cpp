@@ -83,8 +83,8 @@ Bench::Bench(StudioSettings settings) {
     application();
     studio = std::make_unique<Studio>(std::make_unique<ScriptedPlayer>(player),
                                       std::make_unique<ScriptedPanels>(panels), std::move(settings));
-    QObject::connect(studio.get(), &Studio::busyChanged, studio.get(),
-                     [this] { busyTexts.append(studio->busy()); });
+    QObject::connect(studio->jobs(), &Jobs::busyChanged, studio.get(),
+                     [this] { busyTexts.append(studio->jobs()->busy()); });
 }
 
 Bench::~Bench() {
@@ -97,7 +97,8 @@ bool Bench::idle(double seconds) {
     return waitUntil(
         [this] {
             return panels->answered == panels->opened + panels->saved &&
-                   studio->busy().isEmpty() && !studio->exporting() && !studio->loading();
+                   studio->jobs()->busy().isEmpty() && !studio->exporting()->exporting() &&
+                   !studio->transport()->loading();
         },
         seconds);
 }

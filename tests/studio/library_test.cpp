@@ -28,18 +28,18 @@ TEST(StudioState, ANewStudioStartsEmpty) {
     EXPECT_EQ(s.rhythm(), 1);
     EXPECT_EQ(s.ratio(), "16:9");
     EXPECT_EQ(s.name(), "未命名影片");
-    EXPECT_TRUE(s.busy().isEmpty());
+    EXPECT_TRUE(s.jobs()->busy().isEmpty());
     EXPECT_TRUE(s.error().isEmpty());
     EXPECT_FALSE(s.current().has_value());
     EXPECT_TRUE(s.thumbs().isEmpty());
     EXPECT_TRUE(s.files().isEmpty());
-    EXPECT_FALSE(s.playing());
-    EXPECT_EQ(s.position(), 0);
-    EXPECT_EQ(s.duration(), 0);
-    EXPECT_FALSE(s.hasPhoto());
-    EXPECT_TRUE(s.saved().isEmpty());
+    EXPECT_FALSE(s.transport()->playing());
+    EXPECT_EQ(s.transport()->position(), 0);
+    EXPECT_EQ(s.transport()->duration(), 0);
+    EXPECT_FALSE(s.transport()->hasPhoto());
+    EXPECT_TRUE(s.exporting()->saved().isEmpty());
     EXPECT_EQ(s.reel(), nullptr);
-    EXPECT_EQ(s.job(), nullptr);
+    EXPECT_EQ(s.jobs()->job(), nullptr);
     EXPECT_FALSE(s.property("current").isValid());
     EXPECT_TRUE(bench.player->tick) << "the time observer is registered at construction";
 }
@@ -76,11 +76,11 @@ TEST(StudioLibrary, AFirstImportNamesTheMovieSelectsAndLoadsTheFirstFile) {
     EXPECT_EQ(s.selected(), 0);
     EXPECT_EQ(bench.player->item, sea) << "file 0 is in the player";
     EXPECT_EQ(bench.player->plays, 0) << "loading does not start playback";
-    EXPECT_NEAR(s.duration(), 3.0, 0.05);
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_NEAR(s.transport()->duration(), 3.0, 0.05);
+    EXPECT_FALSE(s.transport()->hasPhoto());
     EXPECT_EQ(filesChanged.count(), 1);
-    ASSERT_NE(s.job(), nullptr);
-    EXPECT_TRUE(s.job()->finished());
+    ASSERT_NE(s.jobs()->job(), nullptr);
+    EXPECT_TRUE(s.jobs()->job()->finished());
     // The pictures reach the app's image source under their ids.
     EXPECT_EQ(s.pictures()->image("thumb/2?7"), s.previews()[2]);
     EXPECT_EQ(s.pictures()->image("preview/1"), s.previews()[1]);
@@ -233,17 +233,17 @@ TEST(StudioLibrary, FilesHandedInDuringAJobAreAddedWhenItEnds) {
     Bench bench;
     Studio& s = *bench.studio;
     s.add({photo("a.jpg")});
-    ASSERT_EQ(s.busy(), "读取素材");
+    ASSERT_EQ(s.jobs()->busy(), "读取素材");
     s.add({photo("b.jpg"), photo("a.jpg")});  // a drop or a second launch during the job
     s.add({photo("b.jpg")});                  // the same file again: queued once
-    EXPECT_EQ(s.queued(), QStringList({photo("b.jpg"), photo("a.jpg")}));
+    EXPECT_EQ(s.jobs()->queued(), QStringList({photo("b.jpg"), photo("a.jpg")}));
     EXPECT_EQ(s.files(), QStringList()) << "nothing changes before the job ends";
     s.pick();  // ignored while a job runs: no panel
     EXPECT_EQ(bench.panels->opened, 0);
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(s.files(), QStringList({photo("a.jpg"), photo("b.jpg")}));
     EXPECT_EQ(s.previews().size(), 2);
-    EXPECT_TRUE(s.queued().isEmpty());
+    EXPECT_TRUE(s.jobs()->queued().isEmpty());
     EXPECT_TRUE(s.error().isEmpty());
     EXPECT_EQ(s.name(), "a");
     // One job for the queue, run after the first: two "读取素材" and two "".
@@ -253,7 +253,7 @@ TEST(StudioLibrary, FilesHandedInDuringAJobAreAddedWhenItEnds) {
     bench.panels->opens = {std::nullopt, QStringList{photo("c.png"), photo("b.jpg")}};
     s.pick();
     ASSERT_TRUE(bench.idle());
-    EXPECT_TRUE(s.busy().isEmpty());
+    EXPECT_TRUE(s.jobs()->busy().isEmpty());
     EXPECT_EQ(s.files().size(), 2);
     s.pick();
     s.pick();  // a panel is open already: not asked again
@@ -273,7 +273,7 @@ TEST(StudioLibrary, QueuedFilesFollowTheRulesOfAnAddWhenTheyAreTaken) {
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(s.files(), nineteen);
     EXPECT_EQ(s.error(), "最多导入 20 个文件（q19.png、q20.png 没有导入）");
-    EXPECT_TRUE(s.queued().isEmpty());
+    EXPECT_TRUE(s.jobs()->queued().isEmpty());
 }
 
 TEST(StudioLibrary, NothingChangesTheLibraryWhileAJobRuns) {
@@ -281,7 +281,7 @@ TEST(StudioLibrary, NothingChangesTheLibraryWhileAJobRuns) {
     Studio& s = *bench.studio;
     bench.addAndWait({photo("a.jpg"), photo("b.jpg")});
     s.add({photo("c.jpg")});
-    ASSERT_FALSE(s.busy().isEmpty());
+    ASSERT_FALSE(s.jobs()->busy().isEmpty());
     s.select(1);
     s.remove();  // refused: the add's files were taken before
     s.clear();   // refused too
@@ -295,19 +295,19 @@ TEST(StudioLibrary, NothingChangesTheLibraryWhileAJobRuns) {
 TEST(StudioLibrary, ACancelledAddChangesNothingAndSaysNothing) {
     Bench bench;
     bench.addAndWait({photo("a.jpg")});
-    const std::shared_ptr<Job> done = bench.studio->job();
+    const std::shared_ptr<Job> done = bench.studio->jobs()->job();
     done->cancel();  // after its end: nothing
     EXPECT_FALSE(done->cancelled());
 
     bench.studio->add({video("v.mp4", 3), photo("b.png")});
-    bench.studio->cancel();
+    bench.studio->jobs()->cancel();
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(bench.studio->files(), QStringList({photo("a.jpg")}));
     EXPECT_EQ(bench.studio->previews().size(), 1);
     EXPECT_TRUE(bench.studio->error().isEmpty());
-    EXPECT_TRUE(bench.studio->job()->finished());
-    EXPECT_TRUE(bench.studio->job()->cancelled());
-    EXPECT_NE(bench.studio->job(), done);
+    EXPECT_TRUE(bench.studio->jobs()->job()->finished());
+    EXPECT_TRUE(bench.studio->jobs()->job()->cancelled());
+    EXPECT_NE(bench.studio->jobs()->job(), done);
 }
 
 TEST(StudioLibrary, RemoveSelectsTheFileThatMovedUpOrTheNewLast) {
@@ -322,7 +322,7 @@ TEST(StudioLibrary, RemoveSelectsTheFileThatMovedUpOrTheNewLast) {
     EXPECT_EQ(s.previews().size(), 4);
     EXPECT_EQ(s.selected(), 2);
     ASSERT_TRUE(bench.idle());
-    EXPECT_TRUE(s.hasPhoto()) << "the selection loads the photo";
+    EXPECT_TRUE(s.transport()->hasPhoto()) << "the selection loads the photo";
     s.select(3);
     s.remove();
     EXPECT_EQ(s.selected(), 2);
@@ -334,7 +334,7 @@ TEST(StudioLibrary, RemoveSelectsTheFileThatMovedUpOrTheNewLast) {
     while (!s.files().isEmpty()) s.remove();
     EXPECT_EQ(s.name(), "未命名影片");
     EXPECT_EQ(s.selected(), 0);
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_FALSE(s.transport()->hasPhoto());
 }
 
 TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
@@ -344,42 +344,43 @@ TEST(StudioLibrary, LoadShowsAPhotoOrPutsAVideoInThePlayer) {
     // table must already hold the new photo then.
     int announced = 0;
     int found = 0;
-    QObject::connect(&s, &Studio::photoChanged, [&] {
-        if (!s.hasPhoto()) return;
+    QObject::connect(s.transport(), &Transport::photoChanged, [&] {
+        if (!s.transport()->hasPhoto()) return;
         ++announced;
-        const QString id = s.photoPicture().section(QStringLiteral("image://lumo/"), 1);
-        if (s.pictures()->image(id) == s.photo()) ++found;
+        const QString id =
+            s.transport()->photoPicture().section(QStringLiteral("image://lumo/"), 1);
+        if (s.pictures()->image(id) == s.transport()->photo()) ++found;
     });
     s.load(photo("a.jpg"));
-    EXPECT_TRUE(s.loading()) << "a photo is opened and decoded on a worker";
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_TRUE(s.transport()->loading()) << "a photo is opened and decoded on a worker";
+    EXPECT_FALSE(s.transport()->hasPhoto());
     ASSERT_TRUE(bench.idle());
-    EXPECT_FALSE(s.loading());
-    EXPECT_TRUE(s.hasPhoto());
-    EXPECT_FALSE(s.photoPicture().isEmpty());
-    EXPECT_EQ(std::max(s.photo().width(), s.photo().height()), 1500);
+    EXPECT_FALSE(s.transport()->loading());
+    EXPECT_TRUE(s.transport()->hasPhoto());
+    EXPECT_FALSE(s.transport()->photoPicture().isEmpty());
+    EXPECT_EQ(std::max(s.transport()->photo().width(), s.transport()->photo().height()), 1500);
     EXPECT_FALSE(bench.player->hasItem) << "a photo empties the player";
-    EXPECT_EQ(s.duration(), 0);
+    EXPECT_EQ(s.transport()->duration(), 0);
     EXPECT_FALSE(s.pictures()->image("photo").isNull());
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(found, 1) << "the picture table lagged behind photoChanged";
 
     const QString clip = video("load.mp4", 2);
     s.load(clip);
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_FALSE(s.transport()->hasPhoto());
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(bench.player->item, clip);
-    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_NEAR(s.transport()->duration(), 2.0, 0.05);
     EXPECT_EQ(bench.player->plays, 0);
-    EXPECT_FALSE(s.playing());
+    EXPECT_FALSE(s.transport()->playing());
 
     // A file that cannot be opened: the error, an empty player, the duration as it was.
     s.load(QString::fromStdString(folder() + "/missing.mp4"));
     ASSERT_TRUE(bench.idle());
     EXPECT_FALSE(s.error().isEmpty());
     EXPECT_FALSE(bench.player->hasItem);
-    EXPECT_NEAR(s.duration(), 2.0, 0.05);
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_NEAR(s.transport()->duration(), 2.0, 0.05);
+    EXPECT_FALSE(s.transport()->hasPhoto());
 }
 
 TEST(StudioLibrary, ALoadOnTheWorkerCountsOnlyWhileItIsTheLatest) {
@@ -394,30 +395,30 @@ TEST(StudioLibrary, ALoadOnTheWorkerCountsOnlyWhileItIsTheLatest) {
     // The big photo is decoded on the worker: load() returns before it is; a video loaded right
     // after it wins, whatever order the worker finishes in.
     s.load(big);
-    EXPECT_TRUE(s.loading());
-    EXPECT_FALSE(s.hasPhoto());
+    EXPECT_TRUE(s.transport()->loading());
+    EXPECT_FALSE(s.transport()->hasPhoto());
     s.load(clip);
     ASSERT_TRUE(bench.idle());
-    EXPECT_FALSE(s.hasPhoto()) << "the photo's late result was dropped";
+    EXPECT_FALSE(s.transport()->hasPhoto()) << "the photo's late result was dropped";
     EXPECT_EQ(bench.player->item, clip);
-    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_NEAR(s.transport()->duration(), 2.0, 0.05);
     EXPECT_TRUE(s.error().isEmpty());
 
     // The other way round: the photo, loaded last, is what shows.
     s.load(clip);
     s.load(big);
     ASSERT_TRUE(bench.idle());
-    EXPECT_TRUE(s.hasPhoto());
-    EXPECT_EQ(std::max(s.photo().width(), s.photo().height()), 1500);
+    EXPECT_TRUE(s.transport()->hasPhoto());
+    EXPECT_EQ(std::max(s.transport()->photo().width(), s.transport()->photo().height()), 1500);
     EXPECT_FALSE(bench.player->hasItem);
-    EXPECT_EQ(s.duration(), 0);
+    EXPECT_EQ(s.transport()->duration(), 0);
 
     // A failure that is no longer wanted says nothing.
     s.load(QString::fromStdString(folder() + "/gone.mp4"));
     s.load(big);
     ASSERT_TRUE(bench.idle());
     EXPECT_TRUE(s.error().isEmpty());
-    EXPECT_TRUE(s.hasPhoto());
+    EXPECT_TRUE(s.transport()->hasPhoto());
 }
 
 TEST(StudioLibrary, SelectingAnImportedVideoOpensNothingAgain) {
@@ -429,9 +430,9 @@ TEST(StudioLibrary, SelectingAnImportedVideoOpensNothingAgain) {
     const QString aside = clip + ".aside";
     ASSERT_TRUE(QFile::rename(clip, aside));
     s.select(1);
-    EXPECT_FALSE(s.loading()) << "nothing to open";
+    EXPECT_FALSE(s.transport()->loading()) << "nothing to open";
     EXPECT_EQ(bench.player->item, clip);
-    EXPECT_NEAR(s.duration(), 2.0, 0.05);
+    EXPECT_NEAR(s.transport()->duration(), 2.0, 0.05);
     EXPECT_TRUE(s.error().isEmpty());
     ASSERT_TRUE(QFile::rename(aside, clip));
 }
@@ -476,8 +477,8 @@ TEST(StudioLibrary, AFileWhoseNameIsNotUtf8ImportsRendersAndShowsReplacementChar
     const QAbstractListModel& strip = *s.strip();
     EXPECT_EQ(strip.data(strip.index(0), strip.roleNames().key("title")).toString(),
               QString::fromUtf8("海\uFFFD\uFFFD"));
-    EXPECT_TRUE(s.hasPhoto() || bench.idle());
-    EXPECT_TRUE(s.hasPhoto()) << "a photo, never called a video";
+    EXPECT_TRUE(s.transport()->hasPhoto() || bench.idle());
+    EXPECT_TRUE(s.transport()->hasPhoto()) << "a photo, never called a video";
     bench.makeAndWait("cut");
     ASSERT_TRUE(s.error().isEmpty()) << s.error().toStdString();
     ASSERT_EQ(s.versions().size(), 1);
@@ -487,12 +488,12 @@ TEST(StudioLibrary, AFileWhoseNameIsNotUtf8ImportsRendersAndShowsReplacementChar
 
 TEST(StudioLibrary, MutedFollowsTheControlAndSurvivesLoading) {
     Bench bench;
-    bench.studio->setMuted(true);
-    EXPECT_TRUE(bench.studio->muted());
+    bench.studio->transport()->setMuted(true);
+    EXPECT_TRUE(bench.studio->transport()->muted());
     EXPECT_TRUE(bench.player->muted);
     bench.studio->load(video("m.mp4", 2));
     ASSERT_TRUE(bench.idle());
-    EXPECT_TRUE(bench.studio->muted());
+    EXPECT_TRUE(bench.studio->transport()->muted());
 }
 
 }  // namespace

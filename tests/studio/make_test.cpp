@@ -91,8 +91,8 @@ TEST_F(Make, ACutIndexesPlansRendersTakesThumbnailsAndShowsTheVersion) {
     EXPECT_EQ(studio().thumbs(), made.thumbs());
     EXPECT_EQ(bench.player->item, made.movie());
     EXPECT_EQ(bench.player->rate, 0);
-    EXPECT_FALSE(studio().playing());
-    EXPECT_NEAR(studio().duration(), 15.0, 0.05);
+    EXPECT_FALSE(studio().transport()->playing());
+    EXPECT_NEAR(studio().transport()->duration(), 15.0, 0.05);
     EXPECT_NE(studio().reel(), nullptr);
     EXPECT_EQ(studio().pictures()->image("thumb/1"), made.thumbs()[1]);
     EXPECT_EQ(studio().pictures()->image("version/0/1"), made.thumbs()[1]);
@@ -204,30 +204,30 @@ TEST_F(Make, TheActionCutIgnoresTheVersionOnShowAndTheOthersCutInTheSourcesView)
 
 TEST_F(Make, NothingHappensWithoutFilesOrWhileAJobRuns) {
     studio().make("cut");
-    ASSERT_EQ(studio().busy(), "准备素材");
-    const auto running = studio().job();
+    ASSERT_EQ(studio().jobs()->busy(), "准备素材");
+    const auto running = studio().jobs()->job();
     studio().make("cut");  // ignored
     studio().exportMovie();
-    EXPECT_EQ(studio().job(), running);
-    studio().cancel();
+    EXPECT_EQ(studio().jobs()->job(), running);
+    studio().jobs()->cancel();
     ASSERT_TRUE(bench.idle());
 
     Bench empty;
     empty.studio->make("cut");
     EXPECT_TRUE(empty.busyTexts.isEmpty());
-    EXPECT_EQ(empty.studio->job(), nullptr);
+    EXPECT_EQ(empty.studio->jobs()->job(), nullptr);
 }
 
 TEST_F(Make, AnActionThatIsNoneOfTheViewsIsRefusedNotTakenForAReplacement) {
     bench.makeAndWait("cut");
     ASSERT_EQ(studio().versions().size(), 1);
     const Plan before = version(0).plan();
-    const auto ended = studio().job();
+    const auto ended = studio().jobs()->job();
     bench.busyTexts.clear();
     for (const char* action : {"cutt", "Cut", "", "replace ", "again", "regenerate", "替换"}) {
         studio().make(QString::fromUtf8(action));
-        EXPECT_EQ(studio().job(), ended) << action << ": no job started";
-        EXPECT_TRUE(studio().busy().isEmpty()) << action;
+        EXPECT_EQ(studio().jobs()->job(), ended) << action << ": no job started";
+        EXPECT_TRUE(studio().jobs()->busy().isEmpty()) << action;
         EXPECT_TRUE(studio().error().isEmpty()) << action;
     }
     EXPECT_TRUE(bench.busyTexts.isEmpty());
@@ -293,7 +293,7 @@ TEST(WorkingFolder, OverItsBudgetTheOldestMoviesGoAndComeBackOnDemand) {
     // Shown, it plays nothing and cannot be exported; regenerate renders its plan again.
     s.show(0, 1);
     EXPECT_FALSE(bench.player->hasItem);
-    EXPECT_EQ(s.duration(), 0);
+    EXPECT_EQ(s.transport()->duration(), 0);
     EXPECT_EQ(s.selected(), 1);
     const int asked = bench.panels->saved;
     s.exportMovie();
@@ -314,11 +314,11 @@ TEST(WorkingFolder, OverItsBudgetTheOldestMoviesGoAndComeBackOnDemand) {
     EXPECT_EQ(bench.player->item, s.versions()[0].movie());
     EXPECT_EQ(s.active(), 0);
     EXPECT_EQ(s.selected(), 1);
-    EXPECT_NEAR(s.duration(), totalFrames(plan) / 30.0, 1e-9);
+    EXPECT_NEAR(s.transport()->duration(), totalFrames(plan) / 30.0, 1e-9);
     EXPECT_TRUE(s.versions()[1].pruned()) << "now the other one is over the budget";
     EXPECT_EQ(bench.movies().size(), 1);
     s.regenerate();  // not pruned: nothing
-    EXPECT_TRUE(s.busy().isEmpty());
+    EXPECT_TRUE(s.jobs()->busy().isEmpty());
 }
 
 TEST(WorkingFolder, TheDefaultBudgetKeepsEveryMovieOfAFewVersions) {
@@ -367,8 +367,8 @@ TEST_F(Make, CancellingAtEachCheckpointLeavesNothingAndSaysNothing) {
         }
         const qsizetype versions = fresh.studio->versions().size();
         const QStringList moviesBefore = fresh.movies();
-        auto connection = QObject::connect(fresh.studio.get(), &Studio::busyChanged, [&] {
-            if (fresh.studio->busy() == row.when) fresh.studio->cancel();
+        auto connection = QObject::connect(fresh.studio->jobs(), &Jobs::busyChanged, [&] {
+            if (fresh.studio->jobs()->busy() == row.when) fresh.studio->jobs()->cancel();
         });
         fresh.busyTexts.clear();
         fresh.studio->make("cut");
@@ -380,7 +380,7 @@ TEST_F(Make, CancellingAtEachCheckpointLeavesNothingAndSaysNothing) {
         EXPECT_TRUE(fresh.studio->error().isEmpty())
             << row.when.toStdString() << ": " << fresh.studio->error().toStdString();
         EXPECT_EQ(fresh.movies(), moviesBefore) << row.when.toStdString();
-        EXPECT_TRUE(fresh.studio->job()->cancelled());
+        EXPECT_TRUE(fresh.studio->jobs()->job()->cancelled());
         if (row.when.startsWith("分析素材")) {
             EXPECT_EQ(fresh.studio->reel(), nullptr);
             EXPECT_FALSE(fresh.busyTexts.contains("合成影片")) << "stopped before the render";
@@ -394,8 +394,8 @@ TEST(MakeLifetime, AStudioDestroyedDuringAMakeLeavesNoMovieBehind) {
         Bench bench;
         bench.addAndWait(collection());
         bool rendering = false;
-        QObject::connect(bench.studio.get(), &Studio::busyChanged, [&] {
-            if (bench.studio->busy().startsWith("合成影片  ")) rendering = true;
+        QObject::connect(bench.studio->jobs(), &Jobs::busyChanged, [&] {
+            if (bench.studio->jobs()->busy().startsWith("合成影片  ")) rendering = true;
         });
         bench.studio->make("cut");
         ASSERT_TRUE(waitUntil([&] { return rendering; }));

@@ -141,15 +141,15 @@ TEST(HandedOver, FilesFromOutsideAreAddedWithAVersionOnShowAndAfterAMake) {
 
     // During a make: queued, then added once the make has shown its version.
     s.make("cut");
-    ASSERT_FALSE(s.busy().isEmpty());
+    ASSERT_FALSE(s.jobs()->busy().isEmpty());
     s.open({c});
-    EXPECT_EQ(s.queued(), QStringList({c}));
+    EXPECT_EQ(s.jobs()->queued(), QStringList({c}));
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(s.versions().size(), 2);
     EXPECT_TRUE(s.error().isEmpty()) << s.error().toStdString();
     EXPECT_EQ(s.files(), QStringList({a, b, c}));
     EXPECT_EQ(s.active(), -1) << "the sources are on show, with the new file";
-    EXPECT_TRUE(s.queued().isEmpty());
+    EXPECT_TRUE(s.jobs()->queued().isEmpty());
 }
 
 }  // namespace

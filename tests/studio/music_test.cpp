@@ -108,25 +108,25 @@ class MusicStudio : public ::testing::Test {
 };
 
 TEST_F(MusicStudio, AChosenTrackLiesUnderTheCutOnTheBeatWithItsMix) {
-    QSignalSpy music(&studio(), &Studio::musicChanged);
-    QSignalSpy mix(&studio(), &Studio::mixChanged);
+    QSignalSpy music(studio().music(), &Music::changed);
+    QSignalSpy mix(studio().music(), &Music::mixChanged);
     const QString track = song("steady.mp3");
     choose(track);
     EXPECT_EQ(bench.panels->opened, 1);
     EXPECT_EQ(bench.busyTexts, QStringList({"分析音乐", ""}));
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();
-    EXPECT_EQ(studio().property("music").toString(), track);
-    EXPECT_EQ(studio().property("musicName").toString(), "steady.mp3");
-    EXPECT_NEAR(studio().property("musicSeconds").toDouble(), 40, 0.1);
-    EXPECT_EQ(studio().property("mix").toString(), "平衡");
+    EXPECT_EQ(studio().music()->property("path").toString(), track);
+    EXPECT_EQ(studio().music()->property("name").toString(), "steady.mp3");
+    EXPECT_NEAR(studio().music()->property("seconds").toDouble(), 40, 0.1);
+    EXPECT_EQ(studio().music()->property("mix").toString(), "平衡");
     EXPECT_EQ(music.count(), 1);
     EXPECT_EQ(studio().mode(), "sources") << "choosing music shows nothing new";
 
     // The mix: its own names only.
-    studio().setProperty("mix", "音乐");
-    studio().setProperty("mix", "loud");
-    studio().setProperty("mix", "音乐");
-    EXPECT_EQ(studio().property("mix").toString(), "音乐");
+    studio().music()->setProperty("mix", "音乐");
+    studio().music()->setProperty("mix", "loud");
+    studio().music()->setProperty("mix", "音乐");
+    EXPECT_EQ(studio().music()->property("mix").toString(), "音乐");
     EXPECT_EQ(mix.count(), 1);
     EXPECT_EQ(Studio::limits()["mixes"].toStringList(), QStringList({"原声", "平衡", "音乐"}));
     EXPECT_EQ(Studio::limits()["musicExtensions"].toStringList(),
@@ -165,7 +165,7 @@ TEST_F(MusicStudio, AChosenTrackLiesUnderTheCutOnTheBeatWithItsMix) {
 
     // The same cut at "平衡" carries the clips' sound again, quieter than without music.
     studio().show(-1, 0);
-    studio().setMix("平衡");
+    studio().music()->setMixName("平衡");
     bench.makeAndWait("cut");
     ASSERT_EQ(studio().versions().size(), 2);
     EXPECT_EQ(version(1).mix(), Mix::balanced);
@@ -201,7 +201,7 @@ TEST_F(MusicStudio, MusicWithoutABeatKeepsTheCutsOwnRhythm) {
 TEST_F(MusicStudio, CaptionAndReplaceKeepTheVersionsMusicMixAndStart) {
     const QString track = song("steady.mp3");
     choose(track);
-    studio().setMix("音乐");
+    studio().music()->setMixName("音乐");
     bench.makeAndWait("cut");
     ASSERT_EQ(studio().versions().size(), 1);
     const Version first = version(0);
@@ -210,8 +210,8 @@ TEST_F(MusicStudio, CaptionAndReplaceKeepTheVersionsMusicMixAndStart) {
 
     // What the next cut would hear changes; the version's own music does not.
     studio().removeMusic();
-    studio().setMix("原声");
-    EXPECT_EQ(studio().property("music").toString(), "");
+    studio().music()->setMixName("原声");
+    EXPECT_EQ(studio().music()->property("path").toString(), "");
 
     bench.busyTexts.clear();
     studio().select(1);
@@ -271,7 +271,7 @@ class MusicRegenerate : public MusicStudio {
 
 TEST_F(MusicRegenerate, AMovieRenderedAgainKeepsItsMusic) {
     choose(song("steady.mp3"));
-    studio().setMix("音乐");
+    studio().music()->setMixName("音乐");
     bench.makeAndWait("cut");
     studio().removeMusic();
     studio().setCaption("再来");
@@ -293,8 +293,8 @@ TEST_F(MusicRegenerate, AMovieRenderedAgainKeepsItsMusic) {
 TEST_F(MusicStudio, RefusedTracksShowTheirSentenceAndKeepTheChosenOne) {
     const QString good = song("steady.mp3");
     choose(good);
-    ASSERT_EQ(studio().property("music").toString(), good);
-    studio().setMix("音乐");
+    ASSERT_EQ(studio().music()->property("path").toString(), good);
+    studio().music()->setMixName("音乐");
 
     const std::string dir = folder() + "/refused";
     std::filesystem::create_directories(dir);
@@ -322,8 +322,8 @@ TEST_F(MusicStudio, RefusedTracksShowTheirSentenceAndKeepTheChosenOne) {
         choose(QString::fromStdString(dir + "/" + refused.name));
         EXPECT_EQ(studio().error().toStdString(), refused.sentence);
         EXPECT_EQ(bench.busyTexts, QStringList({"分析音乐", ""}));
-        EXPECT_EQ(studio().property("music").toString(), good) << "the chosen track stays";
-        EXPECT_EQ(studio().property("mix").toString(), "音乐");
+        EXPECT_EQ(studio().music()->property("path").toString(), good) << "the chosen track stays";
+        EXPECT_EQ(studio().music()->property("mix").toString(), "音乐");
         studio().setError({});
     }
     EXPECT_TRUE(studio().versions().isEmpty());
@@ -345,15 +345,15 @@ TEST_F(MusicStudio, ChoicesWhileAJobRunsWaitForItsEnd) {
     // A track handed in while an add runs is opened when the add has ended.
     studio().show(-1, 0);
     studio().add({video("d.mp4", 4)});
-    ASSERT_FALSE(studio().busy().isEmpty());
+    ASSERT_FALSE(studio().jobs()->busy().isEmpty());
     bench.panels->opens.push_back(QStringList{track});
     studio().pickMusic();
     EXPECT_EQ(bench.panels->opened, 0) << "no panel while a job runs";
     studio().useMusic(track);
-    EXPECT_EQ(studio().property("music").toString(), "");
+    EXPECT_EQ(studio().music()->property("path").toString(), "");
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(bench.busyTexts, QStringList({"读取素材", "", "分析音乐", ""}));
-    EXPECT_EQ(studio().property("music").toString(), track);
+    EXPECT_EQ(studio().music()->property("path").toString(), track);
     EXPECT_EQ(studio().files().size(), 5);
 
     // Removed while it waits: nothing is opened, nothing chosen.
@@ -364,13 +364,13 @@ TEST_F(MusicStudio, ChoicesWhileAJobRunsWaitForItsEnd) {
     studio().removeMusic();
     ASSERT_TRUE(bench.idle());
     EXPECT_EQ(bench.busyTexts, QStringList({"读取素材", ""}));
-    EXPECT_EQ(studio().property("music").toString(), "");
+    EXPECT_EQ(studio().music()->property("path").toString(), "");
 
     // A new movie starts without music.
     choose(track);
-    ASSERT_EQ(studio().property("music").toString(), track);
+    ASSERT_EQ(studio().music()->property("path").toString(), track);
     studio().clear();
-    EXPECT_EQ(studio().property("music").toString(), "");
+    EXPECT_EQ(studio().music()->property("path").toString(), "");
 }
 
 TEST_F(MusicStudio, WithoutMusicTheCutIsTheSamePlanAndTheSameMovie) {
@@ -382,7 +382,7 @@ TEST_F(MusicStudio, WithoutMusicTheCutIsTheSamePlanAndTheSameMovie) {
     // Music chosen, then removed: the very same plan and movie.
     studio().show(-1, 0);
     choose(song("steady.mp3"));
-    studio().setMix("音乐");
+    studio().music()->setMixName("音乐");
     studio().removeMusic();
     bench.busyTexts.clear();
     bench.makeAndWait("cut");
@@ -436,7 +436,7 @@ TEST_F(MusicAssistant, TheAssistantsPlanIsMixedWithTheMusicButNotReCut) {
     bench.panels->opens.push_back(QStringList{track});
     studio().pickMusic();
     ASSERT_TRUE(bench.idle());
-    studio().setMix("音乐");
+    studio().music()->setMixName("音乐");
     answer(assistantPlan());
     bench.makeAndWait("cut", QString("海边的一天"));
     ASSERT_TRUE(studio().error().isEmpty()) << studio().error().toStdString();

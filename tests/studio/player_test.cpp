@@ -92,7 +92,9 @@ TEST(MediaPlayer, PausingAfterTheEndKeepsThePlayheadAtTheEnd) {
 TEST(MediaPlayer, TheApplicationsStudioPublishesItsQMediaPlayer) {
     application();
     Studio studio;
-    QObject* object = studio.property("mediaPlayer").value<QObject*>();
+    QObject* transport = studio.property("transport").value<QObject*>();
+    ASSERT_EQ(transport, studio.transport());
+    QObject* object = transport->property("mediaPlayer").value<QObject*>();
     ASSERT_NE(object, nullptr);
     EXPECT_NE(qobject_cast<QMediaPlayer*>(object), nullptr);
     QDir(studio.cache()).removeRecursively();

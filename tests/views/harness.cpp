@@ -33,8 +33,7 @@ Harness::Harness(QObject* parent, bool realPlayer, bool realRender)
 
 Harness::~Harness() {
     const QString cache = studio_->cache();
-    if (auto job = studio_->job())
-        job->cancel();
+    if (auto job = studio_->jobs()->job()) job->cancel();
     studio_.reset();
     QDir(cache).removeRecursively();
 }
@@ -101,8 +100,7 @@ QStringList Harness::cacheFiles() const {
 }
 
 void Harness::cancelJob() {
-    if (auto job = studio_->job())
-        job->cancel();
+    if (auto job = studio_->jobs()->job()) job->cancel();
 }
 
 }  // namespace lumo::views_test

@@ -51,8 +51,9 @@ class Harness : public QObject {
     int pauses() const { return player_->pauses; }
     QString folder() const { return dir_.path(); }
     bool settled() const {
-        return panels_->answered == panels_->opened + panels_->saved && studio_->busy().isEmpty() &&
-               !studio_->exporting() && !studio_->loading();
+        return panels_->answered == panels_->opened + panels_->saved &&
+               studio_->jobs()->busy().isEmpty() && !studio_->exporting()->exporting() &&
+               !studio_->transport()->loading();
     }
 
     // Media made in the harness's folder: a video of `seconds` with sound (pictures that change

@@ -64,7 +64,7 @@ void shot(const char* name) {
 // show, as the Studio asked when the shot was selected.
 void waitForSeek(lumo::Studio& s, int shot) {
     const auto version = s.current();
-    QMediaPlayer* player = s.player().mediaPlayer();
+    QMediaPlayer* player = s.transport()->player().mediaPlayer();
     if (!version || !player)
         return;
     const double start = version->startFrame(shot) / 30.0;
@@ -111,15 +111,19 @@ int main(int argc, char* argv[]) {
         window->setPosition((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
         window->show();
         QObject* editor = window->property("editor").value<QObject*>();
-        auto idle = [&] { return waitUntil([&] { return s.busy().isEmpty(); }, 900); };
+        auto idle = [&] { return waitUntil([&] { return s.jobs()->busy().isEmpty(); }, 900); };
 
         s.add(files);
         idle();
 
         // A 16:9 cut, photographed mid-render.
         s.make(QStringLiteral("cut"));
-        waitUntil([&] { return s.busy().startsWith(QStringLiteral("合成影片")) &&
-                               s.busy().section(' ', -1).remove('%').toInt() >= 30; }, 900);
+        waitUntil(
+            [&] {
+                return s.jobs()->busy().startsWith(QStringLiteral("合成影片")) &&
+                       s.jobs()->busy().section(' ', -1).remove('%').toInt() >= 30;
+            },
+            900);
         shot("busy");
         idle();
         s.select(1);
@@ -166,15 +170,19 @@ int main(int argc, char* argv[]) {
             harness.answerOpen({music});
             s.pickMusic();
             idle();
-            s.setMix(QStringLiteral("音乐"));
+            s.music()->setMixName(QStringLiteral("音乐"));
             shot("music");
             window->resize(920, 590);
             shot("music-minimum");
             window->resize(size);
             // A cut on its beat: the reel is indexed already, so its beats are what it waits for.
             s.make(QStringLiteral("cut"));
-            waitUntil([&] { return s.busy() == QStringLiteral("分析音乐") || s.busy().isEmpty(); },
-                      60);
+            waitUntil(
+                [&] {
+                    return s.jobs()->busy() == QStringLiteral("分析音乐") ||
+                           s.jobs()->busy().isEmpty();
+                },
+                60);
             shot("music-busy");
             idle();
             // A file that is no music: the engine's sentence in the alert, the track kept.

@@ -39,7 +39,7 @@ TestCase {
         if (s.files.length > 0)
             s.clear()
         s.error = ""
-        s.saved = ""
+        s.exporting.saved = ""
         editor.confirm = false
         waitForRendering(editor, 60000)
     }
@@ -114,9 +114,9 @@ TestCase {
         // A photo: nothing to play.
         mouseClick(item("row_1"))
         compare(s.selected, 1)
-        compare(s.duration, 0)
+        compare(s.transport.duration, 0)
         idle()
-        verify(s.hasPhoto)
+        verify(s.transport.hasPhoto)
         verify(item("photo").visible)
         verify(!item("playButton").enabled)
         verify(!item("positionSlider").enabled)
@@ -130,29 +130,29 @@ TestCase {
         // A video.
         mouseClick(item("row_0"))
         compare(s.selected, 0)
-        verify(s.duration > 2.9)
+        verify(s.transport.duration > 2.9)
         verify(item("playButton").enabled)
         verify(item("positionSlider").enabled)
-        compare(item("positionSlider").to, s.duration)
+        compare(item("positionSlider").to, s.transport.duration)
         compare(item("durationText").text, "00:03")
         mouseClick(item("playButton"))
         compare(harness.plays, plays + 1)
-        verify(s.playing)
+        verify(s.transport.playing)
         harness.tick(1.4)
         compare(item("positionText").text, "00:01")
         mouseClick(item("pictureClick"))
-        verify(!s.playing, "a click on the picture pauses")
+        verify(!s.transport.playing, "a click on the picture pauses")
         keyClick(Qt.Key_Space)
-        verify(s.playing, "Space plays")
+        verify(s.transport.playing, "Space plays")
         keyClick(Qt.Key_Space)
-        verify(!s.playing)
+        verify(!s.transport.playing)
         // Mute flips the Studio and the player.
         mouseClick(item("muteButton"))
-        verify(s.muted)
+        verify(s.transport.muted)
         verify(harness.playerMuted)
         compare(item("muteButton").symbol, "speaker.slash")
         mouseClick(item("muteButton"))
-        verify(!s.muted)
+        verify(!s.transport.muted)
         verify(!harness.playerMuted)
     }
 
@@ -208,17 +208,17 @@ TestCase {
         idle()
         const before = s.versions.length
         mouseClick(item("cutButton"))
-        verify(s.busy !== "", "the cut runs")
+        verify(s.jobs.busy !== "", "the cut runs")
         verify(item("busyOverlay").visible)
         verify(!item("mainColumn").enabled)
-        compare(item("busyText").text, s.busy)
+        compare(item("busyText").text, s.jobs.busy)
         // Nothing underneath takes a click while the job runs.
         const asked = harness.openAsked
         mouseClick(item("addMedia"))
         mouseClick(item("cutButton"))
         compare(harness.openAsked, asked)
         keyClick(Qt.Key_Space)
-        compare(s.playing, false)
+        compare(s.transport.playing, false)
         // "取消" stops it, with no version and no message.
         mouseClick(item("cancelJob"))
         idle()
@@ -282,7 +282,7 @@ TestCase {
 
     function test_9_saved_alert_clears_on_close() {
         const alert = editor.savedAlert
-        s.saved = harness.folder + "/out.mp4"
+        s.exporting.saved = harness.folder + "/out.mp4"
         tryCompare(alert, "opened", true, 60000)
         compare(alert.title, "影片已导出")
         // Where the file went: its name and its folder.
@@ -290,15 +290,15 @@ TestCase {
         compare(alert.buttons, ["好", "在文件管理器中显示"])
         keyClick(Qt.Key_Return)
         tryCompare(alert, "visible", false, 60000)
-        compare(s.saved, "")
+        compare(s.exporting.saved, "")
         // An edit list ends in the same notice.
-        s.saved = harness.folder + "/剪辑 - V1.edl"
+        s.exporting.saved = harness.folder + "/剪辑 - V1.edl"
         tryCompare(alert, "opened", true, 60000)
         compare(alert.title, "剪辑表已导出")
         compare(alert.message, "文件：剪辑 - V1.edl\n位置：" + harness.folder)
         keyClick(Qt.Key_Escape)
         tryCompare(alert, "visible", false, 60000)
-        compare(s.saved, "")
+        compare(s.exporting.saved, "")
     }
 
     Item {

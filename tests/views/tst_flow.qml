@@ -48,7 +48,7 @@ TestCase {
 
         // Cut.
         mouseClick(item("cutButton"))
-        verify(s.busy !== "")
+        verify(s.jobs.busy !== "")
         finish("the cut")
         compare(s.versions.length, 1)
         compare(editor.mode, "version")
@@ -128,7 +128,7 @@ TestCase {
         mouseClick(item("exportMovie"))
         compare(harness.lastSuggestedName, s.name + " - V2.mp4")
         tryCompare(editor.savedAlert, "opened", true, 60000)
-        compare(s.saved, out)
+        compare(s.exporting.saved, out)
         const facts = harness.probe(out)
         verify(facts.ok, facts.error)
         compare(facts.width, 1920)
@@ -136,7 +136,7 @@ TestCase {
         verify(Math.abs(facts.seconds - 15) < 0.1, "15 s long: " + facts.seconds)
         mouseClick(findChild(editor.savedAlert.contentItem, "alertButton_好"))
         tryCompare(editor.savedAlert, "visible", false, 60000)
-        compare(s.saved, "")
+        compare(s.exporting.saved, "")
 
         // A 9:16 cut from the sources.
         mouseClick(item("viewSources"))
@@ -153,7 +153,7 @@ TestCase {
         mouseClick(field)
         keyClick(Qt.Key_Return)
         verify(!field.activeFocus)
-        compare(s.busy, "")
+        compare(s.jobs.busy, "")
         compare(s.versions.length, 4)
         mouseClick(field)
         keyClick(Qt.Key_A, Qt.ControlModifier)  // (the field's text was set by hand above)

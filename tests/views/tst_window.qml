@@ -27,7 +27,7 @@ TestCase {
         return found
     }
     function cleanup() {
-        if (s.busy === "" && s.files.length > 0)
+        if (s.jobs.busy === "" && s.files.length > 0)
             s.clear()
         if (win) {
             win.closeAllowed = true
@@ -62,9 +62,9 @@ TestCase {
 
     function test_3_confirms_before_losing_a_version() {
         s.add([harness.video("a.mp4", 8), harness.video("b.mp4", 8)])
-        tryCompare(s, "busy", "", 60000)
+        tryCompare(s.jobs, "busy", "", 60000)
         s.make("cut")
-        tryCompare(s, "busy", "", 600000)
+        tryCompare(s.jobs, "busy", "", 600000)
         compare(s.error, "")
         compare(s.versions.length, 1)
 
@@ -94,8 +94,8 @@ TestCase {
     // list) or Escape ends the editing, and Space plays and pauses again.
     function test_4_space_plays_once_the_name_field_is_left() {
         s.add([harness.video("space.mp4", 4)])
-        tryCompare(s, "busy", "", 60000)
-        tryVerify(() => s.duration > 0, 60000, "the source is loaded")
+        tryCompare(s.jobs, "busy", "", 60000)
+        tryVerify(() => s.transport.duration > 0, 60000, "the source is loaded")
         open()
         const name = child("nameField")
         const before = name.text
@@ -113,16 +113,16 @@ TestCase {
             else
                 keyClick(Qt.Key_Escape)
             verify(!name.activeFocus, leave + ": the field lets go")
-            const playing = s.playing
+            const playing = s.transport.playing
             keyClick(Qt.Key_Space)
             compare(name.text, before, leave + ": Space is not typed into the name")
-            compare(s.playing, !playing, leave + ": Space plays or pauses")
+            compare(s.transport.playing, !playing, leave + ": Space plays or pauses")
         }
     }
 
     function test_5_escape_leaves_full_screen_and_the_icon_tells() {
         s.add([harness.video("full.mp4", 4)])
-        tryCompare(s, "busy", "", 60000)
+        tryCompare(s.jobs, "busy", "", 60000)
         open()
         const button = child("fullScreenButton")
         compare(button.help, "全屏")

@@ -48,7 +48,7 @@ class Setup : public QObject {
     }
 
     void cleanupTestCase() {
-        for (auto& studio : studios_) studio->cancel();
+        for (auto& studio : studios_) studio->jobs()->cancel();
     }
 
   private:

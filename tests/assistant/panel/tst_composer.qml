@@ -22,10 +22,10 @@ Item {
     // Every busy text the studio showed, in order.
     property var busyTexts: []
     Connections {
-        target: studio
+        target: studio.jobs
         function onBusyChanged() {
-            if (studio.busy !== "")
-                root.busyTexts.push(studio.busy)
+            if (studio.jobs.busy !== "")
+                root.busyTexts.push(studio.jobs.busy)
         }
     }
 
@@ -41,7 +41,7 @@ Item {
             service.reset()
             service.remember(service.token)
             studio.add([media.video, media.photo])
-            tryCompare(studio, "busy", "", 120000)
+            tryCompare(studio.jobs, "busy", "", 120000)
             compare(studio.files.length, 2)
             compare(studio.error, "")
         }
@@ -132,7 +132,7 @@ Item {
             keyClick("x")
             keyClick(Qt.Key_Escape)
             tryCompare(sheet, "visible", false)
-            compare(studio.busy, "")
+            compare(studio.jobs.busy, "")
         }
 
         function test_aNewSheetStartsEmpty() {
@@ -153,7 +153,7 @@ Item {
             const before = service.count("direct")
             mouseClick(item("composerCancel"))
             tryCompare(sheet, "visible", false)
-            compare(studio.busy, "")
+            compare(studio.jobs.busy, "")
             compare(service.count("direct"), before)
         }
 
@@ -170,8 +170,8 @@ Item {
             root.busyTexts = []
             mouseClick(item("send"))
             tryCompare(sheet, "visible", false)
-            verify(studio.busy !== "", "the studio's job runs")
-            tryCompare(studio, "busy", "", 240000)
+            verify(studio.jobs.busy !== "", "the studio's job runs")
+            tryCompare(studio.jobs, "busy", "", 240000)
             compare(studio.error, "")
             verify(root.busyTexts.indexOf("Zephra 正在选镜") >= 0, root.busyTexts.join(" | "))
 
@@ -205,7 +205,7 @@ Item {
             root.busyTexts = []
             mouseClick(item("send"))
             tryCompare(sheet, "visible", false)
-            tryCompare(studio, "busy", "", 240000)
+            tryCompare(studio.jobs, "busy", "", 240000)
             compare(studio.error, "")
             verify(root.busyTexts.indexOf("Zephra 正在修改镜头 3") >= 0, root.busyTexts.join(" | "))
 

@@ -114,13 +114,14 @@ class WindowFlow : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(account() && account()->property("known").toBool(), 30000);
     }
     void waitForJob() {
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy().isEmpty() || !studio->error().isEmpty(), 30000);
-        if (!studio->busy().isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->jobs()->busy().isEmpty() || !studio->error().isEmpty(),
+                                 30000);
+        if (!studio->jobs()->busy().isEmpty()) {
             // Like the rest of the main column, the button waits for the job.
             QQuickItem* button = findItem(window->contentItem(), "zephraButton");
             QVERIFY(button && !button->isEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(studio->busy().isEmpty(), kJobMs);
+        QTRY_VERIFY_WITH_TIMEOUT(studio->jobs()->busy().isEmpty(), kJobMs);
         QCOMPARE(studio->error(), QString());
     }
 
@@ -161,12 +162,13 @@ class WindowFlow : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 20000);
 
         studio->add({video, photo});
-        QTRY_VERIFY_WITH_TIMEOUT(studio->busy().isEmpty() && studio->files().size() == 2, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(studio->jobs()->busy().isEmpty() && studio->files().size() == 2,
+                                 120000);
         QCOMPARE(studio->error(), QString());
     }
 
     void cleanupTestCase() {
-        if (studio) studio->cancel();
+        if (studio) studio->jobs()->cancel();
         engine.reset();
         if (studio) QDir(studio->cache()).removeRecursively();
         studio.reset();
@@ -231,10 +233,10 @@ class WindowFlow : public QObject {
                  QStringLiteral("只修改选中的镜头"));
 
         // The button pauses the player before the sheet opens.
-        studio->toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(studio->playing(), 20000);
+        studio->transport()->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(studio->transport()->playing(), 20000);
         openSheet();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->playing(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->transport()->playing(), 20000);
         QVERIFY(account()->property("signedIn").toBool());
         QCOMPARE(item("composerTitle")->property("text").toString(), QStringLiteral("只改镜头 2"));
         QTRY_VERIFY(item("briefEditor")->hasActiveFocus());

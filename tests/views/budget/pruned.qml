@@ -42,11 +42,11 @@ TestCase {
         tryVerify(() => item("regenerateButton").visible, 10000)
         compare(item("regenerateButton").text, "重新生成")
         mouseClick(item("regenerateButton"))
-        tryVerify(() => s.busy !== "" || !item("regenerateButton").visible, 10000)
+        tryVerify(() => s.jobs.busy !== "" || !item("regenerateButton").visible, 10000)
         idle()
         compare(s.error, "")
         verify(!s.current.pruned)
         verify(!item("regenerateButton").visible)
-        verify(s.duration > 0, "the movie plays again")
+        verify(s.transport.duration > 0, "the movie plays again")
     }
 }
