@@ -50,25 +50,22 @@ void Exporter::replace(bool confirmed) {
 // ---- the panel ----
 
 bool Exporter::ask(qint64 version, const QString& suggestedName) {
-    if (!panels_ || choosing_) return false;
-    setChoosing(true);
-    QPointer<Exporter> self(this);
-    panels_->save(suggestedName, [self, version](std::optional<QString> chosen) {
-        if (!self) return;
-        self->setChoosing(false);
-        if (chosen && !chosen->isEmpty()) emit self->movieChosen(version, *chosen);
-    });
-    return true;
+    return askPanel(&Panels::save, &Exporter::movieChosen, version, suggestedName);
 }
 
 bool Exporter::askEditList(qint64 version, const QString& suggestedName) {
+    return askPanel(&Panels::saveEditList, &Exporter::editListChosen, version, suggestedName);
+}
+
+bool Exporter::askPanel(SavePanel panel, Chosen chosen, qint64 version,
+                        const QString& suggestedName) {
     if (!panels_ || choosing_) return false;
     setChoosing(true);
     QPointer<Exporter> self(this);
-    panels_->saveEditList(suggestedName, [self, version](std::optional<QString> chosen) {
+    (panels_->*panel)(suggestedName, [self, chosen, version](std::optional<QString> destination) {
         if (!self) return;
         self->setChoosing(false);
-        if (chosen && !chosen->isEmpty()) emit self->editListChosen(version, *chosen);
+        if (destination && !destination->isEmpty()) emit(self->*chosen)(version, *destination);
     });
     return true;
 }

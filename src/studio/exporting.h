@@ -23,6 +23,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 #include "records/records.h"
 
@@ -109,6 +111,11 @@ class Exporter : public QObject {
     void replaceAgreed(qint64 version, const QString& destination, bool movie);
 
   private:
+    using SavePanel = void (Panels::*)(const QString&, std::function<void(std::optional<QString>)>);
+    using Chosen = void (Exporter::*)(qint64, const QString&);
+
+    // Opens `panel` offering `suggestedName`; its choice comes back as `chosen`.
+    bool askPanel(SavePanel panel, Chosen chosen, qint64 version, const QString& suggestedName);
     void setChoosing(bool choosing);
     void setExporting(bool exporting);
     // `movie`: a movie was copied (the version is then exported); else an edit list written.
