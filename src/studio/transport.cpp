@@ -1,7 +1,7 @@
 #include "studio/transport.h"
 
-#include <QMediaPlayer>
 #include <QPointer>
+#include <QMediaPlayer>  // what mediaPlayer() hands QML is a QObject
 #include <cmath>
 
 #include "records/clock.h"

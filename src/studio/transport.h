@@ -52,6 +52,7 @@ class Transport : public QObject {
     ~Transport() override;
 
     Player& player() { return *player_; }
+    QObject* mediaPlayer();
     bool playing() const { return playing_; }
     // The playhead in seconds, within [0, duration].
     double position() const { return position_; }
@@ -63,7 +64,6 @@ class Transport : public QObject {
     bool muted() const { return muted_; }
     // Whether load() is still opening what it was last asked to show.
     bool loading() const { return loading_; }
-    QObject* mediaPlayer();
 
     // The plan whose clock maps the playhead to shots: the version on show's, or none.
     void setPlan(std::optional<Plan> plan);
