@@ -48,6 +48,7 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
       exporter_(panels_.get(), worker_) {
     // The working directory of this run; a failure to make it shows later as the render's own.
     cache_ = makeWorkdir();
+    transport_.setFolder(cache_);  // where the preview copies of HDR sources go
     connectParts();
 }
 
@@ -64,6 +65,7 @@ void Studio::connectParts() {
     connect(&transport_, &Transport::durationChanged, this, &Studio::durationChanged);
     connect(&transport_, &Transport::mutedChanged, this, &Studio::mutedChanged);
     connect(&transport_, &Transport::loadingChanged, this, &Studio::loadingChanged);
+    connect(&transport_, &Transport::convertingChanged, this, &Studio::convertingChanged);
     // The picture table first: the window's Image asks for the new photo's id at once.
     connect(&transport_, &Transport::photoChanged, this, [this] {
         publishPictures();

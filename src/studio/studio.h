@@ -126,6 +126,8 @@ class Studio : public QObject {
     Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
     // Whether load() is still opening what it was last asked to show.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // How far the preview copy of the HDR source on show is made (0 … 1), −1 when none is.
+    Q_PROPERTY(double converting READ converting NOTIFY convertingChanged)
     // Whether an export's copy is being written.
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     // Files handed in while a job or an export runs, added when it ends.
@@ -207,6 +209,7 @@ class Studio : public QObject {
     QString mode() const;
     Strip* strip() { return &strip_; }
     bool loading() const { return transport_.loading(); }
+    double converting() const { return transport_.converting(); }
     bool exporting() const { return exporter_.exporting(); }
     const QStringList& queued() const { return queued_; }
     // A job or an export runs: operations that change the library or the versions wait.
@@ -337,6 +340,7 @@ class Studio : public QObject {
     void thumbsChanged();
     void modeChanged();
     void loadingChanged();
+    void convertingChanged();
     void exportingChanged();
     void queuedChanged();
     void replacingChanged();

@@ -48,6 +48,28 @@ ColumnLayout {
             onClicked: if (preview.s.duration > 0) preview.s.toggle()
         }
 
+        // An HLG or PQ source plays as stored until its preview copy (converted as the movie
+        // converts it) is ready; this says how far the copy is.
+        Rectangle {
+            objectName: "convertingNote"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: Theme.transportInset
+            visible: preview.s.mode !== "version" && preview.s.converting >= 0
+            width: convertingText.implicitWidth + 2 * Theme.controlPadding
+            height: convertingText.implicitHeight + Theme.controlPadding
+            radius: Theme.radiusCell
+            color: Theme.overlay
+            Text {
+                id: convertingText
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                text: "正在准备 HDR 预览 " + Math.floor(preview.s.converting * 100) + "%"
+                color: Theme.white
+                font.pixelSize: Theme.textBody
+            }
+        }
+
         // A version whose movie was let go to keep the working folder small plays nothing until
         // its plan is rendered again.
         Lumo.Action {
