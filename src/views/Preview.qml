@@ -49,12 +49,12 @@ ColumnLayout {
         }
 
         // An HLG or PQ source plays as stored until its preview copy (converted as the movie
-        // converts it) is ready; this says how far the copy is.
+        // converts it) is ready; this says how far the copy is, in the corner of the picture
+        // itself (not of the bars beside a portrait clip).
         Rectangle {
             objectName: "convertingNote"
-            anchors.left: parent.left
-            anchors.top: parent.top
-            anchors.margins: Theme.transportInset
+            x: screen.output.contentRect.x + Theme.transportInset
+            y: screen.output.contentRect.y + Theme.transportInset
             visible: preview.s.mode !== "version" && preview.s.converting >= 0
             width: convertingText.implicitWidth + 2 * Theme.controlPadding
             height: convertingText.implicitHeight + Theme.controlPadding

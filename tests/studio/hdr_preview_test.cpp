@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "studio/transport.h"
 #include "support/fixtures.h"
 
 namespace lumo::studio_test {
@@ -151,6 +154,51 @@ TEST(HdrPreview, AnHlgSourcePlaysAsItsMovieShowsItAndSdrAsItIs) {
         movieFrame += shot.frames;
     }
     EXPECT_TRUE(compared) << "no shot of the HLG source";
+}
+
+// The copy takes over from the stored picture at the playhead, playing on; something else shown
+// meanwhile stops a copy, which then leaves nothing behind.
+TEST(HdrPreview, TheCopyTakesOverAtThePlayheadAndAStoppedOneLeavesNothing) {
+    application();
+    const QString hlg = hlgClip();
+    QTemporaryDir folder;
+    auto player = std::make_shared<ScriptedPlayer::State>();
+    Transport transport(std::make_unique<ScriptedPlayer>(player));
+    transport.setFolder(folder.path());
+    Info facts;
+    facts.seconds = 16;
+    facts.audio = true;
+
+    // Nothing reaches the main thread before the wait: the copy cannot be ready before the play.
+    transport.load(hlg, facts);
+    transport.toggle();
+    player->time = 2.5;
+    player->tick(2.5);
+    ASSERT_EQ(transport.position(), 2.5);
+    ASSERT_TRUE(waitUntil([&] { return player->item != hlg; }, 120));
+    EXPECT_EQ(transport.playingFile(), player->item);
+    ASSERT_FALSE(player->seeks.empty());
+    EXPECT_EQ(player->seeks.back(), 2.5);
+    EXPECT_GT(player->rate, 0);
+    EXPECT_EQ(transport.converting(), -1.0);
+
+    // Stopped at once by an unload, and again by another load, once under way.
+    QTemporaryDir other;
+    std::optional<Transport> second(
+        std::in_place, std::make_unique<ScriptedPlayer>(std::make_shared<ScriptedPlayer::State>()));
+    second->setFolder(other.path());
+    second->load(hlg, facts);
+    second->unload();
+    second->load(hlg, facts);
+    ASSERT_TRUE(waitUntil([&] { return second->converting() > 0; }, 60));
+    Info movie;
+    movie.seconds = 3;
+    second->load(video("plain.mp4", 3), movie);
+    EXPECT_EQ(second->converting(), -1.0);
+    second.reset();  // waits for its worker
+    const QStringList left =
+        QDir(other.path() + "/previews").entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 }  // namespace
