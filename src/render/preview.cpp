@@ -10,10 +10,9 @@
 #include "media/encode.h"
 #include "media/ffmpeg.h"
 #include "media/file.h"
+#include "media/pixels.h"
 #include "media/video.h"
 #include "records/errors.h"
-#include "render/cursor.h"
-#include "render/framing.h"
 #include "render/sound.h"
 
 namespace lumo {
@@ -79,13 +78,34 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
     if (folder.empty()) folder = ".";
     media::WorkingFile working((folder / ("." + target.filename().string() + ".part")).string());
 
-    // The first picture says how large the copy is (upright: a turned phone clip is portrait).
-    Shot whole;
-    whole.asset = source.path();
-    whole.frames = total;
-    Cursor cursor(source, whole, stop);
-    const media::Image& first = cursor.at(0);
-    const Size canvas = previewSize(first.width(), first.height());
+    // The pictures forward from the start, on the 30 fps clock as a shot cursor shows them (the
+    // first decoded frame first, then the latest whose time has come, the last one repeated to
+    // the end). Each one shown is brought to the copy's size in its own layout first, so only
+    // the pixels the copy keeps go through the colour conversion (at 4K, nine times fewer).
+    media::VideoReader reader(source.path());
+    reader.watch(stop);
+    check(reader.start() >= 0, "视频解码失败");
+    reader.seek(0);
+    media::FramePtr held = reader.next({});
+    check(held != nullptr, "视频解码失败");
+    media::FramePtr ahead = reader.next({});
+    const int rotation = source.rotation();
+    const bool turned = rotation == 90 || rotation == 270;
+    const Size canvas =
+        turned ? previewSize(held->height, held->width) : previewSize(held->width, held->height);
+    const int storedWidth = static_cast<int>(turned ? canvas.height : canvas.width);
+    const int storedHeight = static_cast<int>(turned ? canvas.width : canvas.height);
+    media::ScalerPtr scaler;
+    media::Image shown;
+    const auto show = [&] {
+        media::FramePtr small =
+            held->width == storedWidth && held->height == storedHeight
+                ? media::FramePtr(av_frame_clone(held.get()))
+                : media::shrinkFrame(held.get(), storedWidth, storedHeight, scaler);
+        check(small != nullptr, "无法分配画面");
+        shown = media::orient(reader.picture(std::move(small)), rotation, source.mirrored());
+    };
+    show();
 
     media::WriterSettings settings;
     settings.canvas = canvas;
@@ -107,12 +127,20 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
         sound.emplace(std::move(pcm), total, writer, format);
         for (int64_t i = 0; i < total; ++i) {
             checkStop(stop);
-            const media::Image& picture = cursor.at(i);
+            bool moved = false;
+            while (ahead &&
+                   av_compare_ts(media::VideoReader::framePts(ahead.get()), reader.timeBase(), i,
+                                 AVRational{1, static_cast<int>(kFramesPerSecond)}) <= 0) {
+                held = std::move(ahead);
+                ahead = reader.next({});
+                moved = true;
+            }
+            if (moved) show();
             ready([&writer] { return writer.videoReady(); }, writer);
             AVFrame* buffer = writer.picture();
             check(buffer != nullptr, "无法分配画面");
             media::Image frame = media::wrapPicture(buffer);
-            frameInto(picture, Crop{0, 0, picture.width(), picture.height()}, frame);
+            media::copyInto(shown, frame);
             if (!writer.appendVideo(i, i % kKeyEvery == 0)) {
                 if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
                 throw Failure("视频编码失败");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ using testing::TempDir;
 // A 2 s 10-bit HEVC clip of a moving test picture, converted by zscale to `target` and tagged
 // with `x265`, with sound; `rotate` sets the display rotation afterwards.
 std::string hevcClip(const TempDir& dir, const std::string& name, const std::string& target,
-                     const std::string& x265, int rotate = 0) {
+                     const std::string& x265, int rotate = 0, const std::string& size = "320x180") {
     const std::string plain = dir.file(rotate ? "plain-" + name : name);
     testing::runOrThrow(
         {"ffmpeg",
@@ -33,7 +34,7 @@ std::string hevcClip(const TempDir& dir, const std::string& name, const std::str
          "-f",
          "lavfi",
          "-i",
-         "testsrc2=size=320x180:rate=30:duration=2",
+         "testsrc2=size=" + size + ":rate=30:duration=2",
          "-f",
          "lavfi",
          "-i",
@@ -72,6 +73,15 @@ double difference(const media::Image& a, const media::Image& b) {
         }
     }
     return sum / static_cast<double>(count);
+}
+
+// The mean level of one plane.
+double mean(const media::Image& image, int plane) {
+    double sum = 0;
+    for (int y = 0; y < image.planeHeight(plane); ++y) {
+        for (int x = 0; x < image.planeWidth(plane); ++x) sum += image.row(y, plane)[x];
+    }
+    return sum / (static_cast<double>(image.planeWidth(plane)) * image.planeHeight(plane));
 }
 
 TEST(PreviewCopy, SizesFitTheCanvasTurnedToThePicture) {
@@ -114,6 +124,11 @@ TEST(PreviewCopy, HdrClipsAreCopiedThroughTheRendersConversion) {
          hevcClip(dir, "turned.mp4", "t=arib-std-b67:p=2020:m=2020_ncl", hlgTags, 90),
          true,
          {180, 320}},
+        // Larger than the copy: brought to its size before the conversion.
+        {"hlg 1080p",
+         hevcClip(dir, "large.mp4", "t=arib-std-b67:p=2020:m=2020_ncl", hlgTags, 0, "1920x1080"),
+         true,
+         {1280, 720}},
         {"sdr",
          hevcClip(dir, "sdr.mp4", "t=bt709:p=bt709:m=bt709",
                   "colorprim=bt709:transfer=bt709:colormatrix=bt709"),
@@ -152,11 +167,17 @@ TEST(PreviewCopy, HdrClipsAreCopiedThroughTheRendersConversion) {
         const media::Image& picture = copied.at(40);
         ASSERT_EQ(picture.width(), expected.width());
         const double near = difference(picture, expected);
+        std::printf("%s: %.2f levels from the render's picture\n", c.name, near);
         EXPECT_LT(near, 2.5) << near;
         // A picture one second away is far from it: the comparison tells frames apart.
         Cursor early(made, whole);
         const double away = difference(early.at(10), expected);
-        EXPECT_GT(away, 3 * near + 2) << away;
+        EXPECT_GT(away, near + 2) << away;
+        // Brought to the copy's size before its conversion rather than after, a picture is
+        // converted by zimg's kernels for that size, which differ from those for the whole by a
+        // level or two on HLG (media/colour.h); the stored picture read as SDR is tens of levels
+        // off.
+        for (int p = 0; p < 3; ++p) EXPECT_NEAR(mean(picture, p), mean(expected, p), 2.5) << p;
     }
 }
 
