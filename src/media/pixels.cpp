@@ -372,8 +372,8 @@ Orientation exifOrientation(int tag) {
 FramePtr shrinkFrame(const AVFrame* frame, int width, int height, ScalerPtr& scaler) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, format, width,
-                                      height, format, SWS_AREA | SWS_ACCURATE_RND, nullptr,
-                                      nullptr, nullptr));
+                                      height, format, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr,
+                                      nullptr));
     FramePtr out = allocFrame();
     check(scaler != nullptr && out != nullptr, "无法分配画面");
     out->format = frame->format;

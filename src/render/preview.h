@@ -4,14 +4,17 @@
 //
 // A player shows the stored picture of such a source as if it were SDR (dim and washed out: HLG's
 // or PQ's signal read through the BT.709 curve, BT.2020 colours read as BT.709). The copy is the
-// source's pictures read exactly as the render reads a shot (Cursor: upright, through the one
-// colour conversion of media/colour.h) on the 30 fps clock, scaled to fit the preview canvas, and
-// the source's own sound, written as an ordinary BT.709 H.264/AAC MP4 through a hidden working
-// file that is moved into place only when complete (a failure or a stop leaves nothing behind).
+// source's pictures on the 30 fps clock as the render's shot cursor shows them, each brought to
+// the preview canvas in its own layout and then through the render's one colour conversion
+// (media/colour.h, the PQ peaks measured on the whole pictures as the render measures them) and
+// turned upright, with the source's own sound, written as an ordinary BT.709 H.264/AAC MP4
+// through a hidden working file that is moved into place only when complete (a failure or a stop
+// leaves nothing behind).
 //
-// The call blocks its thread for the whole copy (about as long as the clip plays, for a 4K HDR
-// phone clip); `progress(done, total)` is called every 15 pictures; `stop` is checked at every
-// picture and inside the decoding, and ends the copy with Cancelled.
+// The call blocks its thread for the whole copy (a 10 s 4K HLG clip: 14 s on a loaded machine,
+// about what the ffmpeg command takes for the same); `progress(done, total)` is called every 15
+// pictures; `stop` is checked at every picture and inside the decoding, and ends the copy with
+// Cancelled.
 //
 // Thread-safety: no shared state; any thread.
 
