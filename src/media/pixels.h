@@ -5,6 +5,7 @@
 // caller gives); the input is only read. Scaling keeps the layout (I420 stays I420, in the
 // source's own colour coding). Thread-safety: no state.
 
+#include "media/ffmpeg.h"
 #include "media/image.h"
 
 namespace lumo::media {
@@ -39,6 +40,12 @@ struct PixelRect {
 // picture. I420 goes straight through libyuv (box filter); the other layouts are converted to
 // BT.709 limited range on the way (swscale, bicubic). Refusal: "无法分配画面" (no scaler).
 void cropScaleInto(const Image& picture, const PixelRect& region, Image& target);
+
+// A decoded video frame scaled to width × height in its own pixel layout and depth (10-bit stays
+// 10-bit, HLG stays HLG), with its colour tags, times and side data: fewer pixels for the
+// conversion to the working space (FrameColour) when the picture is shown smaller anyway.
+// `scaler` is reused from call to call. Refusal: "无法分配画面".
+FramePtr shrinkFrame(const AVFrame* frame, int width, int height, ScalerPtr& scaler);
 
 // Copies the I420 `picture` into `target`, an I420 picture of the same size.
 void copyInto(const Image& picture, Image& target);

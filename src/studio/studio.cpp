@@ -46,6 +46,7 @@ Studio::Studio(std::unique_ptr<Player> player, std::unique_ptr<Panels> panels,
       jobs_(worker_, cache_, settings_.cacheBudget),
       transport_(std::move(player)),
       exporter_(panels_.get(), worker_) {
+    transport_.setFolder(cache_);  // where the preview copies of HDR sources go
     connectParts();
 }
 

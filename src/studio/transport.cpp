@@ -1,10 +1,18 @@
 #include "studio/transport.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QMediaPlayer>  // what mediaPlayer() hands QML is a QObject
 #include <cmath>
 
 #include "records/clock.h"
+#include "records/errors.h"
+#include "render/preview.h"
 #include "source/source.h"
 #include "studio/library.h"
 #include "studio/main_thread.h"
@@ -19,6 +27,8 @@ namespace {
 constexpr int64_t kPhotoSide = 1500;
 // A playhead this close to the end plays again from the start.
 constexpr double kEndMargin = 0.06;
+// How much the preview copies give way to everything else (a render, the playback).
+constexpr int kCopyNice = 10;
 
 }  // namespace
 
@@ -36,10 +46,19 @@ Transport::Transport(std::unique_ptr<Player> player, QObject* parent)
     player_->observe([self](double seconds) {
         if (self) self->tick(seconds);
     });
+    // The copies' worker, and every thread it starts (the decoder's, the encoder's), yield to
+    // the rest of the process and to other programs.
+    converter_.post(
+        [] { setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kCopyNice); });
 }
 
 Transport::~Transport() {
     dropLoad();
+    copyStop_.request_stop();  // the worker is joined with converter_; nothing is published now
+}
+
+void Transport::setFolder(const QString& folder) {
+    folder_ = folder;
 }
 
 QString Transport::photoPicture() const {
@@ -69,11 +88,14 @@ void Transport::load(const QString& path, std::optional<Info> known) {
     setPosition(0);
     setPhoto({});
     player_->clear();
+    shown_.clear();
+    playingFile_.clear();
+    if (copying_ != path) stopCopy();  // the copy of what is shown again goes on
 
     if (known) setDuration(known->seconds);
     if (known && !known->still) {
         setLoading(false);
-        player_->load(path);
+        play(path);
         return;
     }
 
@@ -107,7 +129,7 @@ void Transport::finishLoad(Loaded loaded) {
     }
     setDuration(loaded.info->seconds);
     if (!loaded.info->still) {
-        player_->load(loaded.path);
+        play(loaded.path);
         return;
     }
     if (loaded.message.isEmpty()) {
@@ -119,6 +141,9 @@ void Transport::finishLoad(Loaded loaded) {
 
 void Transport::unload() {
     dropLoad();
+    stopCopy();
+    shown_.clear();
+    playingFile_.clear();
     setLoading(false);
     player_->pause();
     setPlaying(false);
@@ -126,6 +151,100 @@ void Transport::unload() {
     player_->clear();
     setPosition(0);
     setDuration(0);
+}
+
+// ---- HDR sources: their preview copies ----
+
+void Transport::play(const QString& path) {
+    shown_ = path;
+    const auto copy = copies_.constFind(path);
+    playingFile_ = copy != copies_.constEnd() ? *copy : path;
+    player_->load(playingFile_);
+    if (copy == copies_.constEnd()) beginCopy(path);
+}
+
+void Transport::beginCopy(const QString& path) {
+    if (copying_ == path) {
+        setConverting(std::max(converting_, 0.0));
+        return;
+    }
+    // Our own movies are SDR; without a working folder there is nowhere to put a copy.
+    if (folder_.isEmpty() || plain_.contains(path)) return;
+    const QString inside = QDir(folder_).absolutePath() + QLatin1Char('/');
+    if (QDir(path).absolutePath().startsWith(inside)) return;
+
+    stopCopy();
+    copyStop_ = std::stop_source();
+    const quint64 copy = ++copyNumber_;
+    copying_ = path;
+    // A folder of their own: the run's movies are the working folder's .mp4 files.
+    const QString made = QDir(folder_).filePath(QStringLiteral("previews/%1.mp4").arg(copy));
+    QPointer<Transport> self(this);
+    converter_.post([self, copy, path, made, stop = copyStop_.get_token()] {
+        if (stop.stop_requested()) return;  // stopped before it began: stopCopy() answered
+        const std::string native = nativePath(path);
+        QString result;  // the copy made; empty: none (an SDR video, a stop or a failure)
+        bool stopped = false;
+        try {
+            if (hdrVideo(native, stop)) {
+                toMainThread([self, copy] {
+                    if (self && self->copyNumber_ == copy) self->setConverting(0);
+                });
+                QDir().mkpath(QFileInfo(made).path());
+                const Source source(native);
+                previewCopy(
+                    source, nativePath(made),
+                    [self, copy](int64_t done, int64_t total) {
+                        const double part = static_cast<double>(done) /
+                                            static_cast<double>(std::max<int64_t>(1, total));
+                        toMainThread([self, copy, part] {
+                            if (self && self->copyNumber_ == copy) self->setConverting(part);
+                        });
+                    },
+                    stop);
+                result = made;
+            }
+        } catch (const Cancelled&) {
+            stopped = true;
+        } catch (const std::exception&) {
+            // The copy could not be made: the stored picture stays on show, and is not tried
+            // again in this run.
+        }
+        toMainThread([self, copy, path, result, stopped] {
+            if (!self) return;
+            if (result.isEmpty() && !stopped) self->plain_.insert(path);
+            self->finishCopy(copy, path, result);
+        });
+    });
+}
+
+void Transport::finishCopy(quint64 copy, const QString& path, const QString& made) {
+    if (!made.isEmpty()) copies_.insert(path, made);
+    if (copy != copyNumber_) return;  // stopped: another copy (or none) is under way
+    copying_.clear();
+    setConverting(-1);
+    if (made.isEmpty() || shown_ != path || playingFile_ == made) return;
+    // The same moment of the copy, playing on if the stored picture played.
+    const bool wasPlaying = player_->rate() > 0;
+    const double at = position_;
+    playingFile_ = made;
+    player_->load(made);
+    if (at > 0) player_->seek(at);
+    if (wasPlaying) player_->play();
+}
+
+void Transport::stopCopy() {
+    if (copying_.isEmpty()) return;
+    copyStop_.request_stop();
+    ++copyNumber_;  // whatever the stopped copy still says is dropped
+    copying_.clear();
+    setConverting(-1);
+}
+
+void Transport::setConverting(double converting) {
+    if (converting_ == converting) return;
+    converting_ = converting;
+    emit convertingChanged();
 }
 
 // ---- the playhead ----

@@ -11,14 +11,25 @@
 //    imported video: its probed facts). Anything else is opened, and a photo decoded, on the
 //    transport's own worker (`loading`); only the latest load's result is applied, and a photo
 //    still decoding for an earlier one is stopped at its next check.
+//  - An HLG or PQ source video is played from its preview copy (render/preview.h: the render's
+//    own colour conversion, SDR), so that it looks in the preview as in the movie. The copy is
+//    made on the transport's second worker, at low priority (nice 10, which the decoder's and
+//    encoder's threads inherit, so a render and the playback come first), while the player
+//    shows the stored picture; `converting` tells how far it is. When it is ready and that source
+//    is still on show, the player takes the copy at the same playhead, playing on if it played.
+//    Copies are kept for the run in the working folder (setFolder) and used at once when the
+//    source is shown again; loading something else stops a copy still being made. SDR videos,
+//    photos and the movies in the working folder are played as they are.
 //
 // Ownership: the Studio owns its transport, and the transport its player, for their whole life.
 // Destroying the transport stops the decoding of a photo and waits for its worker.
 //
 // Thread-safety: main thread only.
 
+#include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -44,6 +55,8 @@ class Transport : public QObject {
     Q_PROPERTY(QString photoPicture READ photoPicture NOTIFY photoChanged)
     Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // How far the preview copy of the HDR source on show is made (0 … 1), −1 when none is.
+    Q_PROPERTY(double converting READ converting NOTIFY convertingChanged)
     // The QMediaPlayer behind the preview (for a QML VideoOutput), or null with a scripted player.
     Q_PROPERTY(QObject* mediaPlayer READ mediaPlayer CONSTANT)
 
@@ -64,6 +77,15 @@ class Transport : public QObject {
     bool muted() const { return muted_; }
     // Whether load() is still opening what it was last asked to show.
     bool loading() const { return loading_; }
+    // How far the preview copy of the HDR source on show is made (0 … 1), or −1 when none is
+    // being made for it.
+    double converting() const { return converting_; }
+    // The file the player plays (the preview copy of an HDR source once it is ready), or empty.
+    const QString& playingFile() const { return playingFile_; }
+
+    // Where preview copies are written (the run's working folder); none: HDR sources are played
+    // as they are stored. Movies inside it are never copied.
+    void setFolder(const QString& folder);
 
     // The plan whose clock maps the playhead to shots: the version on show's, or none.
     void setPlan(std::optional<Plan> plan);
@@ -99,6 +121,7 @@ class Transport : public QObject {
     void photoChanged();
     void mutedChanged();
     void loadingChanged();
+    void convertingChanged();
     // The playhead is in shot `shot` of the plan: at every tick while playing, and after a seek.
     void shotReached(qint64 shot);
     // What load() was asked to show could not be opened; `message` is the failure's sentence.
@@ -115,6 +138,13 @@ class Transport : public QObject {
     // Drops any load still running: its result will not be applied, its photo stops decoding.
     void dropLoad();
     void finishLoad(Loaded loaded);
+    // Hands the video `path` to the player: its preview copy when there is one; otherwise the
+    // file itself, and a preview copy is begun when it turns out to be HDR.
+    void play(const QString& path);
+    void beginCopy(const QString& path);
+    void finishCopy(quint64 copy, const QString& path, const QString& made);
+    void stopCopy();
+    void setConverting(double converting);
 
     std::unique_ptr<Player> player_;
     std::optional<Plan> plan_;
@@ -126,8 +156,18 @@ class Transport : public QObject {
     bool loading_ = false;
     quint64 loads_ = 0;          // numbers the loads; a worker's result for an older one is dropped
     std::stop_source loadStop_;  // stops the decoding of the latest load's photo
+    QString folder_;             // where preview copies go
+    QString shown_;              // the video on show (its own path), or empty
+    QString playingFile_;        // what the player was given for it
+    QHash<QString, QString> copies_;  // HDR source → its finished preview copy
+    QSet<QString> plain_;             // videos found not to need one
+    QString copying_;                 // the source whose copy is being made, or empty
+    quint64 copyNumber_ = 0;          // numbers the copies; a stopped one's answers are dropped
+    std::stop_source copyStop_;
+    double converting_ = -1;
     // Declared last: destroyed first, so no task outlives the fields it answers to.
     Runner loader_;
+    Runner converter_;  // makes preview copies, one at a time
 };
 
 }  // namespace lumo

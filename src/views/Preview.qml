@@ -48,6 +48,28 @@ ColumnLayout {
             onClicked: if (preview.s.transport.duration > 0) preview.s.transport.toggle()
         }
 
+        // An HLG or PQ source plays as stored until its preview copy (converted as the movie
+        // converts it) is ready; this says how far the copy is, in the corner of the picture
+        // itself (not of the bars beside a portrait clip).
+        Rectangle {
+            objectName: "convertingNote"
+            x: screen.output.contentRect.x + Theme.transportInset
+            y: screen.output.contentRect.y + Theme.transportInset
+            visible: preview.s.mode !== "version" && preview.s.transport.converting >= 0
+            width: convertingText.implicitWidth + 2 * Theme.controlPadding
+            height: convertingText.implicitHeight + Theme.controlPadding
+            radius: Theme.radiusCell
+            color: Theme.overlay
+            Text {
+                id: convertingText
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                text: "正在准备 HDR 预览 " + Math.floor(preview.s.transport.converting * 100) + "%"
+                color: Theme.white
+                font.pixelSize: Theme.textBody
+            }
+        }
+
         // A version whose movie was let go to keep the working folder small plays nothing until
         // its plan is rendered again.
         Lumo.Action {

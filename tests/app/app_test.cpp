@@ -101,23 +101,44 @@ TEST_F(OnDisplay, CommandLineFilesShowAndASecondLaunchAddsToThem) {
     App app(*display_, folders(),
             {file("a.mp4"), "https://example.com/clip.mp4", file("b.mp4"), file("c.mp4")});
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     EXPECT_EQ(window.size(), QSize(1190, 765)) << "1600 × 1000 less (56, 44), capped";
     EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 3; }, 120))
         << "rows shown: " << pictureRows(display_->screenshot(), window);
 
     App second(*display_, folders(), {file("d.mp4")});
     EXPECT_EQ(second.waitForExit(60), 0) << second.errors().toStdString();
+    // A launch that handed its files over ends at once, with its line on standard output only.
+    EXPECT_TRUE(second.why().contains("ended with exit code 0; standard output: "
+                                      "已交给正在运行的 Orvik Lumo 窗口;"))
+        << second.why().toStdString();
     EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 4; }, 120))
         << "rows shown: " << pictureRows(display_->screenshot(), window);
     EXPECT_EQ(app.process().state(), QProcess::Running);
+}
+
+// A window that does not show says what became of its app: a run that never started, one killed
+// by a signal, one still starting.
+TEST_F(OnDisplay, ARunWithoutItsWindowSaysWhy) {
+    {
+        qputenv("LUMO_APP_BINARY", "/nonexistent/orvik-lumo");
+        App never(*display_, folders(), {});
+        qunsetenv("LUMO_APP_BINARY");
+        EXPECT_TRUE(never.waitForWindow(1).isEmpty());
+        EXPECT_TRUE(never.why().contains(" did not start: ")) << never.why().toStdString();
+    }
+    App app(*display_, folders(), {});
+    EXPECT_TRUE(app.why().contains(" still running after ")) << app.why().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGKILL), 0);
+    EXPECT_EQ(app.waitForExit(60), -1);
+    EXPECT_TRUE(app.why().contains(" killed by signal 9; ")) << app.why().toStdString();
 }
 
 TEST_F(OnDisplay, TheSignalsOfASessionsEndRemoveTheWorkingDirectory) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         App app(*display_, folders(), {file("a.mp4")});
-        ASSERT_FALSE(app.waitForWindow().isEmpty()) << app.errors().toStdString();
+        ASSERT_FALSE(app.waitForWindow().isEmpty()) << app.why().toStdString();
         ASSERT_EQ(caches(temp_.path()).size(), 1);
         ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), signal), 0);
         EXPECT_EQ(app.waitForExit(60), 0) << app.errors().toStdString();
@@ -128,7 +149,7 @@ TEST_F(OnDisplay, TheSignalsOfASessionsEndRemoveTheWorkingDirectory) {
 TEST_F(OnDisplay, ASignalDuringARenderLeavesNothingBehind) {
     App app(*display_, folders(), {file("long.mp4")});
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
     const QStringList before = caches(temp_.path());
     ASSERT_EQ(before.size(), 1);
@@ -150,7 +171,7 @@ TEST_F(OnDisplay, ExportThroughTheSavePanelWithATypedFullPath) {
     ASSERT_TRUE(home.isValid() && destination.isValid());
     App app(*display_, folders(), {file("long.mp4")}, withoutPortal(home.path()));
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
     // "自动剪辑" sits at the footer's right end (padding 28, the footer 76 high).
     const QPoint cut(window.right() - 28 - 45, window.bottom() - 38);
@@ -182,7 +203,7 @@ TEST_F(OnDisplay, ExportThroughTheSavePanelWithATypedFullPath) {
 TEST_F(OnDisplay, TheOpenPanelTakesThreeFilesAtOnce) {
     App app(*display_, folders(), {}, withoutPortal(media_->path()));
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_FALSE(keyUntilShown(*display_, "ctrl+o", "导入素材", 120).isEmpty())
         << "no open panel: " << app.errors().toStdString();
     // The panel opens in the home folder (here the media's): three names at once, then Return.
@@ -198,7 +219,7 @@ TEST_F(OnDisplay, ClosingWithNothingToLoseQuitsAtOnce) {
         SCOPED_TRACE(byKey ? "Ctrl+Q" : "close button");
         App app(*display_, folders(), {});
         const QRect window = app.waitForWindow();
-        ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+        ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
         ASSERT_EQ(caches(temp_.path()).size(), 1);
         // The close button is the first of the three at the header's leading edge.
         const QPoint close(window.x() + 20 + 7, window.y() + 32);

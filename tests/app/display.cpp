@@ -101,8 +101,14 @@ App::App(const Display& display, const Folders& folders, const QStringList& argu
     for (const QString& key : extra.keys())
         environment.insert(key, extra.value(key));
     process_->setProcessEnvironment(environment);
-    process_->start(binary(), arguments);
-    process_->waitForStarted(30000);
+    // A fork refused for a moment (no memory or processes to spare on a loaded machine) is no
+    // failure of the app: it is started again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) QThread::msleep(1000);
+        clock_.start();
+        process_->start(binary(), arguments);
+        if (process_->waitForStarted(30000) || process_->error() != QProcess::FailedToStart) break;
+    }
 }
 
 App::~App() {
@@ -125,7 +131,28 @@ QString App::output() {
     return output_;
 }
 
+QString App::why() {
+    QString what;
+    const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
+    if (process_->state() != QProcess::NotRunning) {
+        what = QStringLiteral("still running after %1 s").arg(seconds, 0, 'f', 1);
+    } else if (process_->error() == QProcess::FailedToStart) {
+        what = QStringLiteral("did not start: ") + process_->errorString();
+    } else if (process_->exitStatus() == QProcess::CrashExit) {
+        // (Qt keeps the signal's number as the exit code of a process that did not exit.)
+        what = QStringLiteral("killed by signal %1").arg(process_->exitCode());
+    } else {
+        what = QStringLiteral("ended with exit code %1").arg(process_->exitCode());
+    }
+    const QString out = output().trimmed();
+    const QString err = errors().trimmed();
+    return QStringLiteral("orvik-lumo on %1 %2; standard output: %3; standard error: %4")
+        .arg(display_.name(), what, out.isEmpty() ? QStringLiteral("(nothing)") : out,
+             err.isEmpty() ? QStringLiteral("(nothing)") : err);
+}
+
 QRect App::waitForWindow(double seconds) {
+    seconds *= LUMO_TEST_TIMEOUT_SCALE;
     QRect geometry;
     waitFor(
         [&] {

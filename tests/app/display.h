@@ -6,6 +6,7 @@
 // Thread-safety: one thread; every wait is bounded and generous (slow two-core machines).
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -57,8 +58,13 @@ class App {
 
     QProcess& process() { return *process_; }
     qint64 pid() const { return process_->processId(); }
-    // Waits for the app's window; its geometry on the screen (empty when it did not show).
+    // Waits for the app's window; its geometry on the screen (empty when it did not show). The
+    // time is scaled like the tests' own limits (LUMO_TEST_TIMEOUT_SCALE): they catch hangs.
     QRect waitForWindow(double seconds = 60);
+    // What became of the run, for a window that did not show: still running (for how long),
+    // never started (and why), ended with its exit code or killed by a signal (its number), with
+    // what it printed on standard output and standard error.
+    QString why();
     // Waits for the process to end; its exit code, or -1 when it did not end in time.
     int waitForExit(double seconds = 30);
     QString errors();
@@ -70,6 +76,7 @@ class App {
   private:
     const Display& display_;
     std::unique_ptr<QProcess> process_;
+    QElapsedTimer clock_;  // since the start
     QString errors_;
     QString output_;
 };

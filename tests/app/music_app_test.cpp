@@ -62,7 +62,7 @@ TEST(MusicInTheWindow, ChooseATrackCutPlayAndExport) {
     extra.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     App app(display, {runtime.path(), temp.path()}, {clip}, extra);
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_EQ(window.size(), QSize(1190, 765));
     ASSERT_TRUE(waitFor([&] { return pictureRows(display.screenshot(), window) == 1; }, 120));
 

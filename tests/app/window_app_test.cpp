@@ -81,7 +81,7 @@ QTemporaryDir* Window::media_ = nullptr;
 TEST_F(Window, FilesHandedOverAreAddedDuringAMakeAndWithAVersionOnShow) {
     App app(*display_, folders(), {file("long.mp4")}, environment());
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
     const QStringList cache = caches(temp_.path());
     ASSERT_EQ(cache.size(), 1);
@@ -127,7 +127,7 @@ TEST_F(Window, ALaunchOnAnotherDisplayOpensAWindowOfItsOwn) {
     Display other;
     App first(*display_, folders(), {file("b.mp4")}, environment());
     const QRect window = first.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << first.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << first.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
 
     // The same user, the same runtime folder, another display: a window there, with the file.
@@ -151,7 +151,7 @@ TEST_F(Window, ALaunchOnAnotherDisplayOpensAWindowOfItsOwn) {
 TEST_F(Window, FullScreenCoversTheScreenWithoutAWindowManagerAndEscapeGivesTheWindowBack) {
     App app(*display_, folders(), {file("a.mp4")}, environment());
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
     // "全屏" ends the transport row: left of the list (273), the preview's trailing padding (22)
     // and the row's own (10), half its 30; the row is 52 high above the footer (76) and hairline.
@@ -174,7 +174,7 @@ TEST_F(Window, ExportsEndInANoticeAndASourceIsRefusedBeforeAnyQuestion) {
     const QByteArray sourceDigest = digest(source);
     App app(*display_, folders(), {source}, environment());
     const QRect window = app.waitForWindow();
-    ASSERT_FALSE(window.isEmpty()) << app.errors().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << app.why().toStdString();
     ASSERT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 1; }, 120));
     cut(window);
     ASSERT_TRUE(waitFor([&] { return movies(temp_.path()).size() == 1; }, 600))
