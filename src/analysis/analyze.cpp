@@ -125,9 +125,8 @@ std::vector<Observation> analyze(const Source& source,
             observation.signature = measures.signature;
 
             const analysis::Exposure exposure = analysis::exposure(frame.grey());
-            observation.quality = PictureQuality{
-                exposure.dark, exposure.blown, analysis::sharpness(frame.grey()),
-                shake(pair)};
+            observation.quality = PictureQuality{exposure.dark, exposure.blown,
+                                                 analysis::sharpness(frame.grey()), shake(pair)};
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);

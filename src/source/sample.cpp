@@ -119,14 +119,13 @@ std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& p
     return earliest ? earliest : shown;
 }
 
-// The luma plane (`bytes` 1, or 2 for little-endian values of `depth` bits) shrunk by the whole
-// `factor` into `out`, 8 bits (the top bits of deeper values). The column sums of a band of
+// The luma plane (`bytes` 1, or 2 for little-endian values whose top 8 bits lie `shift` bits up)
+// shrunk by the whole `factor` into `out`, 8 bits. The column sums of a band of
 // rows are most of the work. (Compiled with the full vectoriser.)
 __attribute__((optimize("O3"))) void shrinkLuma(const uint8_t* plane, int stride, int bytes,
-                                                int depth, int factor, media::Image& out) {
+                                                int shift, int factor, media::Image& out) {
     const int width = out.width();
     const size_t used = static_cast<size_t>(width) * static_cast<size_t>(factor);
-    const int shift = depth - 8;
     const uint32_t area = static_cast<uint32_t>(factor) * static_cast<uint32_t>(factor);
     // A band's column sums fit 16 bits: factor ≤ 257 rows of 8-bit values.
     const bool narrow = factor <= 257;
@@ -141,7 +140,8 @@ __attribute__((optimize("O3"))) void shrinkLuma(const uint8_t* plane, int stride
             if (narrow) {
                 uint16_t* __restrict sum = narrowSums.data();
                 if (bytes == 1) {
-                    for (size_t i = 0; i < used; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+                    for (size_t i = 0; i < used; ++i)
+                        sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
                 } else {
                     for (size_t i = 0; i < used; ++i) {
                         sum[i] = static_cast<uint16_t>(sum[i] + (wide[i] >> shift));
@@ -172,29 +172,29 @@ Sampler::Glance glanceOf(const Source& source, media::VideoReader& reader, const
     media::Image glance(media::PixelFormat::Gray8, std::max(1, frame.width / factor),
                         std::max(1, frame.height / factor));
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    const bool planar = d && d->nb_components >= 1 && d->comp[0].plane == 0 &&
-                        d->comp[0].offset == 0 &&
-                        !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
-                                      AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                      AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT));
+    const bool planar =
+        d && d->nb_components >= 1 && d->comp[0].plane == 0 && d->comp[0].offset == 0 &&
+        !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                      AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT));
     const int depth = d ? d->comp[0].depth : 0;
     if (planar && d->comp[0].step == 1 && depth == 8 && frame.width >= factor &&
         frame.height >= factor) {
-        shrinkLuma(frame.data[0], frame.linesize[0], 1, 8, factor, glance);
+        shrinkLuma(frame.data[0], frame.linesize[0], 1, 0, factor, glance);
     } else if (planar && d->comp[0].step == 2 && depth > 8 && depth <= 16 &&
                frame.width >= factor && frame.height >= factor) {
-        shrinkLuma(frame.data[0], frame.linesize[0], 2, depth, factor, glance);
+        shrinkLuma(frame.data[0], frame.linesize[0], 2, d->comp[0].shift + depth - 8, factor,
+                   glance);
     } else {
         // A layout without a plain luma plane (packed or RGB pictures): its working picture's.
         media::FramePtr copy(av_frame_clone(&frame));
         if (!copy) throw std::bad_alloc();
         const media::Image picture = reader.picture(std::move(copy));
         check(!picture.empty(), "无效采样范围");
-        glance = media::scale(media::Image(media::PixelFormat::Gray8, picture.width(),
-                                           picture.height(),
-                                           {const_cast<uint8_t*>(picture.data(0)), nullptr, nullptr},
-                                           {picture.stride(0), 0, 0}, nullptr),
-                              glance.width(), glance.height());
+        glance =
+            media::scale(media::Image(media::PixelFormat::Gray8, picture.width(), picture.height(),
+                                      {const_cast<uint8_t*>(picture.data(0)), nullptr, nullptr},
+                                      {picture.stride(0), 0, 0}, nullptr),
+                         glance.width(), glance.height());
     }
     return Sampler::Glance{media::orient(glance, source.rotation(), source.mirrored()),
                            reader.toSeconds(media::VideoReader::framePts(&frame))};
@@ -220,7 +220,7 @@ struct Sampler::State {
     std::optional<int64_t> leader;
     media::FramePtr passed;
     std::optional<int64_t> follower;
-    media::FramePtr lastLeader;    // the neighbours of the last pair (their own copies)
+    media::FramePtr lastLeader;  // the neighbours of the last pair (their own copies)
     media::FramePtr lastFollower;
     double previous = -std::numeric_limits<double>::infinity();
 

@@ -142,10 +142,12 @@ TEST(Analyze, QualityMeasuresOfSteadyShakenBlurredAndDarkFootage) {
         "-frames:v 1",
         folder.file("texture.png"));
     const std::string view =
-        "crop=640:360:'if(between(t,2,4),80+12*sin(n*2.3),80)':'if(between(t,2,4),45+8*cos(n*1.9),45)',"
+        "crop=640:360:'if(between(t,2,4),80+12*sin(n*2.3),80)':'if(between(t,2,4),45+8*cos(n*1.9),"
+        "45)',"
         "gblur=sigma=10:enable='between(t,4,6)',lutyuv=y='val*0.05':enable='gte(t,6)'";
     const Source source(testing::ffmpeg("-loop 1 -framerate 30 -i '" + texture + "' -t 8 -vf \"" +
-                                            view + "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p",
+                                            view +
+                                            "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p",
                                         folder.file("filmed.mp4")));
     const auto observations = analyze(source);
     ASSERT_EQ(observations.size(), 8U);

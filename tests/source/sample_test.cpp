@@ -325,10 +325,30 @@ TEST_F(SampleTest, GlanceShrinksByAWholeFactorAndStandsUpright) {
         EXPECT_EQ(pair.neighbour->grey.height(), c.height);
         if (c.width < 8) continue;
         const media::Image picture = media::decodeJpeg(pair.sample.jpeg);
-        EXPECT_EQ(brightest(glance.data(), glance.width(), glance.height(), glance.stride(), 1),
-                  brightest(picture.data(), picture.width(), picture.height(), picture.stride(),
-                            4));
+        EXPECT_EQ(
+            brightest(glance.data(), glance.width(), glance.height(), glance.stride(), 1),
+            brightest(picture.data(), picture.width(), picture.height(), picture.stride(), 4));
     }
+    // A 10-bit clip's glance reads the top bits of its luma: its 8-bit twin's glance.
+    const std::string deep = dir->path() + "/deep.mp4";
+    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-t", "1", "-c:v",
+                         "libx264", "-preset", "veryfast", "-qp", "0", "-pix_fmt", "yuv420p10le",
+                         deep});
+    const auto glance = [](const std::string& path) {
+        Source source(path);
+        Sampler sampler(source);
+        return sampler.samplePair(0, 32, 24, 80).glance->grey;
+    };
+    const media::Image shallow = glance(clip), deeper = glance(deep);
+    ASSERT_EQ(deeper.width(), shallow.width());
+    double difference = 0;
+    for (int y = 0; y < shallow.height(); ++y) {
+        for (int x = 0; x < shallow.width(); ++x) {
+            difference += std::abs(int{shallow.row(y)[x]} - int{deeper.row(y)[x]});
+        }
+    }
+    EXPECT_LT(difference / (shallow.width() * shallow.height()), 1.0);
+
     Source source(clip);
     Sampler sampler(source);
     EXPECT_EQ(failureOf([&] { sampler.samplePair(1.5, 96, 72, 0); }), "无效采样范围");
