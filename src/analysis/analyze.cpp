@@ -1,6 +1,7 @@
 #include "analysis/analyze.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <optional>
 
@@ -35,15 +36,21 @@ analysis::Frame decode(const Bytes& jpeg) {
     return analysis::Frame(rgba);
 }
 
-// The camera's motion between the moment and its partner, as a fraction of the picture's width
-// per 1/30 s.
-double shake(const analysis::Frame& frame, const Sample& sample, const Sample& partner) {
-    const double gap = partner.at - sample.at;
-    if (!(gap > 0)) return 0;
-    const analysis::Frame next = decode(partner.jpeg);
-    if (next.width() != frame.width() || next.height() != frame.height()) return 0;
-    const double pixels = analysis::shift(frame.grey(), next.grey());
-    return pixels / frame.width() / (gap * kFramesPerSecond);
+cv::Mat greyOf(const media::Image& grey) {
+    return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uint8_t*>(grey.data()),
+                   static_cast<size_t>(grey.stride()));
+}
+
+// The camera's motion between the moment's frame and its neighbour, as a fraction of the
+// picture's width per 1/30 s; 0 without a neighbour.
+double shake(const Sampler::Pair& pair) {
+    if (!pair.glance || !pair.neighbour) return 0;
+    const media::Image& a = pair.glance->grey;
+    const media::Image& b = pair.neighbour->grey;
+    const double gap = std::fabs(pair.neighbour->at - pair.glance->at);
+    if (!(gap > 0) || a.empty() || a.width() != b.width() || a.height() != b.height()) return 0;
+    const double pixels = analysis::shift(greyOf(a), greyOf(b));
+    return pixels / a.width() / (gap * kFramesPerSecond);
 }
 
 }  // namespace
@@ -70,16 +77,17 @@ std::vector<Observation> analyze(const Source& source,
         for (int64_t i = 0; i < count; ++i) times.push_back(analysis::momentTime(info, i, count));
         WalkShape shape;
         shape.decoderThreads = std::max(2, av_cpu_count() / 2 + 1);
-        shape.pairs = true;
+        shape.glanceSide = analysis::kGlanceSide;
         walk.emplace(source, std::move(times), size.width, size.height, stop, shape);
     } else {
         sampler.emplace(source, stop, decoderThreads);
     }
     auto sampleAt = [&](int64_t i) {
         return std::async(std::launch::async, [&sampler, &info, size, i, count] {
-            // The moment's picture and the frame after it, for the camera's motion.
+            // The moment's picture, with glances at its frame and the next one for the camera's
+            // motion.
             return sampler->samplePair(analysis::momentTime(info, i, count), size.width,
-                                       size.height);
+                                       size.height, analysis::kGlanceSide);
         });
     };
     auto next = [&](int64_t i) {
@@ -117,9 +125,8 @@ std::vector<Observation> analyze(const Source& source,
             observation.signature = measures.signature;
 
             const analysis::Exposure exposure = analysis::exposure(frame.grey());
-            observation.quality = PictureQuality{
-                exposure.dark, exposure.blown, analysis::sharpness(frame.grey()),
-                pair.next ? shake(frame, sample, *pair.next) : 0.0};
+            observation.quality = PictureQuality{exposure.dark, exposure.blown,
+                                                 analysis::sharpness(frame.grey()), shake(pair)};
         }
         if (info.audio) {
             const analysis::SoundWindow window = analysis::soundWindow(info, t);

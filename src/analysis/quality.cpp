@@ -8,9 +8,12 @@
 namespace lumo::analysis {
 
 namespace {
-// A phase correlation peak below this carries no reliable shift (measured: a steady or shaken
-// picture pair peaks at 0.2 … 1, a pair of noise or of a flat picture below 0.05).
-constexpr double kLeastResponse = 0.05;
+// A phase correlation peak (OpenCV's response: the correlation summed around the peak) below
+// this over the square root of the picture's pixels carries no reliable shift. A pair of
+// unrelated noise peaks at up to about 36 / √pixels (measured over 200 pairs each at 448 × 252,
+// 240 × 135 and 160 × 90: 0.10, 0.20 and 0.30 at most); a real pair of a glance's size, steady
+// or shaken, at 0.4 … 1.1.
+constexpr double kLeastResponse = 40;
 }  // namespace
 
 Exposure exposure(const cv::Mat& grey) {
@@ -47,7 +50,7 @@ double shift(const cv::Mat& before, const cv::Mat& after) {
     cv::createHanningWindow(window, a.size(), CV_32F);
     double response = 0;
     const cv::Point2d moved = cv::phaseCorrelate(a, b, window, &response);
-    if (!(response >= kLeastResponse)) return 0;
+    if (!(response >= kLeastResponse / std::sqrt(static_cast<double>(a.total())))) return 0;
     return std::hypot(moved.x, moved.y);
 }
 

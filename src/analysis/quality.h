@@ -6,6 +6,7 @@
 //
 // Thread-safe, never block.
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 namespace lumo::analysis {
@@ -23,6 +24,10 @@ Exposure exposure(const cv::Mat& grey);
 // The variance of the 3 × 3 Laplacian of an 8-bit grey picture: high where edges are crisp, near 0
 // on a blurred or flat picture.
 double sharpness(const cv::Mat& grey);
+
+// The longer side of the glances the camera's motion is measured on (Sampler::samplePair): a
+// frame's luma shrunk by a whole factor, 1920 × 1080 to 160 × 90.
+inline constexpr int64_t kGlanceSide = 160;
 
 // The whole picture's shift from `before` to `after` (8-bit grey pictures of one size), in pixels,
 // found by phase correlation; 0 when the correlation finds no clear peak (a flat or noisy pair).

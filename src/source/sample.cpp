@@ -21,6 +21,7 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "media/demux.h"
@@ -118,6 +119,87 @@ std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& p
     return earliest ? earliest : shown;
 }
 
+// The luma plane (`bytes` 1, or 2 for little-endian values whose top 8 bits lie `shift` bits up)
+// shrunk by the whole `factor` into `out`, 8 bits. The column sums of a band of
+// rows are most of the work. (Compiled with the full vectoriser.)
+__attribute__((optimize("O3"))) void shrinkLuma(const uint8_t* plane, int stride, int bytes,
+                                                int shift, int factor, media::Image& out) {
+    const int width = out.width();
+    const size_t used = static_cast<size_t>(width) * static_cast<size_t>(factor);
+    const uint32_t area = static_cast<uint32_t>(factor) * static_cast<uint32_t>(factor);
+    // A band's column sums fit 16 bits: factor ≤ 257 rows of 8-bit values.
+    const bool narrow = factor <= 257;
+    std::vector<uint16_t> narrowSums(narrow ? used : 0);
+    std::vector<uint32_t> wideSums(narrow ? 0 : used);
+    for (int y = 0; y < out.height(); ++y) {
+        std::fill(narrowSums.begin(), narrowSums.end(), uint16_t{0});
+        std::fill(wideSums.begin(), wideSums.end(), 0u);
+        for (int k = 0; k < factor; ++k) {
+            const uint8_t* row = plane + static_cast<ptrdiff_t>(y * factor + k) * stride;
+            const auto* wide = reinterpret_cast<const uint16_t*>(row);
+            if (narrow) {
+                uint16_t* __restrict sum = narrowSums.data();
+                if (bytes == 1) {
+                    for (size_t i = 0; i < used; ++i)
+                        sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+                } else {
+                    for (size_t i = 0; i < used; ++i) {
+                        sum[i] = static_cast<uint16_t>(sum[i] + (wide[i] >> shift));
+                    }
+                }
+            } else {
+                uint32_t* __restrict sum = wideSums.data();
+                for (size_t i = 0; i < used; ++i) sum[i] += bytes == 1 ? row[i] : wide[i] >> shift;
+            }
+        }
+        uint8_t* target = out.row(y);
+        for (int x = 0; x < width; ++x) {
+            uint32_t total = 0;
+            const size_t first = static_cast<size_t>(x) * static_cast<size_t>(factor);
+            for (int j = 0; j < factor; ++j) {
+                total += narrow ? narrowSums[first + j] : wideSums[first + j];
+            }
+            target[x] = static_cast<uint8_t>(std::min<uint32_t>(255, (total + area / 2) / area));
+        }
+    }
+}
+
+// The glance Sampler::samplePair describes, of `frame` (decoded by `reader` of `source`).
+Sampler::Glance glanceOf(const Source& source, media::VideoReader& reader, const AVFrame& frame,
+                         int64_t side) {
+    const int longer = std::max(frame.width, frame.height);
+    const int factor = static_cast<int>(std::max<int64_t>(1, (longer + side - 1) / side));
+    media::Image glance(media::PixelFormat::Gray8, std::max(1, frame.width / factor),
+                        std::max(1, frame.height / factor));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const bool planar =
+        d && d->nb_components >= 1 && d->comp[0].plane == 0 && d->comp[0].offset == 0 &&
+        !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                      AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT));
+    const int depth = d ? d->comp[0].depth : 0;
+    if (planar && d->comp[0].step == 1 && depth == 8 && frame.width >= factor &&
+        frame.height >= factor) {
+        shrinkLuma(frame.data[0], frame.linesize[0], 1, 0, factor, glance);
+    } else if (planar && d->comp[0].step == 2 && depth > 8 && depth <= 16 &&
+               frame.width >= factor && frame.height >= factor) {
+        shrinkLuma(frame.data[0], frame.linesize[0], 2, d->comp[0].shift + depth - 8, factor,
+                   glance);
+    } else {
+        // A layout without a plain luma plane (packed or RGB pictures): its working picture's.
+        media::FramePtr copy(av_frame_clone(&frame));
+        if (!copy) throw std::bad_alloc();
+        const media::Image picture = reader.picture(std::move(copy));
+        check(!picture.empty(), "无效采样范围");
+        glance =
+            media::scale(media::Image(media::PixelFormat::Gray8, picture.width(), picture.height(),
+                                      {const_cast<uint8_t*>(picture.data(0)), nullptr, nullptr},
+                                      {picture.stride(0), 0, 0}, nullptr),
+                         glance.width(), glance.height());
+    }
+    return Sampler::Glance{media::orient(glance, source.rotation(), source.mirrored()),
+                           reader.toSeconds(media::VideoReader::framePts(&frame))};
+}
+
 }  // namespace
 
 struct Sampler::State {
@@ -133,8 +215,13 @@ struct Sampler::State {
     media::FramePtr ahead;              // decoded but not handed out yet
     std::optional<int64_t> pulledUpTo;  // the latest frame taken from the decoder since the seek
     media::FramePtr last;               // the frame handed out last (its own copy)
-    std::optional<int64_t> follower;    // while a pair is fetched: the second frame's time
-    media::FramePtr lastFollower;       // the second frame of the last pair (its own copy)
+    // While a pair is fetched: the frame shown before the one wanted, kept on the way (`passed`
+    // once the decoder has handed it out), or the one after it.
+    std::optional<int64_t> leader;
+    media::FramePtr passed;
+    std::optional<int64_t> follower;
+    media::FramePtr lastLeader;  // the neighbours of the last pair (their own copies)
+    media::FramePtr lastFollower;
     double previous = -std::numeric_limits<double>::infinity();
 
     double secondsOf(int64_t pts) const { return reader->toSeconds(pts); }
@@ -193,9 +280,12 @@ struct Sampler::State {
     // first. Only that frame is sure to be decoded: others are skipped when nothing refers to
     // them.
     media::FramePtr pull(int64_t pts) {
-        // The frame after the one wanted, when a pair is asked for, is decoded on the way.
+        // The neighbour of the one wanted, when a pair is asked for, is decoded on the way.
         const std::optional<int64_t> also = follower;
-        auto wanted = [pts, also](int64_t p) { return p == pts || (also && p == *also); };
+        const std::optional<int64_t> before = leader;
+        auto wanted = [pts, also, before](int64_t p) {
+            return p == pts || (also && p == *also) || (before && p == *before);
+        };
         // With a key frame soon after it, the next time most likely lies beyond that key frame
         // and will be reached by a seek: the frames in flight are then drained rather than
         // followed by more decoding (not while its follower is still to come).
@@ -212,7 +302,11 @@ struct Sampler::State {
             }
             int64_t at = media::VideoReader::framePts(ahead.get());
             if (at < pts) {
-                ahead.reset();
+                if (before && at == *before) {
+                    passed = std::move(ahead);
+                } else {
+                    ahead.reset();
+                }
                 continue;
             }
             if (at == pts) return std::move(ahead);
@@ -238,12 +332,10 @@ struct Sampler::State {
         if (last && media::VideoReader::framePts(last.get()) == choice.pts) return clone(last);
         media::FramePtr frame;
         if (choice.key && follower) {
-            // Decoded with the frames after it, so that its follower comes out too.
-            if (walkTo(choice.pts)) frame = pull(choice.pts);
-            if (!frame) {
-                seekTo(choice.pts);
-                frame = pull(choice.pts);
-            }
+            // Decoded from itself with the frames after it, so that its follower comes out too
+            // (walking there would decode every frame on the way).
+            seekTo(choice.pts);
+            frame = pull(choice.pts);
         } else if (choice.key) {
             const media::VideoReader::PacketFacts* facts = factsOf(choice.pts);
             if (!facts || facts->sent) seekTo(choice.pts);
@@ -271,23 +363,36 @@ struct Sampler::State {
     }
 
     // The frame to return for `seconds` (a new reference to it). With `pair`, also the frame
-    // shown right after it, decoded on the way (nothing at the end of the stream).
+    // shown next to it (see Sampler::samplePair; nothing at the end of the stream).
     media::FramePtr frameFor(double seconds, media::FramePtr* pair = nullptr) {
         if (!reader) open();
         const Window window(seconds);
         std::optional<Choice> choice = choose(window);
         // No frame of the stream shows at the time: there is no picture to sample.
         check(choice.has_value(), "无效采样范围");
+        leader.reset();
+        passed.reset();
         follower.reset();
-        if (pair) {
-            reader->readAhead(reader->toStream(secondsOf(choice->pts) + kSampleToleranceSeconds));
-            for (const media::VideoReader::PacketFacts& p : reader->packets()) {
-                if (p.discard || p.pts == AV_NOPTS_VALUE || p.pts <= choice->pts) continue;
-                if (!follower || p.pts < *follower) follower = p.pts;
+        // A frame that is not a key frame is reached by decoding from the key frame before it,
+        // so the frame shown before it is on the way; a key frame is decoded by itself, unless
+        // the frame after it is wanted too.
+        if (pair && !choice->key) leader = shownBefore(choice->pts);
+        if (pair && !leader) follower = shownAfter(choice->pts);
+        media::FramePtr frame = fetch(*choice, window);
+        if (pair && leader) {
+            if (passed && media::VideoReader::framePts(passed.get()) == *leader) {
+                lastLeader = clone(passed);
+                *pair = std::move(passed);
+            } else if (lastLeader && media::VideoReader::framePts(lastLeader.get()) == *leader) {
+                // The same frame asked for again: the decoder has gone past its neighbour.
+                *pair = clone(lastLeader);
+            } else {
+                // The decoder did not hand it out (it was passed over before this walk wanted
+                // it): the frame after, then.
+                follower = shownAfter(choice->pts);
             }
         }
-        media::FramePtr frame = fetch(*choice, window);
-        if (pair && follower) {
+        if (pair && !*pair && follower) {
             // The same frame asked for again has its follower from the last time: the decoder
             // has gone past it.
             media::FramePtr next;
@@ -306,9 +411,32 @@ struct Sampler::State {
                 *pair = std::move(next);
             }
         }
+        leader.reset();
+        passed.reset();
         follower.reset();
         previous = seconds;
         return frame;
+    }
+
+    // The frame shown right before `pts`, among the packets read since the last seek.
+    std::optional<int64_t> shownBefore(int64_t pts) const {
+        std::optional<int64_t> found;
+        for (const media::VideoReader::PacketFacts& p : reader->packets()) {
+            if (p.discard || p.pts == AV_NOPTS_VALUE || p.pts >= pts) continue;
+            if (!found || p.pts > *found) found = p.pts;
+        }
+        return found;
+    }
+
+    // The frame shown right after `pts` (the packets are read that far).
+    std::optional<int64_t> shownAfter(int64_t pts) {
+        reader->readAhead(reader->toStream(secondsOf(pts) + kSampleToleranceSeconds));
+        std::optional<int64_t> found;
+        for (const media::VideoReader::PacketFacts& p : reader->packets()) {
+            if (p.discard || p.pts == AV_NOPTS_VALUE || p.pts <= pts) continue;
+            if (!found || p.pts < *found) found = p.pts;
+        }
+        return found;
     }
 };
 
@@ -338,16 +466,26 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     throw;
 }
 
-Sampler::Pair Sampler::samplePair(double seconds, int64_t width, int64_t height) try {
+Sampler::Pair Sampler::samplePair(double seconds, int64_t width, int64_t height,
+                                  int64_t glanceSide) try {
     const Source& source = state_->source;
-    if (source.info().still) return Pair{sample(seconds, width, height), std::nullopt};
+    if (source.info().still) {
+        Pair pair;
+        pair.sample = sample(seconds, width, height);
+        return pair;
+    }
     checkStop(state_->stop);
     check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
     checkSize(width, height);
+    checkSize(glanceSide, glanceSide);
     media::FramePtr next;
     media::FramePtr frame = state_->frameFor(seconds, &next);
-    Pair pair{sampleOf(source, *state_->reader, std::move(frame), width, height), std::nullopt};
-    if (next) pair.next = sampleOf(source, *state_->reader, std::move(next), width, height);
+    Pair pair;
+    if (next) {
+        pair.glance = glanceOf(source, *state_->reader, *frame, glanceSide);
+        pair.neighbour = glanceOf(source, *state_->reader, *next, glanceSide);
+    }
+    pair.sample = sampleOf(source, *state_->reader, std::move(frame), width, height);
     return pair;
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);

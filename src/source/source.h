@@ -105,14 +105,27 @@ class Sampler {
     // Times must not decrease from one call to the next (a smaller time reopens).
     Sample sample(double seconds, int64_t width, int64_t height);
 
-    // The sample for `seconds`, exactly as sample() gives it, and the frame shown right after
-    // it, decoded on the same walk (no seek of its own; nothing at the end of a video, and for
-    // a photo): a pair of nearby pictures for measuring how the camera moves.
+    // The sample for `seconds`, exactly as sample() gives it, with a glance at its frame and at
+    // the frame shown next to it: for measuring how the camera moves. The neighbour is the frame
+    // shown right before, which the decoder passes on its way (one more frame decoded at most:
+    // a frame no other refers to, otherwise skipped), or, for a key frame (decoded by itself),
+    // the frame shown right after it. No seek of its own; no glances at the end of a video or
+    // for a photo.
+    //
+    // A glance is the frame's luma shrunk by the smallest whole factor that brings its longer
+    // side to at most `glanceSide` (each pixel the mean of a factor × factor block; the few rows
+    // and columns left over at the right and bottom are dropped), then turned upright: a Gray8
+    // picture made straight from the decoded planes, without converting the frame.
+    struct Glance {
+        media::Image grey;
+        double at = 0;  // the frame's time in seconds
+    };
     struct Pair {
         Sample sample;
-        std::optional<Sample> next;
+        std::optional<Glance> glance;     // the sample's own frame
+        std::optional<Glance> neighbour;  // the frame shown next to it (both or neither)
     };
-    Pair samplePair(double seconds, int64_t width, int64_t height);
+    Pair samplePair(double seconds, int64_t width, int64_t height, int64_t glanceSide);
 
     struct State;
 
@@ -128,7 +141,7 @@ struct WalkShape {
     size_t mostStretches = 4;
     size_t workers = 2;
     int decoderThreads = 0;  // each Sampler's (0: the decoder's default)
-    bool pairs = false;      // each time's picture with the frame after it (Sampler::samplePair)
+    int64_t glanceSide = 0;  // above 0: each time's picture with its glances (Sampler::samplePair)
 };
 
 // Samples a list of non-decreasing times of one source, handed out in order. The list is cut at
@@ -147,8 +160,8 @@ class SampleWalk {
 
     // The sample for the next time in the list; throws when the list is used up.
     Sample next();
-    // The same with the frame after it, as Sampler::samplePair gives them (a walk shaped with
-    // `pairs`; otherwise the pair has no next frame).
+    // The same with its glances, as Sampler::samplePair gives them (a walk shaped with a
+    // `glanceSide`; otherwise the pair has no glances).
     Sampler::Pair nextPair();
 
     // How many stretches the list is cut into (1 when it is short or no key frame cuts it).

@@ -85,7 +85,7 @@ struct SampleWalk::State {
     bool stop = false;
     std::vector<std::thread> workers;
     int decoderThreads = 0;
-    bool pairs = false;
+    int64_t glanceSide = 0;
 
     State(const Source& s, std::vector<double> t, int64_t w, int64_t h, std::stop_token c)
         : source(s),
@@ -120,9 +120,12 @@ struct SampleWalk::State {
             }
             try {
                 if (!sampler) sampler.emplace(source, cancel, decoderThreads);
-                Sampler::Pair pair = pairs ? sampler->samplePair(times[i], width, height)
-                                           : Sampler::Pair{sampler->sample(times[i], width, height),
-                                                           std::nullopt};
+                Sampler::Pair pair;
+                if (glanceSide > 0) {
+                    pair = sampler->samplePair(times[i], width, height, glanceSide);
+                } else {
+                    pair.sample = sampler->sample(times[i], width, height);
+                }
                 std::lock_guard lock(mutex);
                 samples[i] = std::move(pair);
             } catch (...) {
@@ -145,7 +148,7 @@ SampleWalk::SampleWalk(const Source& source, std::vector<double> times, int64_t 
     : state_(std::make_unique<State>(source, std::move(times), width, height, std::move(stop))) {
     State& s = *state_;
     s.decoderThreads = shape.decoderThreads;
-    s.pairs = shape.pairs;
+    s.glanceSide = shape.glanceSide;
     const std::vector<size_t> starts =
         stretchStarts(s.source, s.times, shape.leastPerStretch, shape.mostStretches);
     for (size_t k = 0; k < starts.size(); ++k) {

@@ -131,5 +131,43 @@ TEST(Analyze, MeasuresFollowThePicture) {
     }
 }
 
+// The quality measures of each moment from the video itself: a still random texture filmed
+// steady, then shaken (the view jumping a few per cent of the width from frame to frame), then
+// steady again but out of focus, then in a dark pocket. Steady moments measure little motion,
+// shaken ones much; the blurred stretch is far less sharp and the pocket dark.
+TEST(Analyze, QualityMeasuresOfSteadyShakenBlurredAndDarkFootage) {
+    testing::TempFolder folder;
+    const std::string texture = testing::ffmpeg(
+        "-f lavfi -i nullsrc=s=800x450,geq=lum='random(1)*255':cb=128:cr=128,gblur=sigma=2.5 "
+        "-frames:v 1",
+        folder.file("texture.png"));
+    const std::string view =
+        "crop=640:360:'if(between(t,2,4),80+12*sin(n*2.3),80)':'if(between(t,2,4),45+8*cos(n*1.9),"
+        "45)',"
+        "gblur=sigma=10:enable='between(t,4,6)',lutyuv=y='val*0.05':enable='gte(t,6)'";
+    const Source source(testing::ffmpeg("-loop 1 -framerate 30 -i '" + texture + "' -t 8 -vf \"" +
+                                            view +
+                                            "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p",
+                                        folder.file("filmed.mp4")));
+    const auto observations = analyze(source);
+    ASSERT_EQ(observations.size(), 8U);
+    for (size_t i = 0; i < observations.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Observation& o = observations[i];
+        ASSERT_TRUE(o.quality.has_value());
+        const PictureQuality& q = *o.quality;
+        const bool shaken = i == 2 || i == 3, blurred = i == 4 || i == 5, dark = i >= 6;
+        if (shaken) {
+            EXPECT_GT(q.shake, 0.015);
+        } else if (!dark) {
+            EXPECT_LT(q.shake, 0.002);
+        }
+        EXPECT_EQ(q.dark > 0.85, dark);
+        EXPECT_EQ(q.blown, 0);
+        if (blurred) EXPECT_LT(q.sharpness, 0.1 * observations[0].quality->sharpness);
+        if (!blurred && !dark) EXPECT_GT(q.sharpness, 0.5 * observations[0].quality->sharpness);
+    }
+}
+
 }  // namespace
 }  // namespace lumo

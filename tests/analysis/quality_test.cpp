@@ -53,18 +53,36 @@ TEST(QualityMeasures, BlurLowersSharpness) {
 }
 
 TEST(QualityMeasures, ShiftFindsTheCameraMove) {
-    const cv::Mat wide = texture(520, 320, 2);
-    const cv::Mat before = wide(cv::Rect(30, 30, 448, 252)).clone();
-    struct Move {
-        int dx, dy;
-    } moves[] = {{0, 0}, {3, 0}, {0, -4}, {12, 9}, {-20, 5}};
-    for (const Move& m : moves) {
-        const cv::Mat after = wide(cv::Rect(30 + m.dx, 30 + m.dy, 448, 252)).clone();
-        EXPECT_NEAR(shift(before, after), std::hypot(m.dx, m.dy), 0.6) << m.dx << "," << m.dy;
+    // At the analysis picture's size and at a glance's (a 1080p frame's luma shrunk twelvefold).
+    struct Size {
+        int width, height;
+    } sizes[] = {{448, 252}, {kGlanceSide, kGlanceSide * 9 / 16}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.width);
+        const cv::Mat wide = texture(size.width + 72, size.height + 68, 2);
+        const cv::Mat before = wide(cv::Rect(30, 30, size.width, size.height)).clone();
+        struct Move {
+            int dx, dy;
+        } moves[] = {{0, 0}, {3, 0}, {0, -4}, {12, 9}, {-20, 5}, {30, 12}, {-28, 20}};
+        for (const Move& m : moves) {
+            const cv::Mat after =
+                wide(cv::Rect(30 + m.dx, 30 + m.dy, size.width, size.height)).clone();
+            EXPECT_NEAR(shift(before, after), std::hypot(m.dx, m.dy), 0.6) << m.dx << "," << m.dy;
+        }
+        // A flat pair carries no shift, nor does a pair of unrelated noise (a dark, grainy
+        // picture).
+        const cv::Mat flat(size.height, size.width, CV_8UC1, cv::Scalar(128));
+        EXPECT_NEAR(shift(flat, flat), 0, 1e-6);
+        std::mt19937 random(7);
+        for (int k = 0; k < 20; ++k) {
+            cv::Mat a(size.height, size.width, CV_8UC1), b(size.height, size.width, CV_8UC1);
+            for (cv::Mat* m : {&a, &b}) {
+                for (int y = 0; y < m->rows; ++y)
+                    for (int x = 0; x < m->cols; ++x) m->at<uint8_t>(y, x) = 8 + random() % 8;
+            }
+            EXPECT_EQ(shift(a, b), 0) << k;
+        }
     }
-    // A flat pair carries no shift.
-    const cv::Mat flat(252, 448, CV_8UC1, cv::Scalar(128));
-    EXPECT_NEAR(shift(flat, flat), 0, 1e-6);
 }
 
 }  // namespace

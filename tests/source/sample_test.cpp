@@ -21,6 +21,7 @@
 namespace lumo {
 namespace {
 
+using testing::frameIndexFromLuma;
 using testing::frameIndexOfJpeg;
 using testing::makePhoto;
 using testing::makeVideo;
@@ -233,10 +234,10 @@ TEST_F(SampleTest, SamplerGivesTheSamePicturesAsSample) {
     }
 }
 
-// A pair: the first picture is exactly the sample, the second the very next frame of the clip,
-// on long and short GOPs, at key frames and between them, and a plain sample after a pair is
-// the sample still.
-TEST_F(SampleTest, PairIsTheSampleAndTheFrameAfterIt) {
+// A pair: the picture is exactly the sample, its glance is its own frame and the neighbour's the
+// very frame before it (after it, at a key frame), on long and short GOPs, at key frames and
+// between them, and a plain sample after a pair is the sample still.
+TEST_F(SampleTest, PairIsTheSampleAndTheFrameBeside) {
     std::string shortB =
         makeVideo(dir->path(), "pair-b.mp4",
                   {.width = 96, .height = 64, .seconds = 10, .keyframeInterval = 15, .bFrames = 3});
@@ -251,6 +252,7 @@ TEST_F(SampleTest, PairIsTheSampleAndTheFrameAfterIt) {
             if (key > 0 && key < 290) times.push_back(key / 30.0);
         }
         std::sort(times.begin(), times.end());
+        int before = 0, after = 0;
         for (size_t i = 0; i < times.size(); ++i) {
             const double at = times[i];
             SCOPED_TRACE(at);
@@ -260,15 +262,96 @@ TEST_F(SampleTest, PairIsTheSampleAndTheFrameAfterIt) {
                 EXPECT_EQ(plain.jpeg, fresh.jpeg);
                 continue;
             }
-            const Sampler::Pair pair = sampler.samplePair(at, 96, 72);
+            // A glance as large as the clip keeps the frame number readable.
+            const Sampler::Pair pair = sampler.samplePair(at, 96, 72, 320);
             EXPECT_EQ(pair.sample.at, fresh.at);
             EXPECT_EQ(pair.sample.jpeg, fresh.jpeg);
-            ASSERT_TRUE(pair.next.has_value());
+            ASSERT_TRUE(pair.glance.has_value());
+            ASSERT_TRUE(pair.neighbour.has_value());
             const int first = frameIndexOfJpeg(pair.sample.jpeg);
-            EXPECT_EQ(frameIndexOfJpeg(pair.next->jpeg), first + 1);
-            EXPECT_NEAR(pair.next->at - pair.sample.at, 1 / 30.0, 1e-3);
+            auto number = [&source](const Sampler::Glance& g) {
+                EXPECT_EQ(g.grey.format(), media::PixelFormat::Gray8);
+                EXPECT_EQ(g.grey.width(), source.info().width);
+                EXPECT_EQ(g.grey.height(), source.info().height);
+                return frameIndexFromLuma(g.grey.data(), g.grey.width(), g.grey.height(),
+                                          g.grey.stride());
+            };
+            EXPECT_EQ(number(*pair.glance), first);
+            EXPECT_EQ(pair.glance->at, pair.sample.at);
+            const bool key = std::count(frames.keys.begin(), frames.keys.end(), first) > 0;
+            const int beside = key ? first + 1 : first - 1;
+            EXPECT_EQ(number(*pair.neighbour), beside);
+            EXPECT_NEAR(pair.neighbour->at - pair.sample.at, (beside - first) / 30.0, 1e-3);
+            ++(key ? after : before);
+        }
+        EXPECT_GT(before, 0);
+        EXPECT_GT(after, 0);
+    }
+}
+
+// A glance shrinks the luma by the smallest whole factor that fits the side, and turns it
+// upright as the sample is (the clip's bright corner block lies where the sample shows it).
+TEST_F(SampleTest, GlanceShrinksByAWholeFactorAndStandsUpright) {
+    const std::string turned =
+        makeVideo(dir->path(), "turned.mp4", {.width = 96, .height = 64, .rotation = 90});
+    // The quarter (0 top left, 1 top right, 2 bottom left, 3 bottom right) brightest on average.
+    auto brightest = [](const uint8_t* grey, int width, int height, int stride, int step) {
+        double sums[4] = {};
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                sums[(y >= height / 2) * 2 + (x >= width / 2)] +=
+                    grey[static_cast<ptrdiff_t>(y) * stride + x * step];
+            }
+        }
+        return static_cast<int>(std::max_element(sums, sums + 4) - sums);
+    };
+    struct Case {
+        std::string path;
+        int64_t side;
+        int width, height;
+    } cases[] = {{clip, 320, 320, 240}, {clip, 319, 160, 120}, {clip, 100, 80, 60},
+                 {clip, 7, 6, 5},       {clip, 1, 1, 1},       {turned, 48, 32, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        Source source(c.path);
+        Sampler sampler(source);
+        const Sampler::Pair pair = sampler.samplePair(1.5, 32, 48, c.side);
+        ASSERT_TRUE(pair.glance.has_value());
+        ASSERT_TRUE(pair.neighbour.has_value());
+        const media::Image& glance = pair.glance->grey;
+        EXPECT_EQ(glance.width(), c.width);
+        EXPECT_EQ(glance.height(), c.height);
+        EXPECT_EQ(pair.neighbour->grey.width(), c.width);
+        EXPECT_EQ(pair.neighbour->grey.height(), c.height);
+        if (c.width < 8) continue;
+        const media::Image picture = media::decodeJpeg(pair.sample.jpeg);
+        EXPECT_EQ(
+            brightest(glance.data(), glance.width(), glance.height(), glance.stride(), 1),
+            brightest(picture.data(), picture.width(), picture.height(), picture.stride(), 4));
+    }
+    // A 10-bit clip's glance reads the top bits of its luma: its 8-bit twin's glance.
+    const std::string deep = dir->path() + "/deep.mp4";
+    testing::runOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-t", "1", "-c:v",
+                         "libx264", "-preset", "veryfast", "-qp", "0", "-pix_fmt", "yuv420p10le",
+                         deep});
+    const auto glance = [](const std::string& path) {
+        Source source(path);
+        Sampler sampler(source);
+        return sampler.samplePair(0, 32, 24, 80).glance->grey;
+    };
+    const media::Image shallow = glance(clip), deeper = glance(deep);
+    ASSERT_EQ(deeper.width(), shallow.width());
+    double difference = 0;
+    for (int y = 0; y < shallow.height(); ++y) {
+        for (int x = 0; x < shallow.width(); ++x) {
+            difference += std::abs(int{shallow.row(y)[x]} - int{deeper.row(y)[x]});
         }
     }
+    EXPECT_LT(difference / (shallow.width() * shallow.height()), 1.0);
+
+    Source source(clip);
+    Sampler sampler(source);
+    EXPECT_EQ(failureOf([&] { sampler.samplePair(1.5, 96, 72, 0); }), "无效采样范围");
 }
 
 TEST_F(SampleTest, WalkSplitsAtAKeyFrameAndGivesTheSamePictures) {
