@@ -2,6 +2,10 @@
 
 #include <new>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 namespace lumo::media {
 
 void quietLibraryLogging() {
@@ -23,6 +27,14 @@ FramePtr allocFrame() {
     FramePtr frame(av_frame_alloc());
     if (!frame) throw std::bad_alloc();
     return frame;
+}
+
+FramePtr cloneFrame(const AVFrame* frame) {
+    return FramePtr(av_frame_clone(frame));
+}
+
+int cpuCount() {
+    return av_cpu_count();
 }
 
 PacketPtr allocPacket() {

@@ -7,10 +7,6 @@
 #include <set>
 #include <vector>
 
-extern "C" {
-#include <libavutil/cpu.h>
-}
-
 #include "media/pixels.h"
 #include "media/video.h"
 #include "source/frames.h"
@@ -57,7 +53,7 @@ struct Lane {
         // cores: a 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two). Readers
         // alive beside others take fewer: only one decodes at a time, and each frame thread
         // holds pictures of its own.
-        threads = others == 0 ? av_cpu_count() + 1 : std::max(2, (av_cpu_count() + 1) / 2);
+        threads = others == 0 ? media::cpuCount() + 1 : std::max(2, (media::cpuCount() + 1) / 2);
         check(reader->start(threads) >= 0, "视频解码失败");
     }
 
@@ -177,7 +173,7 @@ struct MatteWalk {
     // A copy of frame `pts`, or nullptr when the walk passed it without decoding it, or took it
     // already.
     media::FramePtr frame(int64_t pts) {
-        if (const AVFrame* kept = lane.heldAt(pts)) return media::FramePtr(av_frame_clone(kept));
+        if (const AVFrame* kept = lane.heldAt(pts)) return media::cloneFrame(kept);
         if (lane.gone && *lane.gone >= pts) return nullptr;
         for (;;) {
             if (!dropped && !lane.roomToHold()) {
@@ -192,7 +188,7 @@ struct MatteWalk {
                 return nullptr;  // passed without it: it was not decoded
             }
             media::FramePtr copy;
-            if (at == pts) copy.reset(av_frame_clone(frame.get()));
+            if (at == pts) copy = media::cloneFrame(frame.get());
             // Not needed by the cursor (or not held any more): let go.
             lane.pass(std::move(frame), at, !(dropped || (beforeShot(at) && at != pts)));
             if (copy) return copy;
@@ -233,8 +229,12 @@ struct Cursor::State {
     explicit State(const Source& s) : source(s) {}
 
     AVRational tb() const { return lane->reader->timeBase(); }
-    bool before(int64_t pts) const { return av_compare_ts(pts, tb(), start, kFrameClock) < 0; }
-    bool after(int64_t pts) const { return av_compare_ts(pts, tb(), end, kFrameClock) >= 0; }
+    bool before(int64_t pts) const {
+        return media::compareTimes(pts, tb(), start, kFrameClock) < 0;
+    }
+    bool after(int64_t pts) const {
+        return media::compareTimes(pts, tb(), end, kFrameClock) >= 0;
+    }
 
     // The frame that follows: the lane's first frame of the range [start, end) on the frame
     // clock, frames before the range dropped; nullptr once the range is over.
@@ -259,8 +259,8 @@ struct Cursor::State {
         AVRational base = tb();
         int64_t first = start, last = end;
         lane->wanted = [base, first, last, also = std::move(also)](int64_t pts) {
-            bool inRange = av_compare_ts(pts, base, first, kFrameClock) >= 0 &&
-                           av_compare_ts(pts, base, last, kFrameClock) < 0;
+            bool inRange = media::compareTimes(pts, base, first, kFrameClock) >= 0 &&
+                           media::compareTimes(pts, base, last, kFrameClock) < 0;
             return inRange || (also && also(pts));
         };
     }
@@ -311,7 +311,7 @@ const media::Image& Cursor::at(int64_t frame) try {
     media::FramePtr latest;
     while (const AVFrame* next = s.next()) {
         int64_t pts = media::VideoReader::framePts(next);
-        if ((s.currentPts || latest) && av_compare_ts(pts, tb, frame, kFrameClock) > 0) break;
+        if ((s.currentPts || latest) && media::compareTimes(pts, tb, frame, kFrameClock) > 0) break;
         latest = s.lane->take();
         s.currentPts = pts;
     }

@@ -20,7 +20,6 @@
 #include <optional>
 
 extern "C" {
-#include <libavutil/cpu.h>
 }
 
 #include "media/demux.h"
@@ -73,8 +72,8 @@ struct Window {
           high(seconds + kSampleToleranceSeconds + kEdgeSeconds) {}
 
     bool holds(int64_t pts, AVRational base) const {
-        return pts != AV_NOPTS_VALUE &&
-               std::fabs(static_cast<double>(pts) * av_q2d(base) - at) <= kSampleToleranceSeconds;
+        return pts != media::kNoTime &&
+               std::fabs(media::secondsOf(pts, base) - at) <= kSampleToleranceSeconds;
     }
     bool holds(int64_t pts, const media::VideoReader& reader) const {
         return holds(pts, reader.timeBase());
@@ -93,10 +92,10 @@ struct Choice {
 // of refusing a moment the clip plainly shows.
 std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& packets,
                            AVRational base, const Window& window) {
-    auto seconds = [base](int64_t pts) { return static_cast<double>(pts) * av_q2d(base); };
+    auto seconds = [base](int64_t pts) { return media::secondsOf(pts, base); };
     std::optional<Choice> key, earliest, shown;
     for (const media::VideoReader::PacketFacts& p : packets) {
-        if (p.discard || p.pts == AV_NOPTS_VALUE) continue;
+        if (p.discard || p.pts == media::kNoTime) continue;
         if (seconds(p.pts) <= window.at && (!shown || p.pts > shown->pts)) {
             shown = Choice{p.pts, p.key};
         }
@@ -265,7 +264,7 @@ struct Sampler::State {
     }
 
     static media::FramePtr clone(const media::FramePtr& frame) {
-        media::FramePtr copy(av_frame_clone(frame.get()));
+        media::FramePtr copy = media::cloneFrame(frame.get());
         if (!copy) throw std::bad_alloc();
         return copy;
     }
@@ -282,7 +281,7 @@ struct Sampler::State {
         if (pair) {
             reader->readAhead(reader->toStream(secondsOf(choice->pts) + kSampleToleranceSeconds));
             for (const media::VideoReader::PacketFacts& p : reader->packets()) {
-                if (p.discard || p.pts == AV_NOPTS_VALUE || p.pts <= choice->pts) continue;
+                if (p.discard || p.pts == media::kNoTime || p.pts <= choice->pts) continue;
                 if (!follower || p.pts < *follower) follower = p.pts;
             }
         }
@@ -373,26 +372,12 @@ Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePt
 // The packets of the video stream are read the way a Sampler's reader reads them after its seek
 // (VideoReader::seek and readAhead), but only their facts are kept.
 struct FrameChoice::State {
-    explicit State(const Source& source) : demuxer(source.path()), packet(media::allocPacket()) {
-        index = demuxer.videoStream();
-        if (index < 0) throw LibraryError(media::avErrorText(AVERROR_STREAM_NOT_FOUND));
-        AVFormatContext* format = demuxer.format();
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
-        }
-        stream = format->streams[index];
-    }
+    explicit State(const Source& source) : scan(source.path()) {}
 
-    int64_t toStream(double seconds) const {
-        return static_cast<int64_t>(std::floor(seconds * stream->time_base.den /
-                                               stream->time_base.num));
-    }
+    int64_t toStream(double seconds) const { return scan.toStream(seconds); }
 
     void seek(int64_t ts) {
-        if (av_seek_frame(demuxer.format(), index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-            media::avCheck(av_seek_frame(demuxer.format(), index, INT64_MIN,
-                                         AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
-        }
+        scan.seek(ts);
         facts.clear();
         ended = false;
         coveredFrom = ts;
@@ -401,36 +386,22 @@ struct FrameChoice::State {
     void readAhead(int64_t ts) {
         const int64_t margin = toStream(1.0);
         auto passed = [&](const media::VideoReader::PacketFacts& f) {
-            if (f.dts != AV_NOPTS_VALUE) return f.dts > ts;
-            return f.pts != AV_NOPTS_VALUE && f.pts > ts + margin;
+            if (f.dts != media::kNoTime) return f.dts > ts;
+            return f.pts != media::kNoTime && f.pts > ts + margin;
         };
         if (!facts.empty() && passed(facts.back())) return;
         while (!ended) {
-            int code = av_read_frame(demuxer.format(), packet.get());
-            if (code == AVERROR_EOF) {
+            std::optional<media::VideoReader::PacketFacts> f = scan.next();
+            if (!f) {
                 ended = true;
                 break;
             }
-            media::avCheck(code);
-            if (packet->stream_index != index) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            media::VideoReader::PacketFacts f;
-            f.pts = packet->pts;
-            f.dts = packet->dts;
-            f.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            f.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-            av_packet_unref(packet.get());
-            facts.push_back(f);
-            if (passed(f)) return;
+            facts.push_back(*f);
+            if (passed(*f)) return;
         }
     }
 
-    media::Demuxer demuxer;
-    media::PacketPtr packet;
-    int index = -1;
-    AVStream* stream = nullptr;
+    media::PacketScan scan;
     std::vector<media::VideoReader::PacketFacts> facts;  // read since the last seek
     bool ended = false;
     std::optional<int64_t> coveredFrom;  // as the Sampler's
@@ -447,7 +418,7 @@ std::optional<int64_t> FrameChoice::pts(double seconds) {
     int64_t low = s.toStream(window.low);
     if (!s.coveredFrom || *s.coveredFrom > low) s.seek(low);
     s.readAhead(s.toStream(window.high) + 1);
-    std::optional<Choice> choice = pick(s.facts, s.stream->time_base, window);
+    std::optional<Choice> choice = pick(s.facts, s.scan.timeBase(), window);
     if (!choice) return std::nullopt;
     return choice->pts;
 }
@@ -544,7 +515,7 @@ double stillTime(const Info& facts, double at) {
 // 8.5 s for one walk alone).
 constexpr int kStillDecoderThreads = 2;
 int stillWorkers() {
-    return av_cpu_count();
+    return media::cpuCount();
 }
 
 media::Image stillPicture(const Sample& sample) {
