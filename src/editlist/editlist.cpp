@@ -201,7 +201,7 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         bed.level = clipLevel(bed.mix);
         bed.seconds = track.seconds();
         bed.frames = std::clamp<int64_t>(
-            static_cast<int64_t>(std::floor((bed.seconds - bed.start) * 30 + 1e-6)), 0,
+            static_cast<int64_t>(std::floor((bed.seconds - bed.start) * kFramesPerSecond + 1e-6)), 0,
             edit.total);
         edit.music = std::move(bed);
     }
