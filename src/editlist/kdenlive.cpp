@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "editlist/editlist.h"
+#include "editlist/sentences.h"
 #include "editlist/xml.h"
 #include "records/errors.h"
 
@@ -128,9 +129,9 @@ std::string kdenliveText(const Edit& edit) {
     const int64_t divisor = std::gcd(W, H);
     const std::string last = std::to_string(edit.total - 1);
     for (const std::string& asset : edit.assets) {
-        check(mlt::writablePath(firstShotOf(edit, asset).path), "素材的文件名无法写入 MLT 项目");
+        check(mlt::writablePath(firstShotOf(edit, asset).path), sentences::kNameNotWritableInMlt);
     }
-    if (edit.music) check(mlt::writablePath(edit.music->path), "素材的文件名无法写入 MLT 项目");
+    if (edit.music) check(mlt::writablePath(edit.music->path), sentences::kNameNotWritableInMlt);
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     xml += "<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" version=\"7.12.0\" root=\"/\" title=\"" +

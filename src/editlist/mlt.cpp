@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "editlist/editlist.h"
+#include "editlist/sentences.h"
 #include "editlist/xml.h"
 #include "records/errors.h"
 
@@ -244,7 +245,7 @@ std::string mltText(const Edit& edit) {
     for (const std::string& asset : edit.assets) {
         for (const EditShot& s : edit.shots) {
             if (s.shot.asset == asset) {
-                check(writable(s.path), "素材的文件名无法写入 MLT 项目");
+                check(writable(s.path), sentences::kNameNotWritableInMlt);
                 break;
             }
         }
@@ -266,7 +267,7 @@ std::string mltText(const Edit& edit) {
         xml += "  </producer>\n";
     }
     if (edit.music) {
-        check(writable(edit.music->path), "素材的文件名无法写入 MLT 项目");
+        check(writable(edit.music->path), sentences::kNameNotWritableInMlt);
         xml += "  <producer id=\"music\">\n";
         xml += property("resource", edit.music->path, 4);
         xml += property("shotcut:caption", plainName(edit.music->name), 4);

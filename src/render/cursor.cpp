@@ -9,6 +9,7 @@
 
 #include "media/pixels.h"
 #include "media/video.h"
+#include "render/sentences.h"
 #include "source/frames.h"
 
 namespace lumo {
@@ -54,7 +55,7 @@ struct Lane {
         // alive beside others take fewer: only one decodes at a time, and each frame thread
         // holds pictures of its own.
         threads = others == 0 ? media::cpuCount() + 1 : std::max(2, (media::cpuCount() + 1) / 2);
-        check(reader->start(threads) >= 0, "视频解码失败");
+        check(reader->start(threads) >= 0, sentences::kCannotDecodeVideo);
     }
 
     // About what the reader holds while it waits: its decoder's pictures (one per frame thread
@@ -302,7 +303,7 @@ const media::Image& Cursor::at(int64_t frame) try {
         // Decoded once for the shot, let go with the cursor.
         if (s.current.empty()) {
             std::optional<media::Image> photo = s.source.photo();
-            check(photo && !photo->empty(), "源片缺帧");
+            check(photo && !photo->empty(), sentences::kSourceFrameMissing);
             s.current = std::move(*photo);
         }
         return s.current;
@@ -332,7 +333,7 @@ const media::Image& Cursor::at(int64_t frame) try {
             media::orientInto(picture, rotation, mirror, s.current);
         s.regional = cropped;
     }
-    check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
+    check(s.currentPts.has_value() && !s.current.empty(), sentences::kSourceFrameMissing);
     return s.current;
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
@@ -350,7 +351,7 @@ bool Cursor::regional() const {
 
 struct ShotReader::State {
     const Plan& plan;
-    const std::map<std::string, Source>& sources;
+    Sources sources;
     Size canvas;
     std::stop_token stop;
     std::map<std::string, std::shared_ptr<Lane>> lanes;
@@ -423,8 +424,7 @@ struct ShotReader::State {
     }
 };
 
-ShotReader::ShotReader(const Plan& plan, const std::map<std::string, Source>& sources,
-                       Size canvas, std::stop_token stop)
+ShotReader::ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop)
     : state_(std::make_unique<State>(State{plan, sources, canvas, std::move(stop), {}, {}})) {}
 
 ShotReader::~ShotReader() = default;

@@ -27,6 +27,7 @@ extern "C" {
 #include "media/pixels.h"
 #include "media/video.h"
 #include "source/frames.h"
+#include "source/sentences.h"
 #include "source/source.h"
 #include "source/state.h"
 
@@ -49,16 +50,16 @@ constexpr double kWalkSeconds = 2.0;
 Bytes jpegOf(const media::Image& picture) {
     try {
         Bytes bytes = media::encodeJpeg(picture);
-        check(!bytes.empty(), "帧压缩失败");
+        check(!bytes.empty(), sentences::kCannotCompressFrame);
         return bytes;
     } catch (const LibraryError&) {
-        throw Failure("帧压缩失败");
+        throw Failure(sentences::kCannotCompressFrame);
     }
 }
 
 void checkSize(int64_t width, int64_t height) {
     check(width >= 1 && width <= kMaxSampleSide && height >= 1 && height <= kMaxSampleSide,
-          "无效采样范围");
+          sentences::kBadSampleRange);
 }
 
 // The frames within the tolerance of `at`: |time − at| ≤ 0.2 s, worked out in seconds the way
@@ -258,7 +259,7 @@ struct Sampler::State {
         if (!frame) frame = earliestDecoded(window);
         // The decoder gave no picture for the time although it reported no error (a damaged
         // stream whose frames were dropped): an empty picture, which sampling refuses.
-        check(frame != nullptr, "无效采样范围");
+        check(frame != nullptr, sentences::kBadSampleRange);
         last = std::move(frame);
         return clone(last);
     }
@@ -276,7 +277,7 @@ struct Sampler::State {
         const Window window(seconds);
         std::optional<Choice> choice = choose(window);
         // No frame of the stream shows at the time: there is no picture to sample.
-        check(choice.has_value(), "无效采样范围");
+        check(choice.has_value(), sentences::kBadSampleRange);
         follower.reset();
         if (pair) {
             reader->readAhead(reader->toStream(secondsOf(choice->pts) + kSampleToleranceSeconds));
@@ -323,12 +324,12 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     if (source.info().still) {
         checkSize(width, height);
         const std::optional<media::Image> photo = source.photo(width, height);
-        check(photo && !photo->empty(), "无效采样范围");
+        check(photo && !photo->empty(), sentences::kBadSampleRange);
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
         return Sample{jpegOf(scaled), 0};
     }
-    check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
+    check(seconds >= 0 && seconds < source.info().seconds, sentences::kTimeOutsideVideo);
     checkSize(width, height);
     media::FramePtr frame = state_->frameFor(seconds);
     return sampleOf(source, *state_->reader, std::move(frame), width, height);
@@ -341,7 +342,7 @@ Sampler::Pair Sampler::samplePair(double seconds, int64_t width, int64_t height)
     const Source& source = state_->source;
     if (source.info().still) return Pair{sample(seconds, width, height), std::nullopt};
     checkStop(state_->stop);
-    check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
+    check(seconds >= 0 && seconds < source.info().seconds, sentences::kTimeOutsideVideo);
     checkSize(width, height);
     media::FramePtr next;
     media::FramePtr frame = state_->frameFor(seconds, &next);
@@ -357,7 +358,7 @@ Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePt
                 int64_t width, int64_t height) try {
     double at = reader.toSeconds(media::VideoReader::framePts(frame.get()));
     media::Image picture = reader.picture(std::move(frame));
-    check(!picture.empty(), "无效采样范围");
+    check(!picture.empty(), sentences::kBadSampleRange);
     bool quarter = source.rotation() == 90 || source.rotation() == 270;
     int w = static_cast<int>(quarter ? height : width);
     int h = static_cast<int>(quarter ? width : height);
@@ -521,10 +522,10 @@ int stillWorkers() {
 media::Image stillPicture(const Sample& sample) {
     try {
         media::Image image = media::decodeJpeg(sample.jpeg);
-        check(!image.empty(), "无法生成缩略图");
+        check(!image.empty(), sentences::kCannotMakeThumbnail);
         return image;
     } catch (const LibraryError&) {
-        throw Failure("无法生成缩略图");
+        throw Failure(sentences::kCannotMakeThumbnail);
     }
 }
 
