@@ -11,6 +11,11 @@ namespace lumo::sentences {
 // A movie length or ratio the system cannot make; an unknown ratio fails with it.
 inline constexpr const char* kBadLengthOrRatio = "片长或画幅无效";
 
+// The mixes' names (Mix: original, balanced, music), as a user chooses them.
+inline constexpr const char* kMixOriginal = "原声";
+inline constexpr const char* kMixBalanced = "平衡";
+inline constexpr const char* kMixMusic = "音乐";
+
 // failureText: what could not be done when nobody said, and memory running out.
 inline constexpr const char* kCannotComplete = "无法完成操作";
 inline constexpr const char* kOutOfMemory = "内存不足，无法完成操作。";
