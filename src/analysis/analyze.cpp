@@ -14,6 +14,7 @@ extern "C" {
 #include "analysis/models.h"
 #include "analysis/moments.h"
 #include "analysis/quality.h"
+#include "analysis/sentences.h"
 #include "analysis/thumbnail.h"
 #include "media/jpeg.h"
 
@@ -26,9 +27,10 @@ analysis::Frame decode(const Bytes& jpeg) {
     try {
         picture = media::decodeJpeg(jpeg);
     } catch (const LibraryError&) {
-        throw Failure("无法读取分析帧");
+        throw Failure(sentences::kCannotReadAnalysisFrame);
     }
-    check(!picture.empty() && picture.format() == media::PixelFormat::RGBA8, "无法读取分析帧");
+    check(!picture.empty() && picture.format() == media::PixelFormat::RGBA8,
+          sentences::kCannotReadAnalysisFrame);
     // The Frame copies the pixels into its own RGB picture, so wrapping the decoded memory for
     // the conversion is enough.
     const cv::Mat rgba(picture.height(), picture.width(), CV_8UC4,
@@ -136,7 +138,7 @@ std::vector<Observation> analyze(const Source& source,
     }
     return observations;
 } catch (LibraryError& error) {
-    error.explain("无法分析素材");
+    error.explain(sentences::kCannotAnalyse);
     throw;
 }
 

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "analysis/sentences.h"
 #include "media/file.h"
 #include "records/errors.h"
 
@@ -130,14 +131,14 @@ DnnClassifier::DnnClassifier(const std::string& model, const std::string& labels
     try {
         text = media::File(labels).readAll(kMostLabelsBytes);
     } catch (const LibraryError& error) {
-        throw Failure("无法读取分类标签文件 " + labels + "：" + error.what());
+        throw Failure(sentences::cannotReadLabels(labels, error.what()));
     }
     std::istringstream lines(std::string(text.begin(), text.end()));
     for (std::string line; std::getline(lines, line);) labels_.push_back(trimmed(line));
     while (!labels_.empty() && labels_.back().empty()) labels_.pop_back();
-    check(!labels_.empty(), "分类标签文件为空：" + labels + "。");
-    check(input_.width > 0 && input_.height > 0, "分类模型的输入尺寸无效。");
-    const std::string action = "无法读取分类模型 " + model;
+    check(!labels_.empty(), sentences::labelsEmpty(labels));
+    check(input_.width > 0 && input_.height > 0, sentences::kBadModelInputSize);
+    const std::string action = sentences::cannotReadModel(model);
     std::vector<uint8_t> bytes = doing(action, [&] { return media::File(model).readAll(kMostModelBytes); });
     try {
         // ONNX and TensorFlow models are read from the bytes read here; other kinds name their
@@ -168,12 +169,12 @@ std::vector<Classification> DnnClassifier::classify(const Frame& frame) {
         net_.setInput(blob);
         output = net_.forward();
     } catch (const cv::Exception& error) {
-        throw LibraryError(error.err.empty() ? error.what() : error.err, "分类模型无法处理画面");
+        throw LibraryError(error.err.empty() ? error.what() : error.err,
+                           sentences::kModelCannotProcess);
     }
     cv::Mat scores = output.reshape(1, 1);
     if (scores.type() != CV_32F) scores.convertTo(scores, CV_32F);
-    check(static_cast<size_t>(scores.total()) == labels_.size(),
-          "分类模型的输出数目与标签数目不符。");
+    check(static_cast<size_t>(scores.total()) == labels_.size(), sentences::kModelOutputsMismatch);
     std::vector<float> values(scores.begin<float>(), scores.end<float>());
 
     // Scores that are not already a probability distribution (logits) go through a softmax.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "analysis/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::analysis {
@@ -56,7 +57,7 @@ std::vector<cv::Rect> FaceDetector::detect(const cv::Mat& grey) {
 
 Frame::Frame(cv::Mat rgb) {
     check(!rgb.empty() && rgb.depth() == CV_8U && (rgb.channels() == 3 || rgb.channels() == 4),
-          "无法读取分析帧");
+          sentences::kCannotReadAnalysisFrame);
     if (rgb.channels() == 4) {
         cv::cvtColor(rgb, rgb_, cv::COLOR_RGBA2RGB);
     } else {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "analysis/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::analysis {
@@ -17,7 +18,7 @@ constexpr double kLeastResponse = 40;
 }  // namespace
 
 Exposure exposure(const cv::Mat& grey) {
-    check(!grey.empty() && grey.type() == CV_8UC1, "灰度分析失败");
+    check(!grey.empty() && grey.type() == CV_8UC1, sentences::kGreyAnalysisFailed);
     int64_t dark = 0;
     int64_t blown = 0;
     for (int y = 0; y < grey.rows; ++y) {
@@ -32,7 +33,7 @@ Exposure exposure(const cv::Mat& grey) {
 }
 
 double sharpness(const cv::Mat& grey) {
-    check(!grey.empty() && grey.type() == CV_8UC1, "灰度分析失败");
+    check(!grey.empty() && grey.type() == CV_8UC1, sentences::kGreyAnalysisFailed);
     cv::Mat laplacian;
     cv::Laplacian(grey, laplacian, CV_32F, 1);
     cv::Scalar mean, deviation;
@@ -42,7 +43,7 @@ double sharpness(const cv::Mat& grey) {
 
 double shift(const cv::Mat& before, const cv::Mat& after) {
     check(!before.empty() && before.type() == CV_8UC1 && before.size() == after.size(),
-          "灰度分析失败");
+          sentences::kGreyAnalysisFailed);
     cv::Mat a, b, window;
     before.convertTo(a, CV_32F);
     after.convertTo(b, CV_32F);

@@ -3,17 +3,18 @@
 #include <cstdlib>
 #include <opencv2/imgproc.hpp>
 
+#include "analysis/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::analysis {
 
 Thumbnail thumbnail(const cv::Mat& grey) {
-    check(!grey.empty() && grey.type() == CV_8UC1, "灰度分析失败");
+    check(!grey.empty() && grey.type() == CV_8UC1, sentences::kGreyAnalysisFailed);
     Thumbnail thumb{};
     // The destination wraps the array, so resize writes straight into it.
     cv::Mat out(kThumbHeight, kThumbWidth, CV_8UC1, thumb.data());
     cv::resize(grey, out, out.size(), 0, 0, cv::INTER_AREA);
-    check(out.data == thumb.data(), "灰度分析失败");
+    check(out.data == thumb.data(), sentences::kGreyAnalysisFailed);
     return thumb;
 }
 

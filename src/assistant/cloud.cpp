@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "assistant/sentences.h"
 #include "assistant/zephra.h"
 #include "records/limits.h"
 #include "service/client.h"
@@ -79,11 +80,10 @@ CloudAsset describe(const Source& source, int64_t pictureLimit, double soundShar
 
 }  // namespace
 
-CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sources,
-                 std::stop_token stop) {
+CloudJob request(const ZephraJob& job, const Sources& sources, std::stop_token stop) {
     double total = 0;
     for (const auto& [key, source] : sources) total += source.info().seconds;
-    check(total <= kMostSourceSeconds, "Zephra 最多支持 3 分钟的素材，请减少素材后再试。");
+    check(total <= kMostSourceSeconds, sentences::kCloudTooMuchFootage);
 
     const auto n = static_cast<int64_t>(job.files.size());
     CloudJob body{{},        job.brief,    job.frames, job.ratio,
@@ -93,10 +93,9 @@ CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sour
         const int64_t pictureLimit = n >= kManySources ? kPicturesWhenMany : kPicturesInAll / n;
         body.assets.reserve(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i) {
-            auto found = sources.find(std::to_string(i));
-            check(found != sources.end(), "素材不可用");
-            body.assets.push_back(
-                describe(found->second, pictureLimit, soundShare, job.audio, stop));
+            const Source* source = sources.find(Sources::keyOf(static_cast<size_t>(i)));
+            check(source != nullptr, sentences::kSourceUnavailable);
+            body.assets.push_back(describe(*source, pictureLimit, soundShare, job.audio, stop));
         }
     }
 
@@ -104,11 +103,10 @@ CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sour
     return body;
 }
 
-Plan ZephraJob::cloud(const std::map<std::string, Source>& sources,
-                      std::stop_token stop) const {
+Plan ZephraJob::cloud(const Sources& sources, std::stop_token stop) const {
     checkStop(stop);
     const std::optional<std::string> session = LumoAPI::token();
-    check(session.has_value(), "请先登录 Orvik。");
+    check(session.has_value(), sentences::kSignInFirst);
 
     Json reply;
     {
@@ -119,25 +117,13 @@ Plan ZephraJob::cloud(const std::map<std::string, Source>& sources,
     }
     ZephraJob::Answer answer = answerFromJson(reply);
     reply = Json();
-    check(answer.plan.has_value(), "未返回可用分镜。");
+    check(answer.plan.has_value(), sentences::kNoPlanReturned);
     const Plan& plan = *answer.plan;
 
     verify(plan);
 
-    for (const Shot& shot : plan.shots) {
-        auto found = sources.find(shot.asset);
-        bool inside = found != sources.end();
-        if (inside) {
-            const Info& info = found->second.info();
-            if (info.still) {
-                inside = shot.start == 0;
-            } else {
-                inside = static_cast<double>(shot.start + shot.frames) <=
-                         info.seconds * static_cast<double>(kFramesPerSecond) + 0.001;
-            }
-        }
-        check(inside, "云端镜头超出素材范围。");
-    }
+    for (const Shot& shot : plan.shots)
+        check(sources.holds(shot), sentences::kCloudShotOutsideSource);
     return plan;
 }
 

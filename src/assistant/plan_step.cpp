@@ -1,5 +1,7 @@
 #include "assistant/plan_step.h"
 
+#include "assistant/sentences.h"
+
 namespace lumo {
 
 ZephraJob zephraJob(const CloudStep& step, const std::vector<std::string>& files) {
@@ -19,13 +21,12 @@ ZephraJob zephraJob(const CloudStep& step, const std::vector<std::string>& files
 }
 
 std::string cloudProgressText(const ZephraJob& job) {
-    if (!job.previous) return "Zephra 正在选镜";
-    return "Zephra 正在修改镜头 " + std::to_string(job.target.value_or(0) + 1);
+    if (!job.previous) return sentences::kCloudCutting;
+    return sentences::cloudChangingShot(job.target.value_or(0) + 1);
 }
 
-Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files,
-               const std::map<std::string, Source>& sources, const Report& progress,
-               std::stop_token stop) {
+Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files, const Sources& sources,
+               const Report& progress, std::stop_token stop) {
     const ZephraJob job = zephraJob(step, files);
     if (progress) progress(cloudProgressText(job));
     return job.cloud(sources, std::move(stop));
@@ -35,8 +36,8 @@ std::vector<std::string> reelFiles(const Reel& reel) {
     std::vector<std::string> files;
     files.reserve(reel.order.size());
     for (const std::string& key : reel.order) {
-        auto found = reel.sources.find(key);
-        files.push_back(found != reel.sources.end() ? found->second.path() : key);
+        const Source* source = reel.sources.find(key);
+        files.push_back(source ? source->path() : key);
     }
     return files;
 }

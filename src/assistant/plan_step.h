@@ -43,9 +43,8 @@ ZephraJob zephraJob(const CloudStep& step, const std::vector<std::string>& files
 std::string cloudProgressText(const ZephraJob& job);
 
 // Builds the job, reports its progress text, and returns the verified plan of the cloud job.
-Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files,
-               const std::map<std::string, Source>& sources, const Report& progress = {},
-               std::stop_token stop = {});
+Plan cloudPlan(const CloudStep& step, const std::vector<std::string>& files, const Sources& sources,
+               const Report& progress = {}, std::stop_token stop = {});
 
 // The same for an indexed reel (files are its sources' paths in its order).
 Plan cloudPlan(const CloudStep& step, const Reel& reel, const Report& progress = {},

@@ -1,9 +1,9 @@
 // The strict check of a proposed plan against the job that asked for it. The rules run in a fixed
 // order and the first broken one decides the message; the plan is never altered.
 
-#include <charconv>
 #include <cmath>
 
+#include "assistant/sentences.h"
 #include "assistant/text.h"
 #include "assistant/zephra.h"
 
@@ -17,33 +17,13 @@ constexpr int64_t kMostFrames = 1350;   // 45 s
 constexpr int64_t kLatestStart = 5400;  // 180 s, the longest source admitted
 constexpr int64_t kMostCaptionScalars = 24;
 
-// True when `asset` is the canonical decimal text of an index below `count`: it reads as a signed
-// 64-bit decimal ("+" or "-" then digits, nothing else) and equals the canonical text of that
-// value.
-bool assetIndex(const std::string& asset, int64_t count) {
-    if (asset.empty()) return false;
-    const char* begin = asset.data();
-    const char* end = begin + asset.size();
-    const char* digits = begin;
-    if (*digits == '+' || *digits == '-') ++digits;
-    if (digits == end) return false;
-    for (const char* p = digits; p != end; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    // from_chars takes a leading "-" but no "+"; the canonical-text test below refuses both anyway.
-    int64_t value = 0;
-    const char* from = *begin == '+' ? begin + 1 : begin;
-    auto [last, error] = std::from_chars(from, end, value);
-    if (error != std::errc() || last != end) return false;  // too large for 64 bits
-    return value >= 0 && value < count && std::to_string(value) == asset;
-}
-
 bool unit(double value) {
     return value >= 0.0 && value <= 1.0;
 }  // NaN fails both tests
 
 bool shotInRange(const Shot& shot, int64_t sources) {
-    if (!assetIndex(shot.asset, sources)) return false;
+    // The key of one of the job's files, in its canonical text (source/sources.h).
+    if (!Sources::positionOf(shot.asset, static_cast<size_t>(sources))) return false;
     if (shot.frames < kFewestFrames || shot.frames > kMostFrames) return false;
     if (shot.start < 0 || shot.start > kLatestStart) return false;
     if (!unit(shot.focusX) || !unit(shot.focusY) || !unit(shot.gain)) return false;
@@ -64,12 +44,13 @@ bool unchanged(const Shot& a, const Shot& b) {
 void ZephraJob::verify(const Plan& plan) const {
     const auto count = static_cast<int64_t>(plan.shots.size());
     check(text::same(plan.ratio, ratio) && count >= 1 && count <= kMostShots,
-          "Zephra 画幅或镜头数无效");
+          sentences::kCloudBadRatioOrShots);
 
     const auto sources = static_cast<int64_t>(files.size());
-    for (const Shot& shot : plan.shots) check(shotInRange(shot, sources), "Zephra 镜头参数越界");
+    for (const Shot& shot : plan.shots)
+        check(shotInRange(shot, sources), sentences::kCloudShotOutOfBounds);
 
-    check(totalFrames(plan) == frames, "Zephra 改变了成片时长");
+    check(totalFrames(plan) == frames, sentences::kCloudChangedLength);
 
     if (!previous) return;
 
@@ -77,14 +58,14 @@ void ZephraJob::verify(const Plan& plan) const {
               *target < static_cast<int64_t>(previous->shots.size()) &&
               previous->shots.size() == plan.shots.size() &&
               text::same(previous->ratio, plan.ratio),
-          "Zephra 改变了分镜结构");
+          sentences::kCloudChangedStructure);
 
     for (size_t i = 0; i < plan.shots.size(); ++i) {
         const Shot& old = previous->shots[i];
         const Shot& now = plan.shots[i];
-        check(now.frames == old.frames, "Zephra 改变了镜头时长");
+        check(now.frames == old.frames, sentences::kCloudChangedShotLength);
         const bool isTarget = static_cast<int64_t>(i) == *target;
-        check(unchanged(old, now) != isTarget, "Zephra 未按指定范围修改");
+        check(unchanged(old, now) != isTarget, sentences::kCloudChangedOutsideTarget);
     }
 }
 

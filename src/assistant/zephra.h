@@ -25,7 +25,7 @@
 
 #include "records/json.h"
 #include "records/records.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -85,7 +85,7 @@ struct ZephraJob {
     // lumo::Cancelled.
     // Failures: Failure sentences of this step, of sampling, of the service client and of verify;
     // LibraryError from the media layer, unchanged.
-    Plan cloud(const std::map<std::string, Source>& sources, std::stop_token stop = {}) const;
+    Plan cloud(const Sources& sources, std::stop_token stop = {}) const;
 
     // Checks `plan` against this job, rule by rule; throws the first broken rule's Failure.
     void verify(const Plan& plan) const;
@@ -96,8 +96,7 @@ struct ZephraJob {
 // The request body for `job`, with the pictures and sound clips of every source (steps 2 to 5 of
 // the cloud job: the length limit, the budgets, sampling, the last cancellation point). Used by
 // cloud; exposed so that callers can see what would be sent.
-CloudJob request(const ZephraJob& job, const std::map<std::string, Source>& sources,
-                 std::stop_token stop = {});
+CloudJob request(const ZephraJob& job, const Sources& sources, std::stop_token stop = {});
 
 // JSON forms. Writing omits absent optionals (never null). `writeJson` gives the exact wire text,
 // keys in declaration order, no white space.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/sentences.h"
 #include "service/account.h"
 #include "service/session.h"
 
@@ -92,23 +93,23 @@ int run(const std::vector<std::string>& arguments) {
 
     if (action == "signup") {
         std::string address = email(args);
-        LumoAPI::signup(address, readSecret("密码：", "password"));
+        LumoAPI::signup(address, readSecret(sentences::kPasswordPrompt, "password"));
         std::cout << LumoAPI::kCodeSentNote << "\n";
     } else if (action == "confirm") {
         std::string address = email(args);
-        LumoAPI::confirm(address, readSecret("邮箱验证码：", "code"));
+        LumoAPI::confirm(address, readSecret(sentences::kCodePrompt, "code"));
         std::cout << LumoAPI::kConfirmedNote << "\n";
     } else if (action == "login") {
         std::string address = email(args);
-        LumoAPI::login(address, readSecret("密码：", "password"));
-        std::cout << "已登录。\n";
+        LumoAPI::login(address, readSecret(sentences::kPasswordPrompt, "password"));
+        std::cout << sentences::kSignedIn << "\n";
     } else if (action == "logout") {
         if (args.has("--email")) throw UsageError("logout takes no --email");
         LumoAPI::logout();
-        std::cout << "已退出登录。\n";
+        std::cout << sentences::kSignedOut << "\n";
     } else if (action == "status") {
         if (args.has("--email")) throw UsageError("status takes no --email");
-        std::cout << (LumoAPI::token() ? "已登录。\n" : "未登录。\n");
+        std::cout << (LumoAPI::token() ? sentences::kSignedIn : sentences::kNotSignedIn) << "\n";
     } else {
         throw UsageError("unknown action '" + action + "'");
     }

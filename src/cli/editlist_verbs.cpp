@@ -13,7 +13,7 @@
 #include "records/errors.h"
 #include "records/json.h"
 #include "render/render.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo::cli {
 namespace {
@@ -46,21 +46,14 @@ int runEditList(const std::vector<std::string>& arguments) {
     const Plan plan = planFromJson(parseJson(readTextFile(planPath), planPath), "plan");
     const std::vector<std::string>& files = mediaInputs(args.positional());
     // What can be refused before any media is opened, with the messages of the write itself.
-    checkPlanLimits(plan);
-    checkOutput(output);
-    for (const Shot& shot : plan.shots) {
-        bool known = false;
-        for (size_t i = 0; i < files.size() && !known; ++i) known = shot.asset == std::to_string(i);
-        check(known, "素材不存在");
-        checkShotValues(shot);
-    }
+    checkBeforeMedia(plan, files, output);
     // The music the plan was cut to: its start and mix are the plan's.
     const std::string music = args.get("--music").value_or("");
     if (!music.empty() && !plan.music) {
         throw UsageError("--music goes with a plan cut to music (one with a \"music\" key)");
     }
     InterruptGuard guard;
-    const std::map<std::string, Source> sources = openSources(files);
+    const Sources sources = Sources::open(files);
     writeEditList(plan, sources, format, output, name, interruptToken(), music);
     std::cout << output << "\n";
     return 0;

@@ -14,6 +14,7 @@
 #include "records/errors.h"
 #include "records/limits.h"
 #include "records/ratio.h"
+#include "source/sentences.h"
 
 namespace lumo::cli {
 namespace {
@@ -167,12 +168,14 @@ std::string parseBrief(const std::string& text) {
     return brief;
 }
 
-std::map<std::string, Source> openSources(const std::vector<std::string>& files) {
-    std::map<std::string, Source> sources;
-    for (size_t i = 0; i < files.size(); ++i) {
-        sources.emplace(std::to_string(i), about(files[i], [&] { return Source(files[i]); }));
+void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
+                      const std::string& output) {
+    checkPlanLimits(plan);
+    checkOutput(output);
+    for (const Shot& shot : plan.shots) {
+        check(Sources::positionOf(shot.asset, files.size()).has_value(), sentences::kNoSuchSource);
+        checkShotValues(shot);
     }
-    return sources;
 }
 
 make::Request makeRequest(const std::vector<std::string>& files, const std::string& output,

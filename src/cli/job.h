@@ -15,7 +15,7 @@
 #include "records/records.h"
 #include "reel/reel.h"
 #include "render/render.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo::cli {
 
@@ -81,8 +81,11 @@ std::string parseRatio(const std::string& text);
 // counted before trimming as the assistant's panel does). Usage errors otherwise.
 std::string parseBrief(const std::string& text);
 
-// The files opened as sources keyed "0", "1", … in their order.
-std::map<std::string, Source> openSources(const std::vector<std::string>& files);
+// Render's own checks that need no media, in its order: the plan's limits, the destination
+// `output` (checkOutput), and every shot's source key (a position in `files`, "素材不存在") and
+// values. Shared by the verbs that take a plan and its media files.
+void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
+                      const std::string& output);
 
 // A make of `files` into `output` as the command runs one: the environment's classifier, the
 // render's diagnostics on the status, the render's percentages only on a terminal, no thumbnails.

@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/job.h"
+#include "cli/sentences.h"
 #include "lumo/version.h"
 #include "media/ffmpeg.h"
 #include "records/errors.h"
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
         // With several input files, the one that failed goes on the line before the sentence.
         const std::string file = lumo::failedFile(error);
         if (!file.empty() && lumo::cli::inputCount() > 1) std::cerr << file << "\n";
-        std::cerr << lumo::failureText(error).value_or("无法完成操作。") << "\n";
+        std::cerr << lumo::failureText(error).value_or(lumo::sentences::kCannotCompleteSentence)
+                  << "\n";
         return 1;
     }
 }

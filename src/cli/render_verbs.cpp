@@ -13,28 +13,15 @@
 #include "cli/music.h"
 #include "records/errors.h"
 #include "records/json.h"
+#include "records/sentences.h"
 #include "reel/quality.h"
 #include "reel/reel.h"
 #include "render/render.h"
 #include "render/text.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo::cli {
 namespace {
-
-// Render's own checks that need no media, in its order: the plan's limits, the destination, and
-// every shot's source key (a position in `files`) and values.
-void checkBeforeMedia(const Plan& plan, const std::vector<std::string>& files,
-                      const std::string& output) {
-    checkPlanLimits(plan);
-    checkOutput(output);
-    for (const Shot& shot : plan.shots) {
-        bool known = false;
-        for (size_t i = 0; i < files.size() && !known; ++i) known = shot.asset == std::to_string(i);
-        check(known, "素材不存在");
-        checkShotValues(shot);
-    }
-}
 
 int runRender(const std::vector<std::string>& arguments) {
     Args args(arguments, {"--plan", "-o", "--output", "--music", "--mix"}, {"--photo-motion"});
@@ -53,7 +40,7 @@ int runRender(const std::vector<std::string>& arguments) {
     RenderSettings settings;
     settings.diagnostics = standardError;
     if (music) settings.music = bedOf(*music, plan);
-    const std::map<std::string, Source> sources = openSources(args.positional());
+    const Sources sources = Sources::open(args.positional());
     if (args.has("--photo-motion")) {
         std::map<std::string, Info> infos;
         for (const auto& [key, source] : sources) infos[key] = source.info();
@@ -111,7 +98,7 @@ CutRequest parseCut(const std::vector<std::string>& arguments, bool& help) {
     // Everything that can be known before the media is opened, with the messages the cut and the
     // render would give at the end.
     mediaInputs(request.files);
-    check(request.seconds >= 15 && request.seconds <= 45, "片长或画幅无效");
+    check(request.seconds >= 15 && request.seconds <= 45, sentences::kBadLengthOrRatio);
     checkLengthAndRatio(request.seconds * kFramesPerSecond, request.ratio);
     checkOutput(request.output);
     request.savePlan = args.get("--save-plan");

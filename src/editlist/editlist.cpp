@@ -22,22 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Source& sourceOf(const std::map<std::string, Source>& sources, const Shot& shot) {
-    auto found = sources.find(shot.asset);
-    check(found != sources.end(), "素材不存在");
-    return found->second;
-}
-
-// The range checks render makes of a shot against its source.
-void checkRange(const Shot& shot, const Info& info) {
-    if (info.still) {
-        check(shot.start == 0, "源片长度不足");
-    } else {
-        check(static_cast<double>(shot.start + shot.frames) <= info.seconds * 30 + 0.001,
-              "源片长度不足");
-    }
-}
-
 std::string absolute(const std::string& path) {
     std::error_code error;
     fs::path full = fs::absolute(fs::path(path), error);
@@ -175,8 +159,8 @@ std::string fileUrl(const std::string& path) {
     return url;
 }
 
-Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources,
-                  const std::string& name, std::stop_token stop, const std::string& music) {
+Edit describeEdit(const Plan& plan, const Sources& sources, const std::string& name,
+                  std::stop_token stop, const std::string& music) {
     Edit edit;
     edit.name = name;
     edit.ratio = plan.ratio;
@@ -184,10 +168,10 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
     edit.canvas = canvasOf(plan.ratio);
     // Every shot checked before any source is decoded, in render's order.
     for (const Shot& shot : plan.shots) {
-        const Source& source = sourceOf(sources, shot);
+        const Source& source = sources.of(shot);
         about(source.path(), [&] {
             checkShotValues(shot);
-            checkRange(shot, source.info());
+            sources.check(shot);
         });
     }
     // The music: opened as the render opens it, playing from the movie's start while it lasts.
@@ -201,7 +185,7 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
         bed.level = clipLevel(bed.mix);
         bed.seconds = track.seconds();
         bed.frames = std::clamp<int64_t>(
-            static_cast<int64_t>(std::floor((bed.seconds - bed.start) * 30 + 1e-6)), 0,
+            static_cast<int64_t>(std::floor((bed.seconds - bed.start) * kFramesPerSecond + 1e-6)), 0,
             edit.total);
         edit.music = std::move(bed);
     }
@@ -210,7 +194,7 @@ Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources
     int64_t at = 0;
     for (const Shot& shot : plan.shots) {
         checkStop(stop);
-        const Source& source = sourceOf(sources, shot);
+        const Source& source = sources.of(shot);
         EditShot out;
         out.shot = shot;
         out.path = absolute(source.path());
@@ -285,9 +269,9 @@ std::string editListText(const Edit& edit, EditListFormat format) {
     return {};
 }
 
-void writeEditList(const Plan& plan, const std::map<std::string, Source>& sources,
-                   EditListFormat format, const std::string& destination, const std::string& name,
-                   std::stop_token stop, const std::string& music) {
+void writeEditList(const Plan& plan, const Sources& sources, EditListFormat format,
+                   const std::string& destination, const std::string& name, std::stop_token stop,
+                   const std::string& music) {
     media::checkNewFile(destination);
     const std::string text =
         editListText(describeEdit(plan, sources, name, stop, music), format);

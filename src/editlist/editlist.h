@@ -46,7 +46,7 @@
 #include "records/records.h"
 #include "render/framing.h"
 #include "render/title.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -128,9 +128,8 @@ struct Edit {
 // "源片长度不足") and works out each shot's framing and its source's start timecode. `music`:
 // the file the plan's music (start and mix) refers to, opened as a music track
 // (music/track.h's refusals); "" or a plan without music: an edit without music.
-Edit describeEdit(const Plan& plan, const std::map<std::string, Source>& sources,
-                  const std::string& name, std::stop_token stop = {},
-                  const std::string& music = {});
+Edit describeEdit(const Plan& plan, const Sources& sources, const std::string& name,
+                  std::stop_token stop = {}, const std::string& music = {});
 
 std::string otioText(const Edit& edit);
 std::string mltText(const Edit& edit);
@@ -143,8 +142,8 @@ std::string editListText(const Edit& edit, EditListFormat format);
 // again when the finished file is put in place, never replacing anything); the text goes to a
 // working file of our own in the destination's folder, is synced, and is linked into place only
 // when complete. Other write failures: LibraryError with the action "无法写入目标文件".
-void writeEditList(const Plan& plan, const std::map<std::string, Source>& sources,
-                   EditListFormat format, const std::string& destination, const std::string& name,
+void writeEditList(const Plan& plan, const Sources& sources, EditListFormat format,
+                   const std::string& destination, const std::string& name,
                    std::stop_token stop = {}, const std::string& music = {});
 
 }  // namespace lumo

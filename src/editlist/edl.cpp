@@ -8,14 +8,16 @@
 namespace lumo {
 namespace {
 
-constexpr int64_t kRecordStart = 30 * 60 * 60;  // 01:00:00:00
+constexpr int64_t kRecordStart = kFramesPerSecond * 60 * 60;  // 01:00:00:00
 
 // HH:MM:SS:FF of frame `n` at 30 fps, non-drop.
 std::string timecode(int64_t n) {
     char text[32];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld",
-                  static_cast<long long>(n / 108000), static_cast<long long>(n / 1800 % 60),
-                  static_cast<long long>(n / 30 % 60), static_cast<long long>(n % 30));
+                  static_cast<long long>(n / (kFramesPerSecond * 3600)),
+                  static_cast<long long>(n / (kFramesPerSecond * 60) % 60),
+                  static_cast<long long>(n / kFramesPerSecond % 60),
+                  static_cast<long long>(n % kFramesPerSecond));
     return text;
 }
 
@@ -35,9 +37,10 @@ int64_t originAt30(const EditShot& s, bool& rounded) {
     std::sscanf(s.timecode.c_str(), "%2d:%2d:%2d%c%3d", &hours, &minutes, &seconds, &separator,
                 &frames);
     const double rate = static_cast<double>(std::llround(s.info.fps));
-    const double exact = frames * 30.0 / rate;
+    const double exact = frames * static_cast<double>(kFramesPerSecond) / rate;
     rounded = std::abs(exact - std::round(exact)) > 1e-9;
-    return ((int64_t{hours} * 60 + minutes) * 60 + seconds) * 30 + std::llround(exact);
+    return ((int64_t{hours} * 60 + minutes) * 60 + seconds) * kFramesPerSecond +
+           std::llround(exact);
 }
 
 std::string number(double value) {
@@ -101,7 +104,7 @@ std::string edlText(const Edit& edit) {
         // The music on audio channels 3 and 4, from the movie's start, from the plan's point of
         // it (to the nearest frame).
         const EditMusic& m = *edit.music;
-        const double exact = m.start * 30;
+        const double exact = m.start * kFramesPerSecond;
         const int64_t in = std::llround(exact);
         std::snprintf(line, sizeof line, "%03zu  %-8s %-5s C        %s %s %s %s\n",
                       edit.shots.size() + 1, m.reel.c_str(), "NONE", timecode(in).c_str(),

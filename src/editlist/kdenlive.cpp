@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "editlist/editlist.h"
+#include "editlist/sentences.h"
 #include "editlist/xml.h"
 #include "records/errors.h"
 
@@ -46,7 +47,7 @@ std::string sourceProducer(const Edit& edit, const EditShot& s, const std::strin
         xml += prop("mlt_service", "qimage", 4);
         xml += prop("ttl", "25", 4);
     } else {
-        xml += prop("length", std::to_string(static_cast<int64_t>(s.info.seconds * 30)), 4);
+        xml += prop("length", std::to_string(static_cast<int64_t>(s.info.seconds * kFramesPerSecond)), 4);
         xml += prop("mlt_service", "avformat", 4);
     }
     xml += prop("eof", "pause", 4);
@@ -128,19 +129,20 @@ std::string kdenliveText(const Edit& edit) {
     const int64_t divisor = std::gcd(W, H);
     const std::string last = std::to_string(edit.total - 1);
     for (const std::string& asset : edit.assets) {
-        check(mlt::writablePath(firstShotOf(edit, asset).path), "素材的文件名无法写入 MLT 项目");
+        check(mlt::writablePath(firstShotOf(edit, asset).path), sentences::kNameNotWritableInMlt);
     }
-    if (edit.music) check(mlt::writablePath(edit.music->path), "素材的文件名无法写入 MLT 项目");
+    if (edit.music) check(mlt::writablePath(edit.music->path), sentences::kNameNotWritableInMlt);
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     xml += "<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" version=\"7.12.0\" root=\"/\" title=\"" +
            xmlEscape(plainName(edit.name)) + "\">\n";
     xml += "  <profile description=\"" + std::to_string(W) + "x" + std::to_string(H) +
-           " 30 fps\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
+           " " + std::to_string(kFramesPerSecond) + " fps\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
            "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\"" +
            " display_aspect_num=\"" + std::to_string(W / divisor) + "\" display_aspect_den=\"" +
            std::to_string(H / divisor) +
-           "\" frame_rate_num=\"30\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
+           "\" frame_rate_num=\"" + std::to_string(kFramesPerSecond) +
+           "\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
 
     // The bin: every source, the music, every caption's title.
     std::string binEntries;
@@ -149,7 +151,7 @@ std::string kdenliveText(const Edit& edit) {
         const int id = sourceId(edit, asset);
         xml += sourceProducer(edit, s, "bin" + asset, id, "");
         binEntries += "    <entry producer=\"bin" + asset + "\" in=\"0\" out=\"" +
-                      std::to_string(s.info.still ? edit.total : static_cast<int64_t>(s.info.seconds * 30) - 1) +
+                      std::to_string(s.info.still ? edit.total : static_cast<int64_t>(s.info.seconds * kFramesPerSecond) - 1) +
                       "\"/>\n";
     }
     int next = static_cast<int>(edit.assets.size()) + 2;
@@ -157,7 +159,7 @@ std::string kdenliveText(const Edit& edit) {
     auto musicProducer = [&](const std::string& id) {
         std::string out = "  <producer id=\"" + id + "\">\n";
         out += prop("resource", edit.music->path, 4);
-        out += prop("length", std::to_string(static_cast<int64_t>(edit.music->seconds * 30)), 4);
+        out += prop("length", std::to_string(static_cast<int64_t>(edit.music->seconds * kFramesPerSecond)), 4);
         out += prop("mlt_service", "avformat", 4);
         out += prop("eof", "pause", 4);
         out += prop("kdenlive:id", std::to_string(musicId), 4);
@@ -171,7 +173,7 @@ std::string kdenliveText(const Edit& edit) {
     if (edit.music) {
         xml += musicProducer("binmusic");
         binEntries += "    <entry producer=\"binmusic\" in=\"0\" out=\"" +
-                      std::to_string(static_cast<int64_t>(edit.music->seconds * 30) - 1) + "\"/>\n";
+                      std::to_string(static_cast<int64_t>(edit.music->seconds * kFramesPerSecond) - 1) + "\"/>\n";
         ++next;
     }
     std::vector<int> titleIds(edit.shots.size(), 0);
@@ -237,7 +239,7 @@ std::string kdenliveText(const Edit& edit) {
     std::vector<std::string> tracks;
     // A2: the music from the movie's start.
     if (edit.music) {
-        const int64_t in = std::llround(edit.music->start * 30);
+        const int64_t in = std::llround(edit.music->start * kFramesPerSecond);
         std::string entries = "    <entry producer=\"music\" in=\"" + std::to_string(in) +
                               "\" out=\"" + std::to_string(in + edit.music->frames - 1) + "\">\n";
         entries += prop("kdenlive:id", std::to_string(musicId), 6);

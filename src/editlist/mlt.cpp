@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "editlist/editlist.h"
+#include "editlist/sentences.h"
 #include "editlist/xml.h"
 #include "records/errors.h"
 
@@ -217,11 +218,12 @@ std::string mltText(const Edit& edit) {
     xml += "<mlt LC_NUMERIC=\"C\" title=\"" + escape(plainName(edit.name)) +
            "\" producer=\"main\">\n";
     xml += "  <profile description=\"" + std::to_string(W) + "x" + std::to_string(H) +
-           " 30 fps\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
+           " " + std::to_string(kFramesPerSecond) + " fps\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
            "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\"" +
            " display_aspect_num=\"" + std::to_string(W / divisor) + "\" display_aspect_den=\"" +
            std::to_string(H / divisor) +
-           "\" frame_rate_num=\"30\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
+           "\" frame_rate_num=\"" + std::to_string(kFramesPerSecond) +
+           "\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
 
     // The background Shotcut's own projects have as track 0: black for the whole movie (without
     // it Shotcut stretches the first clip over a timeline longer than its sources).
@@ -243,7 +245,7 @@ std::string mltText(const Edit& edit) {
     for (const std::string& asset : edit.assets) {
         for (const EditShot& s : edit.shots) {
             if (s.shot.asset == asset) {
-                check(writable(s.path), "素材的文件名无法写入 MLT 项目");
+                check(writable(s.path), sentences::kNameNotWritableInMlt);
                 break;
             }
         }
@@ -265,7 +267,7 @@ std::string mltText(const Edit& edit) {
         xml += "  </producer>\n";
     }
     if (edit.music) {
-        check(writable(edit.music->path), "素材的文件名无法写入 MLT 项目");
+        check(writable(edit.music->path), sentences::kNameNotWritableInMlt);
         xml += "  <producer id=\"music\">\n";
         xml += property("resource", edit.music->path, 4);
         xml += property("shotcut:caption", plainName(edit.music->name), 4);
@@ -289,7 +291,7 @@ std::string mltText(const Edit& edit) {
     if (edit.music) {
         // The music on audio track A1 from the movie's start, from the plan's point of it (to
         // the nearest frame).
-        const int64_t in = std::llround(edit.music->start * 30);
+        const int64_t in = std::llround(edit.music->start * kFramesPerSecond);
         xml += "  <playlist id=\"musictrack\">\n";
         xml += property("shotcut:audio", "1", 4);
         xml += property("shotcut:name", "A1", 4);

@@ -15,7 +15,9 @@ using J = OrderedJson;
 // Our own metadata namespace in every object that carries some.
 constexpr const char* kNamespace = "lumo";
 // The record side starts where editors start a sequence: 01:00:00:00.
-constexpr int64_t kRecordStart = 30 * 60 * 60;
+constexpr int64_t kRecordStart = kFramesPerSecond * 60 * 60;
+// The frame clock as a rate.
+constexpr double kClockRate = static_cast<double>(kFramesPerSecond);
 
 double tidy(double value) {
     const double whole = std::round(value);
@@ -34,7 +36,7 @@ J range(double start, double duration, double rate) {
 
 // A video's own rate; photos (and a video without a usable rate) count on the 30 fps clock.
 double rateOf(const Info& info) {
-    return !info.still && std::isfinite(info.fps) && info.fps > 0 ? info.fps : 30.0;
+    return !info.still && std::isfinite(info.fps) && info.fps > 0 ? info.fps : kClockRate;
 }
 
 J item(const char* schema, const std::string& name, J metadata) {
@@ -53,11 +55,11 @@ J composition(const char* schema, const std::string& name) {
 
 // The whole source frame nearest to `frames30` frames of the 30 fps clock, at `rate`.
 int64_t nearest(int64_t frames30, double rate) {
-    return std::llround(static_cast<double>(frames30) * rate / 30.0);
+    return std::llround(static_cast<double>(frames30) * rate / kClockRate);
 }
 
 bool whole(int64_t frames30, double rate) {
-    const double exact = static_cast<double>(frames30) * rate / 30.0;
+    const double exact = static_cast<double>(frames30) * rate / kClockRate;
     return std::abs(exact - std::round(exact)) < 1e-6;
 }
 
@@ -136,8 +138,8 @@ J shotMetadata(const EditShot& s, size_t index, const Edit& edit) {
         data["rounding"] = J{{"rule", "nearest frame of the source's rate; each clip starts within "
                                       "half a frame of its place"},
                              {"rate", rate},
-                             {"start", static_cast<double>(s.shot.start) * rate / 30.0},
-                             {"duration", static_cast<double>(s.shot.frames) * rate / 30.0}};
+                             {"start", static_cast<double>(s.shot.start) * rate / kClockRate},
+                             {"duration", static_cast<double>(s.shot.frames) * rate / kClockRate}};
     }
     if (s.caption) {
         data["captionBox"] = J{{"left", s.caption->boxLeft},
@@ -174,7 +176,7 @@ J clip(const EditShot& s, size_t index, const Edit& edit, bool video) {
 // Silence where a shot has no sound of its own (a photo, a video without a sound track).
 J gap(const EditShot& s, size_t index, const Edit& edit) {
     J value = item("Gap.1", "", shotMetadata(s, index, edit));
-    value["source_range"] = range(0, static_cast<double>(s.shot.frames), 30.0);
+    value["source_range"] = range(0, static_cast<double>(s.shot.frames), kClockRate);
     value["effects"] = J::array();
     value["markers"] = J::array();
     value["enabled"] = true;
@@ -192,7 +194,7 @@ J musicClip(const EditMusic& m) {
                   {"seconds", m.seconds}}}};
     J value = item("Clip.2", plainName(m.name), metadata);
     value["source_range"] = range(std::round(m.start * kRate),
-                                  static_cast<double>(m.frames) * kRate / 30.0, kRate);
+                                  static_cast<double>(m.frames) * kRate / kClockRate, kRate);
     value["effects"] = J::array();
     value["markers"] = J::array();
     value["enabled"] = true;
@@ -231,14 +233,14 @@ std::string otioText(const Edit& edit) {
                 J{{"ratio", edit.ratio},
                   {"width", edit.canvas.width},
                   {"height", edit.canvas.height},
-                  {"rate", 30},
+                  {"rate", kFramesPerSecond},
                   {"frames", edit.total}}}};
     if (edit.music) {
         metadata[kNamespace]["music"] =
             J{{"start", edit.music->start}, {"mix", mixName(edit.music->mix)}};
     }
     J timeline = item("Timeline.1", plainName(edit.name), std::move(metadata));
-    timeline["global_start_time"] = time(static_cast<double>(kRecordStart), 30.0);
+    timeline["global_start_time"] = time(static_cast<double>(kRecordStart), kClockRate);
     timeline["tracks"] = std::move(stack);
     return timeline.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

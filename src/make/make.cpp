@@ -3,10 +3,11 @@
 #include <future>
 
 #include "assistant/plan_step.h"
+#include "make/sentences.h"
 #include "music/beats.h"
+#include "records/clock.h"
 #include "reel/beat.h"
 #include "reel/quality.h"
-#include "records/clock.h"
 #include "render/text.h"
 #include "source/source.h"
 
@@ -89,7 +90,8 @@ Planned makePlan(const Request& request, const Report& report, std::stop_token s
     const Reel& reel = *planned.reel;
     std::optional<music::Beats> found;
     if (beats.valid()) {
-        if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready) say("分析音乐");
+        if (beats.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            say(sentences::kAnalysingMusic);
         found = beats.get();
         checkStop(stop);
     }
@@ -149,7 +151,7 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
     const auto say = [&report](const std::string& text) {
         if (report) report(text);
     };
-    say("准备素材");
+    say(sentences::kPreparing);
     Planned planned = makePlan(request, report, stop);
     Result result;
     result.reel = std::move(planned.reel);
@@ -162,17 +164,17 @@ Result makeVersion(const Request& request, const Report& report, std::stop_token
     if (request.music) {
         settings.music = std::make_shared<const MusicBed>(bedOf(*request.music, result.plan));
     }
-    say("合成影片");
+    say(sentences::kComposing);
     render(
         result.plan, reel.sources, request.destination,
         [&](int64_t done, int64_t total) {
             checkStop(stop);
-            if (request.percents) say("合成影片  " + std::to_string(done * 100 / total) + "%");
+            if (request.percents) say(sentences::composingPercent(done * 100 / total));
         },
         settings, stop);
 
     if (request.thumbnailSide > 0) {
-        say("检查成片");
+        say(sentences::kCheckingMovie);
         checkStop(stop);
         result.thumbnails = stills(request.destination, clock::middles(result.plan),
                                    request.thumbnailSide, stop);

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::media {
@@ -62,25 +63,25 @@ PcmFormat pcmFormat() {
         layout.nb_channels == format.channels &&
         av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) * format.channels == format.bytesPerFrame;
     av_channel_layout_uninit(&layout);
-    check(described, "音频格式不可用");
+    check(described, sentences::kNoSoundFormat);
     return format;
 }
 
 FramePtr soundChunk(const uint8_t* pcm, int sampleFrames, int64_t pts, const PcmFormat& format) {
     FramePtr chunk(av_frame_alloc());
-    check(chunk != nullptr, "音频分配失败");
+    check(chunk != nullptr, sentences::kCannotAllocateSound);
     chunk->format = AV_SAMPLE_FMT_S16;
     chunk->sample_rate = format.sampleRate;
     chunk->nb_samples = sampleFrames;
     av_channel_layout_default(&chunk->ch_layout, format.channels);
-    check(av_frame_get_buffer(chunk.get(), 0) >= 0, "音频分配失败");
+    check(av_frame_get_buffer(chunk.get(), 0) >= 0, sentences::kCannotAllocateSound);
     std::memcpy(chunk->data[0], pcm, static_cast<size_t>(sampleFrames) * format.bytesPerFrame);
 
     chunk->pts = pts;
     chunk->time_base = AVRational{1, format.sampleRate};
     chunk->pkt_duration = sampleFrames;
     check(chunk->nb_samples == sampleFrames && chunk->ch_layout.nb_channels == format.channels,
-          "音频包无效");
+          sentences::kBadSoundChunk);
     return chunk;
 }
 
@@ -101,9 +102,9 @@ Writer::~Writer() = default;
 void Writer::addVideo() {
     State& s = *state_;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    check(codec != nullptr, "系统无法写入 H.264");
+    check(codec != nullptr, sentences::kCannotWriteH264);
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    check(context != nullptr, "系统无法写入 H.264");
+    check(context != nullptr, sentences::kCannotWriteH264);
     context->width = static_cast<int>(s.settings.canvas.width);
     context->height = static_cast<int>(s.settings.canvas.height);
     context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -129,17 +130,17 @@ void Writer::addVideo() {
         context->bit_rate = 0;
         av_opt_set(context->priv_data, "qp", "0", 0);
     }
-    opened(avcodec_open2(context.get(), codec, nullptr), "系统无法写入 H.264");
+    opened(avcodec_open2(context.get(), codec, nullptr), sentences::kCannotWriteH264);
 
     AVStream* stream = avformat_new_stream(s.container.get(), nullptr);
-    check(stream != nullptr, "系统无法写入 H.264");
+    check(stream != nullptr, sentences::kCannotWriteH264);
     check(avcodec_parameters_from_context(stream->codecpar, context.get()) >= 0,
-          "系统无法写入 H.264");
+          sentences::kCannotWriteH264);
     stream->time_base = context->time_base;
     stream->avg_frame_rate = context->framerate;
 
     s.videoPacket.reset(av_packet_alloc());
-    check(s.videoPacket != nullptr, "系统无法写入 H.264");
+    check(s.videoPacket != nullptr, sentences::kCannotWriteH264);
     s.video = std::move(context);
     s.picture = newPicture();
     if (!s.picture) throw libraryError(AVERROR(ENOMEM));
@@ -170,7 +171,7 @@ FramePtr Writer::newPicture() const {
 
 void Writer::addAudio(const PcmFormat& format) {
     State& s = *state_;
-    const char* refusal = "系统无法写入 AAC，请检查原生编码权限";
+    const char* refusal = sentences::kCannotWriteAac;
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     check(codec != nullptr, refusal);
     CodecContextPtr context(avcodec_alloc_context3(codec));

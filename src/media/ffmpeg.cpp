@@ -2,6 +2,11 @@
 
 #include <new>
 
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/pixdesc.h>
+}
+
 namespace lumo::media {
 
 void quietLibraryLogging() {
@@ -23,6 +28,29 @@ FramePtr allocFrame() {
     FramePtr frame(av_frame_alloc());
     if (!frame) throw std::bad_alloc();
     return frame;
+}
+
+FramePtr cloneFrame(const AVFrame* frame) {
+    return FramePtr(av_frame_clone(frame));
+}
+
+std::optional<LumaPlane> lumaPlaneOf(const AVFrame& frame) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!d || d->nb_components < 1 || d->comp[0].plane != 0 || d->comp[0].offset != 0 ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                     AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT))) {
+        return std::nullopt;
+    }
+    const int depth = d->comp[0].depth;
+    if (d->comp[0].step == 1 && depth == 8) return LumaPlane{1, 0};
+    if (d->comp[0].step == 2 && depth > 8 && depth <= 16) {
+        return LumaPlane{2, d->comp[0].shift + depth - 8};
+    }
+    return std::nullopt;
+}
+
+int cpuCount() {
+    return av_cpu_count();
 }
 
 PacketPtr allocPacket() {

@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -57,6 +59,36 @@ int avCheck(int code);
 
 FramePtr allocFrame();
 PacketPtr allocPacket();
+
+// A new reference to the data of `frame` (av_frame_clone); empty when memory runs out.
+FramePtr cloneFrame(const AVFrame* frame);
+
+// Where a frame keeps its luma as a plain plane (plane 0, first in each sample, native byte
+// order, neither RGB, palette, bitstream nor hardware): `bytes` per sample (1 or 2) and the
+// right shift that leaves its top 8 bits. Nothing for any other layout.
+struct LumaPlane {
+    int bytes = 1;
+    int shift = 0;
+};
+std::optional<LumaPlane> lumaPlaneOf(const AVFrame& frame);
+
+// A time missing from a packet or frame (AV_NOPTS_VALUE).
+inline constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+
+// `ticks` of `base` in seconds.
+inline double secondsOf(int64_t ticks, AVRational base) {
+    return static_cast<double>(ticks) * av_q2d(base);
+}
+
+// Whether `a` ticks of `aBase` come before (−1), at (0) or after (1) `b` ticks of `bBase`,
+// exactly (av_compare_ts).
+inline int compareTimes(int64_t a, AVRational aBase, int64_t b, AVRational bBase) {
+    return av_compare_ts(a, aBase, b, bBase);
+}
+
+// How many cores this process may run on (av_cpu_count: the affinity mask, so 2 under
+// `taskset -c 0,1`).
+int cpuCount();
 
 // Opens a decoder for `stream` (its parameters and time base); `tune` may set threads and the
 // like before it opens. Returns 0 or a negative FFmpeg error code; `decoder` is set on success.

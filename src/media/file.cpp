@@ -17,6 +17,7 @@
 #include <random>
 #include <utility>
 
+#include "media/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::media {
@@ -196,15 +197,15 @@ void linkInPlace(const std::string& from, const std::string& to, bool followFrom
         return;
     }
     const int code = errno;
-    if (code == EEXIST) throw Failure("目标文件已存在");
+    if (code == EEXIST) throw Failure(sentences::kDestinationExists);
     if (followFrom || (code != EPERM && code != EOPNOTSUPP && code != EXDEV)) cannotWrite(code);
     // A file system without hard links: a move that never replaces.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno == EEXIST) throw Failure("目标文件已存在");
+    if (errno == EEXIST) throw Failure(sentences::kDestinationExists);
     if (errno != EINVAL && errno != ENOSYS) cannotWrite(errno);
     // Nor the no-replace move (some removable-disk file systems): look, then move.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) throw Failure("目标文件已存在");
+    if (::lstat(to.c_str(), &st) == 0) throw Failure(sentences::kDestinationExists);
     if (::rename(from.c_str(), to.c_str()) != 0) cannotWrite(errno);
 }
 
@@ -212,7 +213,7 @@ void linkInPlace(const std::string& from, const std::string& to, bool followFrom
 
 void checkNewFile(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) throw Failure("目标文件已存在");
+    if (::lstat(path.c_str(), &st) == 0) throw Failure(sentences::kDestinationExists);
     if (errno != ENOENT) cannotWrite(errno);
     const auto [folder, name] = split(path);
     if (name.empty()) cannotWrite(EISDIR);
@@ -303,7 +304,7 @@ void WorkingFile::deliver(const std::string& to) {
     const std::string name = openName();
     if (name != path_) {
         if (::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-        if (errno == EEXIST) throw Failure("目标文件已存在");
+        if (errno == EEXIST) throw Failure(sentences::kDestinationExists);
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) cannotWrite(errno);
     }
     linkInPlace(path_, to, false);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "media/sentences.h"
+
 namespace lumo::media {
 
 class File {
@@ -39,8 +41,9 @@ class File {
     int64_t size_ = 0;
 };
 
-// What a user is told when a new file cannot be written, before the system's description.
-inline constexpr const char* kCannotWrite = "无法写入目标文件";
+// What a user is told when a new file cannot be written, before the system's description
+// (media/sentences.h).
+using sentences::kCannotWrite;
 
 // Checks that a new file may be made at `path`, as far as can be known before writing: nothing
 // is there, not even a link ("目标文件已存在"); its folder is a directory we may write in and its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/ffmpeg.h"
+#include "media/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::media {
@@ -313,7 +314,7 @@ void convertInto(const Image& picture, const PixelRect& crop, Image& target) {
     ScalerPtr scaler(sws_getContext(crop.width, crop.height, format, target.width(),
                                     target.height(), AV_PIX_FMT_YUV420P,
                                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    check(scaler != nullptr, "无法分配画面");
+    check(scaler != nullptr, sentences::kCannotAllocatePicture);
     // Full-range RGB in, BT.709 limited range out: the colour form the movie is tagged with.
     sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);

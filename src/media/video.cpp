@@ -266,4 +266,47 @@ Image VideoReader::picture(FramePtr frame, const Region& region, bool& cropped) 
     return colour_.convert(std::move(frame), stream_, whole);
 }
 
+PacketScan::PacketScan(const std::string& path) : demuxer_(path), packet_(allocPacket()) {
+    const int index = demuxer_.videoStream();
+    if (index < 0) throw LibraryError(avErrorText(AVERROR_STREAM_NOT_FOUND));
+    AVFormatContext* format = demuxer_.format();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    stream_ = format->streams[index];
+}
+
+PacketScan::~PacketScan() = default;
+
+int64_t PacketScan::toStream(double seconds) const {
+    return static_cast<int64_t>(
+        std::floor(seconds * stream_->time_base.den / stream_->time_base.num));
+}
+
+void PacketScan::seek(int64_t ts) {
+    if (av_seek_frame(demuxer_.format(), stream_->index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        avCheck(av_seek_frame(demuxer_.format(), stream_->index, INT64_MIN,
+                              AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
+    }
+}
+
+std::optional<VideoReader::PacketFacts> PacketScan::next() {
+    while (true) {
+        const int code = av_read_frame(demuxer_.format(), packet_.get());
+        if (code == AVERROR_EOF) return std::nullopt;
+        avCheck(code);
+        if (packet_->stream_index != stream_->index) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        VideoReader::PacketFacts facts;
+        facts.pts = packet_->pts;
+        facts.dts = packet_->dts;
+        facts.key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+        facts.discard = (packet_->flags & AV_PKT_FLAG_DISCARD) != 0;
+        av_packet_unref(packet_.get());
+        return facts;
+    }
+}
+
 }  // namespace lumo::media

@@ -164,4 +164,31 @@ class VideoReader {
     std::stop_token stop_;
 };
 
+// The video stream's packets read for their facts alone, the way a VideoReader reads them after
+// its seek, with nothing decoded (no decoder is opened): which frames lie around a time and which
+// of them are key frames. Thread-safety: one thread at a time; it owns its demuxer.
+class PacketScan {
+  public:
+    // Opens the file; throws LibraryError when it cannot be opened or has no video stream.
+    explicit PacketScan(const std::string& path);
+    ~PacketScan();
+
+    // A time in seconds in stream units, rounded down (as VideoReader::toStream).
+    int64_t toStream(double seconds) const;
+    AVRational timeBase() const { return stream_->time_base; }
+
+    // Moves to the last key frame at or before `ts`, or to the start when there is none before it
+    // (as VideoReader::seek).
+    void seek(int64_t ts);
+
+    // The facts of the next packet of the video stream, or nothing at the end of the stream.
+    // Demuxing errors throw LibraryError.
+    std::optional<VideoReader::PacketFacts> next();
+
+  private:
+    Demuxer demuxer_;
+    PacketPtr packet_;
+    AVStream* stream_ = nullptr;
+};
+
 }  // namespace lumo::media

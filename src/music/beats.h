@@ -35,10 +35,10 @@
 namespace lumo::music {
 
 // A music file whose every sample lies below −60 dBFS has nothing audible in it.
-inline constexpr const char* kSilentMusic = "音乐文件没有声音";
+using sentences::kSilentMusic;  // music/sentences.h
 inline constexpr double kSilentPeak = 0.001;  // −60 dBFS
 // Music whose beat is too weak to cut on is laid under a cut made without it; this says so.
-inline constexpr const char* kUnsteadyBeat = "这段音乐的节拍不明显，已按原节奏剪辑";
+using sentences::kUnsteadyBeat;
 
 struct Beats {
     double tempo = 0;               // beats per minute (0 when none were found)

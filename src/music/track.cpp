@@ -7,6 +7,7 @@
 
 #include "media/audio.h"
 #include "media/file.h"
+#include "media/sentences.h"
 #include "records/errors.h"
 
 namespace lumo::music {
@@ -131,7 +132,7 @@ Bytes Track::pcm(double start, double duration, std::stop_token stop,
                  int64_t* decodedFrames) const {
     check(std::isfinite(start) && std::isfinite(duration) && start >= 0 && duration > 0 &&
               start + duration <= kMostMusicSeconds + 60,
-          "音频区间错误");
+          sentences::kBadSoundRange);
     const int64_t frames = std::llround(media::kPcmRate * duration);
     const int64_t total = frames * media::kPcmFrameBytes;
     Bytes result(static_cast<size_t>(total), 0);

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "music/sentences.h"
+
 namespace lumo::music {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,9 +33,9 @@ inline constexpr int64_t kMostMusicBytes = int64_t{512} << 20;
 // panel offers these, the open itself goes by the content, not the name.
 inline constexpr std::array<std::string_view, 7> kMusicExtensions = {
     ".mp3", ".m4a", ".aac", ".wav", ".flac", ".ogg", ".opus"};
-inline constexpr const char* kCannotReadMusic = "无法读取音乐文件";
-inline constexpr const char* kMusicTooLong = "音乐长度须在十分钟内";
-inline constexpr const char* kMusicTooLarge = "音乐文件过大";
+using sentences::kCannotReadMusic;  // music/sentences.h
+using sentences::kMusicTooLarge;
+using sentences::kMusicTooLong;
 
 // The rate of the mono analysis signal: beats and onsets need nothing above its 6 kHz.
 inline constexpr int kAnalysisRate = 12000;

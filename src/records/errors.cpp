@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "records/sentences.h"
+
 namespace lumo {
 namespace {
 
@@ -36,11 +38,11 @@ std::optional<std::string> failureText(const std::exception& error) {
         return failure->errorDescription();
     }
     if (const auto* library = dynamic_cast<const LibraryError*>(&error)) {
-        return sentence(library->action().empty() ? "无法完成操作" : library->action(),
+        return sentence(library->action().empty() ? sentences::kCannotComplete : library->action(),
                         library->what());
     }
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return "内存不足，无法完成操作。";
-    return sentence("无法完成操作", error.what());
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return sentences::kOutOfMemory;
+    return sentence(sentences::kCannotComplete, error.what());
 }
 
 std::optional<std::string> failureText(const std::exception& error, size_t inputs) {

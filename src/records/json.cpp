@@ -7,31 +7,31 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "records/limits.h"
+#include "records/sentences.h"
 
 namespace lumo {
 namespace json {
 
 void fail(const std::string& where, const std::string& detail) {
-    throw Failure("数据格式错误：" + where + detail + "。");
+    throw Failure(sentences::kBadData + where + detail + "。");
 }
 
 const Json& requireObject(const Json& value, const std::string& where) {
-    if (!value.is_object()) fail(where, " 应为对象");
+    if (!value.is_object()) fail(where, sentences::kShouldBeObject);
     return value;
 }
 
 static const Json& member(const Json& object, const char* key, const std::string& where) {
     requireObject(object, where);
     auto it = object.find(key);
-    if (it == object.end()) fail(where, " 缺少 \"" + std::string(key) + "\"");
-    if (it->is_null()) fail(where + "." + key, " 不能为 null");
+    if (it == object.end()) fail(where, sentences::kMissing + ("\"" + std::string(key) + "\""));
+    if (it->is_null()) fail(where + "." + key, sentences::kMustNotBeNull);
     return *it;
 }
 
@@ -39,11 +39,11 @@ int64_t asInt(const Json& value, const std::string& where) {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() &&
             value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-            fail(where, " 超出 64 位整数范围");
+            fail(where, sentences::kBeyondInt64);
         }
         return value.get<int64_t>();
     }
-    fail(where, " 应为整数");
+    fail(where, sentences::kShouldBeInteger);
 }
 
 int64_t requireInt(const Json& object, const char* key, const std::string& where) {
@@ -52,25 +52,25 @@ int64_t requireInt(const Json& object, const char* key, const std::string& where
 
 double requireNumber(const Json& object, const char* key, const std::string& where) {
     const Json& value = member(object, key, where);
-    if (!value.is_number()) fail(where + "." + key, " 应为数字");
+    if (!value.is_number()) fail(where + "." + key, sentences::kShouldBeNumber);
     return value.get<double>();
 }
 
 bool requireBool(const Json& object, const char* key, const std::string& where) {
     const Json& value = member(object, key, where);
-    if (!value.is_boolean()) fail(where + "." + key, " 应为 true 或 false");
+    if (!value.is_boolean()) fail(where + "." + key, sentences::kShouldBeBool);
     return value.get<bool>();
 }
 
 std::string requireString(const Json& object, const char* key, const std::string& where) {
     const Json& value = member(object, key, where);
-    if (!value.is_string()) fail(where + "." + key, " 应为字符串");
+    if (!value.is_string()) fail(where + "." + key, sentences::kShouldBeString);
     return value.get<std::string>();
 }
 
 const Json& requireArray(const Json& object, const char* key, const std::string& where) {
     const Json& value = member(object, key, where);
-    if (!value.is_array()) fail(where + "." + key, " 应为数组");
+    if (!value.is_array()) fail(where + "." + key, sentences::kShouldBeArray);
     return value;
 }
 
@@ -186,7 +186,8 @@ Shot shotFromJson(const Json& value, const std::string& where) {
     if (value.contains("motion")) {
         shot.motion = json::requireString(value, "motion", where);
         if (!shot.motion.empty() && shot.motion != kZoomMotion) {
-            json::fail(where + ".motion", std::string(" 应为 \"") + kZoomMotion + "\" 或空");
+            json::fail(where + ".motion", sentences::kShouldBe + ("\"" + std::string(kZoomMotion) +
+                                                                  "\"" + sentences::kOrEmpty));
         }
     }
     return shot;
@@ -207,11 +208,11 @@ Plan planFromJson(const Json& value, const std::string& where) {
         PlanMusic cue;
         cue.start = json::requireNumber(music, "start", at);
         if (!std::isfinite(cue.start) || cue.start < 0 || cue.start > limits::kLongestMusicSeconds) {
-            json::fail(at + ".start", "不在音乐之内");
+            json::fail(at + ".start", sentences::kOutsideMusic);
         }
         const std::string mix = json::requireString(music, "mix", at);
         const std::optional<Mix> known = mixNamed(mix);
-        if (!known || mix != mixName(*known)) json::fail(at + ".mix", "不是原声、平衡或音乐");
+        if (!known || mix != mixName(*known)) json::fail(at + ".mix", sentences::kNotAMix);
         cue.mix = *known;
         plan.music = cue;
     }
@@ -259,7 +260,7 @@ std::string validUtf8(const std::string& bytes) {
 
 Json parseJson(const std::string& text, const std::string& what) {
     Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) throw Failure(what + " 不是有效的 JSON。");
+    if (value.is_discarded()) throw Failure(what + sentences::kNotJson);
     return value;
 }
 
@@ -268,7 +269,7 @@ std::string readTextFile(const std::string& path) {
     // blocking, checked before anything is read), never waited on or read without end.
     constexpr off_t kMostBytes = off_t{64} << 20;
     auto refuse = [&](int code) -> std::string {
-        throw Failure("无法读取文件 " + path + "：" + std::strerror(code));
+        throw Failure(sentences::kCannotReadFile + path + "：" + std::strerror(code));
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return refuse(errno);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "records/records.h"
+#include "records/sentences.h"
 
 namespace lumo {
 
@@ -35,8 +36,8 @@ inline constexpr std::array<RatioForm, 2> kRatioForms = {{
 // The ratio a fresh movie starts with.
 inline constexpr Ratio kDefaultRatio = Ratio::landscape;
 
-// The sentence for a movie length or ratio the system cannot make; an unknown ratio fails with it.
-inline constexpr const char* kBadLengthOrRatio = "片长或画幅无效";
+// The sentence for a movie length or ratio the system cannot make (records/sentences.h).
+using sentences::kBadLengthOrRatio;
 
 // The ratio whose name is exactly `name`, or nothing.
 std::optional<Ratio> ratioNamed(std::string_view name);

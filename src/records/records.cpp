@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "records/sentences.h"
+
 namespace lumo {
 
 MediaTime time(double seconds) {
@@ -11,19 +13,19 @@ MediaTime time(double seconds) {
 const char* mixName(Mix mix) {
     switch (mix) {
         case Mix::original:
-            return "原声";
+            return sentences::kMixOriginal;
         case Mix::balanced:
-            return "平衡";
+            return sentences::kMixBalanced;
         case Mix::music:
-            return "音乐";
+            return sentences::kMixMusic;
     }
-    return "平衡";
+    return sentences::kMixBalanced;
 }
 
 std::optional<Mix> mixNamed(const std::string& name) {
-    if (name == "原声" || name == "0") return Mix::original;
-    if (name == "平衡" || name == "1") return Mix::balanced;
-    if (name == "音乐" || name == "2") return Mix::music;
+    if (name == sentences::kMixOriginal || name == "0") return Mix::original;
+    if (name == sentences::kMixBalanced || name == "1") return Mix::balanced;
+    if (name == sentences::kMixMusic || name == "2") return Mix::music;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "reel/fill.h"
 #include "reel/frames.h"
 #include "reel/reel.h"
+#include "reel/sentences.h"
 
 namespace lumo {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int64_t kShortestShot = 24;
 constexpr int64_t kLengthStep = 8;
 constexpr size_t kMostShots = 24;
-constexpr const char* kNotEnoughFootage = "可用片段不足。请缩短成片时长或再加一些视频、照片。";
+using sentences::kNotEnoughFootage;
 
 int64_t baseLength(int64_t rhythm) {
     switch (rhythm) {
@@ -28,7 +29,7 @@ int64_t baseLength(int64_t rhythm) {
         case 2:
             return 62;
         default:
-            throw Failure("节奏只能是 0（舒缓）、1（自然）或 2（紧凑）。");
+            throw Failure(sentences::kBadRhythm);
     }
 }
 
@@ -41,7 +42,7 @@ int64_t keyValue(const std::string& key) {
                   std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
     auto [end, error] = std::from_chars(first, last, value);
     if (!digits || error != std::errc() || end != last) {
-        throw Failure("素材编号“" + key + "”不是十进制整数。");
+        throw Failure(sentences::keyNotDecimal(key));
     }
     return value;
 }

@@ -24,6 +24,7 @@
 
 #include "analysis/analyze.h"
 #include "reel/reel.h"
+#include "reel/sentences.h"
 
 namespace lumo {
 
@@ -69,15 +70,14 @@ void Reel::index(const std::vector<std::string>& files,
     constexpr double kTotalLimitSeconds = limits::kLongestTotalSeconds;
     Reel fresh;
     double total = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        checkStop(stop);
-        std::string key = std::to_string(i);
-        Source source = about(files[i], [&] { return Source(files[i]); });
+    fresh.sources = Sources::open(files, stop, [&](const Source& source) {
         total += source.info().seconds;
-        check(total <= kTotalLimitSeconds, "视频总时长请控制在 3 分钟内");
-        fresh.infos[key] = source.info();
-        fresh.sources.insert_or_assign(key, std::move(source));
-        fresh.order.push_back(key);
+        check(total <= kTotalLimitSeconds, sentences::kTotalTooLong);
+    });
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string key = Sources::keyOf(i);
+        fresh.infos[key] = fresh.sources.at(key).info();
+        fresh.order.push_back(std::move(key));
     }
 
     const size_t n = fresh.order.size();
@@ -135,7 +135,7 @@ void Reel::index(const std::vector<std::string>& files,
                 checkStop(stop);
             }
             if (report) {
-                report("分析素材  " + std::to_string(k + 1) + " / " + std::to_string(n));
+                report(sentences::analysingSource(k + 1, n));
             }
             checkStop(stop);
             std::lock_guard lock(mutex);

@@ -2,10 +2,10 @@
 // Reel — the indexed collection that plans are cut from, and the two searches over it: the
 // automatic cut and the replacement candidate.
 //
-// Sources are keyed by the decimal text of their file position ("0", "1", …). The cut and the
-// candidate read only `infos` (of each source only `seconds` and `still`), `order` and `points`,
-// so they work the same on a reel read from a reel file, where no media is opened and `sources`
-// is empty. `index` fills `sources` and `infos` together.
+// Sources are keyed by the decimal text of their file position ("0", "1", …; see
+// source/sources.h). The cut and the candidate read only `infos` (of each source only `seconds`
+// and `still`), `order` and `points`, so they work the same on a reel read from a reel file, where
+// no media is opened and `sources` is empty. `index` fills `sources` and `infos` together.
 //
 // Thread-safety: a value; const members may run on any thread. cut and candidate never block.
 
@@ -20,7 +20,8 @@
 #include "analysis/classifier_settings.h"
 #include "records/limits.h"
 #include "records/records.h"
-#include "source/source.h"
+#include "reel/sentences.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -34,7 +35,7 @@ using limits::kTooManyFiles;
 using Stretches = std::map<std::string, std::vector<std::pair<int64_t, int64_t>>>;
 
 struct Reel {
-    std::map<std::string, Source> sources;  // the opened media, when there is any
+    Sources sources;                        // the opened media, when there is any
     std::map<std::string, Info> infos;      // the facts of every source
     std::vector<std::string> order;
     std::map<std::string, std::vector<Observation>> points;
@@ -78,7 +79,7 @@ struct Reel {
 Plan replaceShot(const Reel& reel, const Plan& plan, size_t shot);
 
 // The sentence for a shot index that the plan does not have (also used for negative indices
-// typed by a user).
-std::string shotOutsidePlan(const std::string& index, size_t shots);
+// typed by a user): reel/sentences.h's.
+using sentences::shotOutsidePlan;
 
 }  // namespace lumo

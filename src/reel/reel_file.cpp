@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "records/limits.h"
+#include "records/sentences.h"
+#include "reel/sentences.h"
 
 namespace lumo {
 
@@ -23,33 +25,37 @@ std::string number(double value) {
 // positive length up to 180.01 s with a rate that is a number.
 void checkInfo(const Info& info, const std::string& where) {
     if (info.width < 1 || info.width > kWidestSide) {
-        json::fail(where + ".width", " 应在 1 到 " + std::to_string(kWidestSide) + " 之间");
+        json::fail(where + ".width", sentences::shouldLieBetween("1", std::to_string(kWidestSide)));
     }
     if (info.height < 1 || info.height > kWidestSide) {
-        json::fail(where + ".height", " 应在 1 到 " + std::to_string(kWidestSide) + " 之间");
+        json::fail(where + ".height",
+                   sentences::shouldLieBetween("1", std::to_string(kWidestSide)));
     }
     if (info.still) {
-        if (info.seconds != 0) json::fail(where + ".seconds", " 应为 0（照片）");
-        if (info.fps != 0) json::fail(where + ".fps", " 应为 0（照片）");
-        if (info.audio) json::fail(where + ".audio", " 应为 false（照片）");
+        if (info.seconds != 0) json::fail(where + ".seconds", sentences::kPhotoHasNoLength);
+        if (info.fps != 0) json::fail(where + ".fps", sentences::kPhotoHasNoLength);
+        if (info.audio) json::fail(where + ".audio", sentences::kPhotoHasNoSound);
         return;
     }
     if (!(std::isfinite(info.seconds) && info.seconds > 0 && info.seconds <= kLongestVideoSeconds)) {
-        json::fail(where + ".seconds", " 应大于 0 且不超过 " + number(kLongestVideoSeconds));
+        json::fail(where + ".seconds",
+                   sentences::shouldBePositiveUpTo(number(kLongestVideoSeconds)));
     }
-    if (!(std::isfinite(info.fps) && info.fps >= 0)) json::fail(where + ".fps", " 应为非负数");
+    if (!(std::isfinite(info.fps) && info.fps >= 0))
+        json::fail(where + ".fps", sentences::kShouldNotBeNegative);
 }
 
 // An observation of that source: its time within the source, its focus inside the picture.
 void checkObservation(const Observation& observation, const Info& info, const std::string& where) {
     if (!(observation.at >= 0 && observation.at <= info.seconds)) {
-        json::fail(where + ".at", " 应在 0 到 " + number(info.seconds) + " 之间（素材的时长）");
+        json::fail(where + ".at", sentences::shouldLieBetween("0", number(info.seconds)) +
+                                      sentences::kOfTheSource);
     }
     if (!(observation.focusX >= 0 && observation.focusX <= 1)) {
-        json::fail(where + ".focusX", " 应在 0 到 1 之间");
+        json::fail(where + ".focusX", sentences::shouldLieBetween("0", "1"));
     }
     if (!(observation.focusY >= 0 && observation.focusY <= 1)) {
-        json::fail(where + ".focusY", " 应在 0 到 1 之间");
+        json::fail(where + ".focusY", sentences::shouldLieBetween("0", "1"));
     }
 }
 
@@ -62,7 +68,7 @@ ReelFile reelFileFromJson(const Json& value, const std::string& where) {
         const Json& list = json::requireArray(value, "files", where);
         for (size_t i = 0; i < list.size(); ++i) {
             if (!list[i].is_string()) {
-                json::fail(where + ".files[" + std::to_string(i) + "]", " 应为字符串");
+                json::fail(where + ".files[" + std::to_string(i) + "]", sentences::kShouldBeString);
             }
             result.files.push_back(list[i].get<std::string>());
         }
@@ -72,8 +78,9 @@ ReelFile reelFileFromJson(const Json& value, const std::string& where) {
     for (size_t i = 0; i < sources.size(); ++i) {
         const std::string place = where + ".sources[" + std::to_string(i) + "]";
         const Json& source = json::requireObject(sources[i], place);
-        const std::string key = std::to_string(i);
-        if (source.find("info") == source.end()) json::fail(place, " 缺少 \"info\"");
+        const std::string key = Sources::keyOf(i);
+        if (source.find("info") == source.end())
+            json::fail(place, sentences::kMissing + std::string("\"info\""));
         const Info info = infoFromJson(source["info"], place + ".info");
         checkInfo(info, place + ".info");
         reel.infos[key] = info;
@@ -101,7 +108,7 @@ Json reelFileJson(const Reel& reel, const std::vector<std::string>& files) {
     Json sources = Json::array();
     for (const std::string& key : reel.order) {
         auto info = reel.infos.find(key);
-        check(info != reel.infos.end(), "素材 " + key + " 缺少基本信息，无法写入素材索引。");
+        check(info != reel.infos.end(), sentences::sourceWithoutFacts(key));
         Json source{{"info", toJson(info->second)}};
         if (auto observed = reel.points.find(key); observed != reel.points.end()) {
             Json list = Json::array();

@@ -7,12 +7,9 @@
 #include <set>
 #include <vector>
 
-extern "C" {
-#include <libavutil/cpu.h>
-}
-
 #include "media/pixels.h"
 #include "media/video.h"
+#include "render/sentences.h"
 #include "source/frames.h"
 
 namespace lumo {
@@ -57,8 +54,8 @@ struct Lane {
         // cores: a 45 s render 91.4 s with five, 89.4 s with three, 92.2 s with two). Readers
         // alive beside others take fewer: only one decodes at a time, and each frame thread
         // holds pictures of its own.
-        threads = others == 0 ? av_cpu_count() + 1 : std::max(2, (av_cpu_count() + 1) / 2);
-        check(reader->start(threads) >= 0, "视频解码失败");
+        threads = others == 0 ? media::cpuCount() + 1 : std::max(2, (media::cpuCount() + 1) / 2);
+        check(reader->start(threads) >= 0, sentences::kCannotDecodeVideo);
     }
 
     // About what the reader holds while it waits: its decoder's pictures (one per frame thread
@@ -177,7 +174,7 @@ struct MatteWalk {
     // A copy of frame `pts`, or nullptr when the walk passed it without decoding it, or took it
     // already.
     media::FramePtr frame(int64_t pts) {
-        if (const AVFrame* kept = lane.heldAt(pts)) return media::FramePtr(av_frame_clone(kept));
+        if (const AVFrame* kept = lane.heldAt(pts)) return media::cloneFrame(kept);
         if (lane.gone && *lane.gone >= pts) return nullptr;
         for (;;) {
             if (!dropped && !lane.roomToHold()) {
@@ -192,7 +189,7 @@ struct MatteWalk {
                 return nullptr;  // passed without it: it was not decoded
             }
             media::FramePtr copy;
-            if (at == pts) copy.reset(av_frame_clone(frame.get()));
+            if (at == pts) copy = media::cloneFrame(frame.get());
             // Not needed by the cursor (or not held any more): let go.
             lane.pass(std::move(frame), at, !(dropped || (beforeShot(at) && at != pts)));
             if (copy) return copy;
@@ -233,8 +230,12 @@ struct Cursor::State {
     explicit State(const Source& s) : source(s) {}
 
     AVRational tb() const { return lane->reader->timeBase(); }
-    bool before(int64_t pts) const { return av_compare_ts(pts, tb(), start, kFrameClock) < 0; }
-    bool after(int64_t pts) const { return av_compare_ts(pts, tb(), end, kFrameClock) >= 0; }
+    bool before(int64_t pts) const {
+        return media::compareTimes(pts, tb(), start, kFrameClock) < 0;
+    }
+    bool after(int64_t pts) const {
+        return media::compareTimes(pts, tb(), end, kFrameClock) >= 0;
+    }
 
     // The frame that follows: the lane's first frame of the range [start, end) on the frame
     // clock, frames before the range dropped; nullptr once the range is over.
@@ -259,8 +260,8 @@ struct Cursor::State {
         AVRational base = tb();
         int64_t first = start, last = end;
         lane->wanted = [base, first, last, also = std::move(also)](int64_t pts) {
-            bool inRange = av_compare_ts(pts, base, first, kFrameClock) >= 0 &&
-                           av_compare_ts(pts, base, last, kFrameClock) < 0;
+            bool inRange = media::compareTimes(pts, base, first, kFrameClock) >= 0 &&
+                           media::compareTimes(pts, base, last, kFrameClock) < 0;
             return inRange || (also && also(pts));
         };
     }
@@ -302,7 +303,7 @@ const media::Image& Cursor::at(int64_t frame) try {
         // Decoded once for the shot, let go with the cursor.
         if (s.current.empty()) {
             std::optional<media::Image> photo = s.source.photo();
-            check(photo && !photo->empty(), "源片缺帧");
+            check(photo && !photo->empty(), sentences::kSourceFrameMissing);
             s.current = std::move(*photo);
         }
         return s.current;
@@ -311,7 +312,7 @@ const media::Image& Cursor::at(int64_t frame) try {
     media::FramePtr latest;
     while (const AVFrame* next = s.next()) {
         int64_t pts = media::VideoReader::framePts(next);
-        if ((s.currentPts || latest) && av_compare_ts(pts, tb, frame, kFrameClock) > 0) break;
+        if ((s.currentPts || latest) && media::compareTimes(pts, tb, frame, kFrameClock) > 0) break;
         latest = s.lane->take();
         s.currentPts = pts;
     }
@@ -332,7 +333,7 @@ const media::Image& Cursor::at(int64_t frame) try {
             media::orientInto(picture, rotation, mirror, s.current);
         s.regional = cropped;
     }
-    check(s.currentPts.has_value() && !s.current.empty(), "源片缺帧");
+    check(s.currentPts.has_value() && !s.current.empty(), sentences::kSourceFrameMissing);
     return s.current;
 } catch (LibraryError& error) {
     error.explain(kCannotReadPictures);
@@ -350,7 +351,7 @@ bool Cursor::regional() const {
 
 struct ShotReader::State {
     const Plan& plan;
-    const std::map<std::string, Source>& sources;
+    Sources sources;
     Size canvas;
     std::stop_token stop;
     std::map<std::string, std::shared_ptr<Lane>> lanes;
@@ -423,8 +424,7 @@ struct ShotReader::State {
     }
 };
 
-ShotReader::ShotReader(const Plan& plan, const std::map<std::string, Source>& sources,
-                       Size canvas, std::stop_token stop)
+ShotReader::ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop)
     : state_(std::make_unique<State>(State{plan, sources, canvas, std::move(stop), {}, {}})) {}
 
 ShotReader::~ShotReader() = default;

@@ -34,7 +34,7 @@
 #include "media/image.h"
 #include "media/video.h"
 #include "records/records.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -82,9 +82,9 @@ class Cursor {
 
 class ShotReader {
   public:
-    // `plan` and `sources` must outlive the reader; `canvas` is the movie's size.
-    ShotReader(const Plan& plan, const std::map<std::string, Source>& sources, Size canvas,
-               std::stop_token stop = {});
+    // `plan` must outlive the reader (it keeps `sources`, which shares the opened files);
+    // `canvas` is the movie's size.
+    ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop = {});
     ~ShotReader();
     ShotReader(const ShotReader&) = delete;
     ShotReader& operator=(const ShotReader&) = delete;

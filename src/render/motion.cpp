@@ -7,6 +7,7 @@
 
 #include "media/pixels.h"
 #include "records/errors.h"
+#include "render/sentences.h"
 
 namespace lumo {
 
@@ -59,7 +60,7 @@ PhotoZoom::PhotoZoom(const media::Image& photo, const Window& start, double focu
       frames_(std::max<int64_t>(frames, 1)) {
     check(!photo.empty() && (photo.format() == media::PixelFormat::RGBA8 ||
                              photo.format() == media::PixelFormat::Gray8),
-          "源片缺帧");
+          sentences::kSourceFrameMissing);
     const bool grey = photo.format() == media::PixelFormat::Gray8;
     // The photo's part under the first window, with a margin, in whole pixels.
     const int left = std::max(0, static_cast<int>(std::floor(start.left)) - kMargin);

@@ -18,11 +18,13 @@
 #include "media/encode.h"
 #include "media/file.h"
 #include "media/pixels.h"
+#include "media/sentences.h"
 #include "records/errors.h"
 #include "render/cursor.h"
 #include "render/framing.h"
 #include "render/motion.h"
 #include "render/queue.h"
+#include "render/sentences.h"
 #include "render/sound.h"
 #include "render/text.h"
 #include "render/title.h"
@@ -74,10 +76,10 @@ bool occupied(const fs::path& path) {
 
 // The plan's own limits, checked before anything is written.
 int64_t checkPlanLimits(const Plan& plan) {
-    check(static_cast<int64_t>(plan.shots.size()) <= kMostShots, "无效分镜");
+    check(static_cast<int64_t>(plan.shots.size()) <= kMostShots, sentences::kBadShots);
     int64_t total = 0;
     for (const Shot& shot : plan.shots) {
-        check(shot.frames >= 1 && shot.frames <= kMostShotFrames, "无效分镜");
+        check(shot.frames >= 1 && shot.frames <= kMostShotFrames, sentences::kBadShots);
         total += shot.frames;
     }
     checkLengthAndRatio(total, plan.ratio);
@@ -94,7 +96,7 @@ void checkShotValues(const Shot& shot) {
               shot.start <= kLatestStart && inUnit(shot.focusX) && inUnit(shot.focusY) &&
               inUnit(shot.gain) && characters(shot.caption) <= kMostCaptionCharacters &&
               (shot.motion.empty() || shot.motion == kZoomMotion),
-          "镜头参数无效");
+          sentences::kBadShotValues);
     if (const char* problem = captionTextProblem(shot.caption)) throw Failure(problem);
 }
 
@@ -111,35 +113,18 @@ bool isWorkingName(const std::string& name) {
 
 namespace {
 
-const Source& sourceOf(const std::map<std::string, Source>& sources, const Shot& shot) {
-    auto found = sources.find(shot.asset);
-    check(found != sources.end(), "素材不存在");
-    return found->second;
-}
-
-// One shot's checks, in the order the system states them.
-void checkShot(const Shot& shot, const Source& source) {
-    checkShotValues(shot);
-    const Info& info = source.info();
-    if (info.still) {
-        check(shot.start == 0, "源片长度不足");
-    } else {
-        check(static_cast<double>(shot.start + shot.frames) <= info.seconds * kFramesPerSecond + 0.001,
-              "源片长度不足");
-    }
-}
-
 // The first pass: every shot checked, its sound read, shaped and joined in plan order.
-std::shared_ptr<const Bytes> firstPass(const Plan& plan,
-                                       const std::map<std::string, Source>& sources,
-                                       int64_t total, const std::stop_token& stop) {
+std::shared_ptr<const Bytes> firstPass(const Plan& plan, const Sources& sources, int64_t total,
+                                       const std::stop_token& stop) {
     auto joined = std::make_shared<Bytes>(static_cast<size_t>(total * kBytesPerFrame));
     size_t at = 0;
     for (const Shot& shot : plan.shots) {
         checkStop(stop);
-        const Source& source = sourceOf(sources, shot);
+        const Source& source = sources.of(shot);
         Bytes pcm = about(source.path(), [&] {
-            checkShot(shot, source);
+            // The shot's checks, in the order the system states them.
+            checkShotValues(shot);
+            sources.check(shot);
             return source.pcm(static_cast<double>(shot.start) / kFramesPerSecond,
                               static_cast<double>(shot.frames) / kFramesPerSecond, stop);
         });
@@ -199,7 +184,7 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
         AVFrame* buffer = queue.acquire();
         if (!buffer) {
             checkStop(stop);
-            throw Failure("无法分配画面");
+            throw Failure(sentences::kCannotAllocatePicture);
         }
         media::Image frame = media::wrapPicture(buffer);
         if (zoom) {
@@ -227,12 +212,12 @@ constexpr size_t kQueuedPictures = 6;
 
 // The second pass: the reading thread frames every shot's pictures into the queue while this
 // thread encodes them, in plan order, appending each at the movie's next frame.
-void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, Size canvas,
-                int64_t total, media::Writer& writer, const RenderSettings& settings,
-                const Progress& progress, const std::stop_token& stop) {
+void secondPass(const Plan& plan, const Sources& sources, Size canvas, int64_t total,
+                media::Writer& writer, const RenderSettings& settings, const Progress& progress,
+                const std::stop_token& stop) {
     PictureQueue queue(kQueuedPictures, [&writer] {
         media::FramePtr frame = writer.newPicture();
-        check(frame != nullptr, "无法分配画面");
+        check(frame != nullptr, sentences::kCannotAllocatePicture);
         return frame;
     });
     // The reading thread stops with the render, and when this side gives up.
@@ -245,7 +230,7 @@ void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, 
             if (settings.shareReaders) shots.emplace(plan, sources, canvas, readingStop);
             for (size_t i = 0; i < plan.shots.size(); ++i) {
                 const Shot& shot = plan.shots[i];
-                const Source& source = sourceOf(sources, shot);
+                const Source& source = sources.of(shot);
                 about(source.path(), [&] {
                     pictures(shots ? &*shots : nullptr, i, shot, source, canvas, queue,
                              readingStop);
@@ -267,7 +252,7 @@ void secondPass(const Plan& plan, const std::map<std::string, Source>& sources, 
                 // A picture the encoder refused is the system's own failure; a file that could
                 // not be written (a full disk, say) fails with the library's description of why.
                 if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
-                throw Failure("视频编码失败");
+                throw Failure(sentences::kVideoEncodingFailed);
             }
             ++counter;
             if (counter % 15 == 0 && progress) progress(counter, total);
@@ -290,14 +275,13 @@ void standardError(const std::string& line) {
     std::fputs(line.c_str(), stderr);
 }
 
-void render(const Plan& plan, const std::map<std::string, Source>& sources,
-            const std::string& destination, const Progress& progress,
-            const RenderSettings& settings, std::stop_token stop) try {
+void render(const Plan& plan, const Sources& sources, const std::string& destination,
+            const Progress& progress, const RenderSettings& settings, std::stop_token stop) try {
     const int64_t total = checkPlanLimits(plan);
     const Size canvas = canvasOf(plan.ratio);
 
     const fs::path target(destination);
-    check(!occupied(target), "目标文件已存在");
+    check(!occupied(target), sentences::kDestinationExists);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     // Working files of renders that were killed (no process holds their lock any more) go first;
@@ -316,7 +300,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
     writer.addAudio(format);
     if (!writer.startWriting()) {
         if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        throw Failure("无法创建 MP4");
+        throw Failure(sentences::kCannotCreateMp4);
     }
 
     // Declared outside the guarded block: on a failure the writer is cancelled first, so the sound
@@ -332,16 +316,17 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
         if (!writer.finishVideo()) {
             // Draining the encoder is no picture refused: the writer's own error says what failed.
             if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-            throw Failure("视频编码失败");
+            throw Failure(sentences::kVideoEncodingFailed);
         }
         const bool signalled = sound->wait(kSoundWait);
-        check(signalled && writer.status() == media::WriterStatus::writing, "音轨未写入");
+        check(signalled && writer.status() == media::WriterStatus::writing,
+              sentences::kSoundTrackMissing);
         const auto finishing = std::chrono::steady_clock::now();
         const bool finished = writer.finish();
         const bool inTime = std::chrono::steady_clock::now() - finishing <= kFinishWait;
         if (!finished || !inTime || writer.status() != media::WriterStatus::completed) {
             if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-            throw Failure("无法完成编码");
+            throw Failure(sentences::kCannotFinishEncoding);
         }
     } catch (...) {
         writer.cancel();
@@ -350,7 +335,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
 
     // The check of the result: reopened as a Source, with sound, the right length and size, and
     // three pictures that decode.
-    doing("无法检验成片", [&] {
+    doing(sentences::kCannotCheckMovie, [&] {
         checkStop(stop);
         Source result(working.openName());
         const Info& info = result.info();
@@ -358,7 +343,7 @@ void render(const Plan& plan, const std::map<std::string, Source>& sources,
                   std::abs(info.seconds - static_cast<double>(total) / kFramesPerSecond) <=
                       1.0 / kFramesPerSecond &&
                   info.width == canvas.width && info.height == canvas.height,
-              "成片检验失败");
+              sentences::kMovieCheckFailed);
         for (double at : {0.0, 0.5, 0.99}) result.sample(info.seconds * at, 160, 90, stop);
         checkStop(stop);
     });

@@ -27,7 +27,7 @@
 
 #include "records/ratio.h"
 #include "records/records.h"
-#include "source/source.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -61,9 +61,9 @@ struct RenderSettings {
     std::shared_ptr<const MusicBed> music;
 };
 
-void render(const Plan& plan, const std::map<std::string, Source>& sources,
-            const std::string& destination, const Progress& progress = {},
-            const RenderSettings& settings = {}, std::stop_token stop = {});
+void render(const Plan& plan, const Sources& sources, const std::string& destination,
+            const Progress& progress = {}, const RenderSettings& settings = {},
+            std::stop_token stop = {});
 
 // The checks of render that need no media, with its messages, for faces that want to refuse a
 // plan before opening anything (render makes them again in its own order): the plan's limits

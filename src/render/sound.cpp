@@ -9,6 +9,7 @@
 #include "music/loudness.h"
 #include "music/track.h"
 #include "records/errors.h"
+#include "render/sentences.h"
 
 namespace lumo {
 
@@ -147,8 +148,8 @@ void ready(const std::function<bool()>& isReady, const media::Writer& writer,
     if (isReady()) return;
     for (;;) {
         if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        check(writer.status() == media::WriterStatus::writing, "编码已停止");
-        check(std::chrono::steady_clock::now() < deadline, "编码超时");
+        check(writer.status() == media::WriterStatus::writing, sentences::kEncodingStopped);
+        check(std::chrono::steady_clock::now() < deadline, sentences::kEncodingTimedOut);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (isReady()) return;
     }
@@ -157,7 +158,7 @@ void ready(const std::function<bool()>& isReady, const media::Writer& writer,
 Chunk audioSample(const Bytes& data, int64_t index, const media::PcmFormat& format) {
     const int64_t bytes = kSamplesPerFrame * format.bytesPerFrame;
     check(index >= 0 && static_cast<int64_t>(data.size()) >= (index + 1) * bytes,
-          "音频样本写入失败");
+          sentences::kCannotWriteSamples);
     return media::soundChunk(data.data() + index * bytes, static_cast<int>(kSamplesPerFrame),
                              kSamplesPerFrame * index, format);
 }
@@ -191,9 +192,9 @@ void SoundWriter::run() {
         for (int64_t i = 0; i < total_; ++i) {
             ready([this] { return writer_.audioReady(); }, writer_);
             Chunk chunk = audioSample(*sound_, i, format_);
-            check(writer_.appendAudio(chunk.get()), "音频编码失败");
+            check(writer_.appendAudio(chunk.get()), sentences::kSoundEncodingFailed);
         }
-        check(writer_.finishAudio(), "音频编码失败");
+        check(writer_.finishAudio(), sentences::kSoundEncodingFailed);
     } catch (const std::exception& error) {
         report(std::string("Audio: ") + error.what() + "\n");
         writer_.cancel();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/limits.h"
+#include "render/sentences.h"
 
 namespace lumo {
 
@@ -17,8 +18,8 @@ int64_t characters(const std::string& text);
 // The caption rules, in one place for every face that takes a caption from a user.
 using limits::kMostCaptionCharacters;  // user-perceived characters
 using limits::kCaptionTooLong;
-inline constexpr const char* kCaptionControl = "字幕不能包含换行、制表符等控制字符。";
-inline constexpr const char* kCaptionEncoding = "字幕不是有效的 UTF-8 文字。";
+using sentences::kCaptionControl;  // render/sentences.h
+using sentences::kCaptionEncoding;
 
 // Why `text` cannot be drawn as a caption line whatever its length, or nothing: malformed UTF-8
 // (kCaptionEncoding), or a control character (kCaptionControl) — U+0000 … U+001F (NUL ends the

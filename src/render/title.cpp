@@ -6,6 +6,7 @@
 
 #include "media/draw.h"
 #include "records/errors.h"
+#include "render/sentences.h"
 
 namespace lumo {
 namespace {
@@ -53,7 +54,7 @@ std::optional<Caption> title(const std::string& text, Size canvas) {
     const int height = static_cast<int>(std::floor(static_cast<double>(canvas.height)));
 
     media::Drawing drawing(width, height);
-    check(drawing.usable(), "无法绘制字幕");
+    check(drawing.usable(), sentences::kCannotDrawCaption);
     const media::TextLine line = drawing.line(text, kFont);
     const TitleLayout layout = place(line.width(), canvas);
     const double H = static_cast<double>(canvas.height);
@@ -62,10 +63,10 @@ std::optional<Caption> title(const std::string& text, Size canvas) {
     drawing.fillRectangle(layout.boxLeft, H - layout.boxBottom - layout.boxHeight,
                           layout.boxWidth, layout.boxHeight, {0, 0, 0, kBoxAlpha});
     drawing.drawLine(line, layout.x0, H - layout.y0, layout.scale, {1, 1, 1, 1});
-    check(drawing.finish(), "字幕渲染失败");
+    check(drawing.finish(), sentences::kCaptionFailed);
 
     const unsigned char* data = drawing.pixels();
-    check(data != nullptr, "字幕渲染失败");
+    check(data != nullptr, sentences::kCaptionFailed);
     const int sourceStride = drawing.stride();
 
     Caption caption;

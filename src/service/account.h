@@ -9,14 +9,15 @@
 #include <string>
 
 #include "service/client.h"
+#include "service/sentences.h"
 
 namespace lumo::LumoAPI {
 
-// Shown after a successful sign-up and a successful e-mail code.
-inline constexpr const char* kCodeSentNote = "请查收邮箱验证码。";
-inline constexpr const char* kConfirmedNote = "验证完成，请登录。";
-// A login reply that holds no token.
-inline constexpr const char* kNoTokenMessage = "未获取登录凭据。";
+// Shown after a successful sign-up and a successful e-mail code; a login reply that holds no
+// token (service/sentences.h).
+using sentences::kCodeSentNote;
+using sentences::kConfirmedNote;
+using sentences::kNoTokenMessage;
 
 // `text` without Unicode white space (new lines included) at both ends; how the e-mail is sent.
 std::string trimmed(const std::string& text);

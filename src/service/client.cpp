@@ -17,19 +17,13 @@
 #include <mutex>
 
 #include "records/errors.h"
+#include "records/sentences.h"
+#include "service/sentences.h"
 #include "service/session.h"
 #include "service/transport.h"
 
 namespace lumo {
 namespace {
-
-// The sentences of the service client that are not the service's error table.
-const char* const kTooLarge = "采样过大，请减少素材后再试。";
-const char* const kFallback = "服务没有返回结果，当前版本已保留。";
-const char* const kBadSetting =
-    "服务地址设置无效：LUMO_SERVICE_URL 必须是以 https:// 开头、以 v1/ 结尾的地址。";
-const char* const kBadPath = "服务接口名称无效。";
-const char* const kBadToken = "会话凭据无效，请重新登录。";
 
 constexpr long kTransferLimitSeconds = 255;  // the whole exchange
 constexpr long kRequestLimitSeconds = 245;   // connecting, or waiting without any data moving
@@ -45,19 +39,19 @@ struct ErrorCode {
     const char* message;
 };
 constexpr std::array<ErrorCode, 13> kErrorTable{{
-    {"UNAUTHENTICATED", "登录已过期，请重新登录。"},
-    {"REGION", "当前地区暂未开放 Zephra。可继续离线剪辑。"},
-    {"EmailUnverified", "请先完成邮箱验证。"},
-    {"LOGIN_FAILED", "登录失败，请检查邮箱和密码。"},
-    {"InvalidCode", "验证码错误或已过期。"},
-    {"ExpiredCode", "验证码错误或已过期。"},
-    {"InvalidPassword", "请使用强度更高的密码。"},
-    {"LIMIT", "请求过于频繁，请稍后再试。"},
-    {"RateLimited", "请求过于频繁，请稍后再试。"},
-    {"REQUEST_ALREADY_DISPATCHED", "这个请求已经提交过了，请不要重复提交。"},
-    {"IDEMPOTENCY_CONFLICT", "这个请求已经提交过了，请不要重复提交。"},
-    {"UNSUPPORTED_INPUT_SIZE", "请求超出了服务能接受的大小，请减少素材或关闭声音片段后再试。"},
-    {"TOO_LARGE", "请求超出了服务能接受的大小，请减少素材或关闭声音片段后再试。"},
+    {"UNAUTHENTICATED", sentences::kSessionExpired},
+    {"REGION", sentences::kRegionClosed},
+    {"EmailUnverified", sentences::kVerifyEmailFirst},
+    {"LOGIN_FAILED", sentences::kLoginRefused},
+    {"InvalidCode", sentences::kBadCode},
+    {"ExpiredCode", sentences::kBadCode},
+    {"InvalidPassword", sentences::kWeakPassword},
+    {"LIMIT", sentences::kTooManyRequests},
+    {"RateLimited", sentences::kTooManyRequests},
+    {"REQUEST_ALREADY_DISPATCHED", sentences::kAlreadySubmitted},
+    {"IDEMPOTENCY_CONFLICT", sentences::kAlreadySubmitted},
+    {"UNSUPPORTED_INPUT_SIZE", sentences::kRequestTooLarge},
+    {"TOO_LARGE", sentences::kRequestTooLarge},
 }};
 
 bool validBaseURL(const std::string& url) {
@@ -103,13 +97,13 @@ std::optional<std::string> errorCode(const std::string& body) {
 std::string baseURL() {
     const char* overridden = std::getenv("LUMO_SERVICE_URL");
     std::string url = overridden != nullptr ? overridden : LUMO_SERVICE_URL_DEFAULT;
-    check(validBaseURL(url), kBadSetting);
+    check(validBaseURL(url), sentences::kBadServiceSetting);
     return url;
 }
 
 Json post(const std::string& path, const Json& body, const std::optional<std::string>& token,
           const CancelCheck& cancelled) try {
-    check(validPath(path), kBadPath);
+    check(validPath(path), sentences::kBadServicePath);
     const std::string url = baseURL() + path;
 
     std::string bytes;
@@ -118,42 +112,44 @@ Json post(const std::string& path, const Json& body, const std::optional<std::st
     } catch (const Json::exception& error) {
         throw LibraryError(error.what());
     }
-    check(bytes.size() <= maxBodyBytes, kTooLarge);
+    check(bytes.size() <= maxBodyBytes, sentences::kSamplesTooLarge);
 
     service::Exchange reply = service::exchange(url, bytes, token, cancelled);
     bytes.clear();
     bytes.shrink_to_fit();
 
-    if (reply.status == 200) return parseJson(reply.body, "服务的回复");
+    if (reply.status == 200) return parseJson(reply.body, sentences::kServiceReply);
 
     std::optional<std::string> code = errorCode(reply.body);
-    if (!code) throw Failure(kFallback);
+    if (!code) throw Failure(sentences::kNoServiceResult);
     for (const ErrorCode& row : kErrorTable) {
         if (*code != row.code) continue;
         if (*code == "UNAUTHENTICATED" && LumoAPI::token() == token) forget();
         throw Failure(row.message);
     }
-    throw Failure(kFallback);
+    throw Failure(sentences::kNoServiceResult);
 } catch (LibraryError& error) {
-    error.explain("无法与 Zephra 服务通信");
+    error.explain(sentences::kCannotReachService);
     throw;
 }
 
 std::map<std::string, std::string> strings(const Json& reply) {
-    json::requireObject(reply, "服务的回复");
+    json::requireObject(reply, sentences::kServiceReply);
     std::map<std::string, std::string> values;
     for (const auto& [key, item] : reply.items()) {
-        if (!item.is_string()) json::fail("服务的回复." + key, " 应为字符串");
+        if (!item.is_string())
+            json::fail(sentences::kServiceReply + ("." + key), sentences::kShouldBeString);
         values.emplace(key, item.get<std::string>());
     }
     return values;
 }
 
 std::map<std::string, bool> flags(const Json& reply) {
-    json::requireObject(reply, "服务的回复");
+    json::requireObject(reply, sentences::kServiceReply);
     std::map<std::string, bool> values;
     for (const auto& [key, item] : reply.items()) {
-        if (!item.is_boolean()) json::fail("服务的回复." + key, " 应为 true 或 false");
+        if (!item.is_boolean())
+            json::fail(sentences::kServiceReply + ("." + key), sentences::kShouldBeBool);
         values.emplace(key, item.get<bool>());
     }
     return values;
@@ -300,7 +296,7 @@ CURLcode perform(CURL* handle, Transfer& transfer) {
 Exchange exchange(const std::string& url, const std::string& body,
                   const std::optional<std::string>& token, const LumoAPI::CancelCheck& cancelled) {
     if (cancelled && cancelled()) throw Cancelled();
-    check(!token || plainHeaderValue(*token), kBadToken);
+    check(!token || plainHeaderValue(*token), sentences::kBadSessionToken);
     Shared& shared = Shared::get();
 
     // Declared before the handle, so that everything it points at outlives it.
@@ -362,7 +358,8 @@ Exchange exchange(const std::string& url, const std::string& body,
 
     CURLcode result = perform(handle, transfer);
     if (transfer.wasCancelled) throw Cancelled();
-    if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED) throw Failure(kFallback);
+    if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED)
+        throw Failure(sentences::kNoServiceResult);
     if (result != CURLE_OK) {
         throw LibraryError(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
     }

@@ -23,12 +23,11 @@
 #include <vector>
 
 #include "records/errors.h"
+#include "service/sentences.h"
 
 namespace lumo::LumoAPI {
 namespace {
 
-const char* const kNotASession = "登录失败";
-const char* const kCannotStore = "无法保存会话，请检查钥匙串权限。";
 const char* const kAccount = "lumo";
 const char* const kLabel = "Orvik Lumo session";
 constexpr size_t kTokenLength = 64;
@@ -254,15 +253,15 @@ std::optional<std::string> token() {
 }
 
 void remember(const std::string& token) {
-    check(wellFormed(token), kNotASession);
+    check(wellFormed(token), sentences::kNotASession);
     if (secretServiceAnswers()) {
         keyringDelete();
         fileDelete();  // a session never stays in a plain file once a keychain is there
-        check(keyringStore(token), kCannotStore);
+        check(keyringStore(token), sentences::kCannotStoreSession);
         return;
     }
     fileDelete();
-    check(fileStore(token), kCannotStore);
+    check(fileStore(token), sentences::kCannotStoreSession);
 }
 
 void forget() {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "media/audio.h"
+#include "media/sentences.h"
+#include "source/sentences.h"
 #include "source/source.h"
 #include "source/state.h"
 
@@ -33,7 +35,7 @@ void putText(Bytes& out, const char* text) {
 
 Bytes Source::pcm(double start, double duration, std::stop_token stop) const try {
     check(start >= 0 && duration > 0 && duration <= kMaxPcmSeconds && std::isfinite(start),
-          "音频区间错误");
+          sentences::kBadSoundRange);
     const int64_t frames = std::llround(media::kPcmRate * duration);
     const int64_t total = frames * media::kPcmFrameBytes;
     Bytes result(static_cast<size_t>(total), 0);
@@ -42,7 +44,7 @@ Bytes Source::pcm(double start, double duration, std::stop_token stop) const try
     checkStop(stop);
     media::AudioReader reader(path());
     reader.watch(std::move(stop));
-    check(reader.start() >= 0, "无法启动音频读取");
+    check(reader.start() >= 0, sentences::kCannotStartSound);
     reader.seek(std::max(0.0, start - kPrerollSeconds));
     reader.read(start + duration, [&](double seconds, const int16_t* samples, int count) {
         // Each chunk goes where its presentation time says; what falls outside is dropped.

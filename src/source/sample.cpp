@@ -19,16 +19,12 @@
 #include <limits>
 #include <optional>
 
-extern "C" {
-#include <libavutil/cpu.h>
-#include <libavutil/pixdesc.h>
-}
-
 #include "media/demux.h"
 #include "media/jpeg.h"
 #include "media/pixels.h"
 #include "media/video.h"
 #include "source/frames.h"
+#include "source/sentences.h"
 #include "source/source.h"
 #include "source/state.h"
 
@@ -51,16 +47,16 @@ constexpr double kWalkSeconds = 2.0;
 Bytes jpegOf(const media::Image& picture) {
     try {
         Bytes bytes = media::encodeJpeg(picture);
-        check(!bytes.empty(), "帧压缩失败");
+        check(!bytes.empty(), sentences::kCannotCompressFrame);
         return bytes;
     } catch (const LibraryError&) {
-        throw Failure("帧压缩失败");
+        throw Failure(sentences::kCannotCompressFrame);
     }
 }
 
 void checkSize(int64_t width, int64_t height) {
     check(width >= 1 && width <= kMaxSampleSide && height >= 1 && height <= kMaxSampleSide,
-          "无效采样范围");
+          sentences::kBadSampleRange);
 }
 
 // The frames within the tolerance of `at`: |time − at| ≤ 0.2 s, worked out in seconds the way
@@ -74,8 +70,8 @@ struct Window {
           high(seconds + kSampleToleranceSeconds + kEdgeSeconds) {}
 
     bool holds(int64_t pts, AVRational base) const {
-        return pts != AV_NOPTS_VALUE &&
-               std::fabs(static_cast<double>(pts) * av_q2d(base) - at) <= kSampleToleranceSeconds;
+        return pts != media::kNoTime &&
+               std::fabs(media::secondsOf(pts, base) - at) <= kSampleToleranceSeconds;
     }
     bool holds(int64_t pts, const media::VideoReader& reader) const {
         return holds(pts, reader.timeBase());
@@ -94,10 +90,10 @@ struct Choice {
 // of refusing a moment the clip plainly shows.
 std::optional<Choice> pick(const std::vector<media::VideoReader::PacketFacts>& packets,
                            AVRational base, const Window& window) {
-    auto seconds = [base](int64_t pts) { return static_cast<double>(pts) * av_q2d(base); };
+    auto seconds = [base](int64_t pts) { return media::secondsOf(pts, base); };
     std::optional<Choice> key, earliest, shown;
     for (const media::VideoReader::PacketFacts& p : packets) {
-        if (p.discard || p.pts == AV_NOPTS_VALUE) continue;
+        if (p.discard || p.pts == media::kNoTime) continue;
         if (seconds(p.pts) <= window.at && (!shown || p.pts > shown->pts)) {
             shown = Choice{p.pts, p.key};
         }
@@ -171,25 +167,15 @@ Sampler::Glance glanceOf(const Source& source, media::VideoReader& reader, const
     const int factor = static_cast<int>(std::max<int64_t>(1, (longer + side - 1) / side));
     media::Image glance(media::PixelFormat::Gray8, std::max(1, frame.width / factor),
                         std::max(1, frame.height / factor));
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    const bool planar =
-        d && d->nb_components >= 1 && d->comp[0].plane == 0 && d->comp[0].offset == 0 &&
-        !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                      AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT));
-    const int depth = d ? d->comp[0].depth : 0;
-    if (planar && d->comp[0].step == 1 && depth == 8 && frame.width >= factor &&
-        frame.height >= factor) {
-        shrinkLuma(frame.data[0], frame.linesize[0], 1, 0, factor, glance);
-    } else if (planar && d->comp[0].step == 2 && depth > 8 && depth <= 16 &&
-               frame.width >= factor && frame.height >= factor) {
-        shrinkLuma(frame.data[0], frame.linesize[0], 2, d->comp[0].shift + depth - 8, factor,
-                   glance);
+    const std::optional<media::LumaPlane> luma = media::lumaPlaneOf(frame);
+    if (luma && frame.width >= factor && frame.height >= factor) {
+        shrinkLuma(frame.data[0], frame.linesize[0], luma->bytes, luma->shift, factor, glance);
     } else {
         // A layout without a plain luma plane (packed or RGB pictures): its working picture's.
-        media::FramePtr copy(av_frame_clone(&frame));
+        media::FramePtr copy = media::cloneFrame(&frame);
         if (!copy) throw std::bad_alloc();
         const media::Image picture = reader.picture(std::move(copy));
-        check(!picture.empty(), "无效采样范围");
+        check(!picture.empty(), sentences::kBadSampleRange);
         glance =
             media::scale(media::Image(media::PixelFormat::Gray8, picture.width(), picture.height(),
                                       {const_cast<uint8_t*>(picture.data(0)), nullptr, nullptr},
@@ -351,13 +337,13 @@ struct Sampler::State {
         if (!frame) frame = earliestDecoded(window);
         // The decoder gave no picture for the time although it reported no error (a damaged
         // stream whose frames were dropped): an empty picture, which sampling refuses.
-        check(frame != nullptr, "无效采样范围");
+        check(frame != nullptr, sentences::kBadSampleRange);
         last = std::move(frame);
         return clone(last);
     }
 
     static media::FramePtr clone(const media::FramePtr& frame) {
-        media::FramePtr copy(av_frame_clone(frame.get()));
+        media::FramePtr copy = media::cloneFrame(frame.get());
         if (!copy) throw std::bad_alloc();
         return copy;
     }
@@ -369,7 +355,7 @@ struct Sampler::State {
         const Window window(seconds);
         std::optional<Choice> choice = choose(window);
         // No frame of the stream shows at the time: there is no picture to sample.
-        check(choice.has_value(), "无效采样范围");
+        check(choice.has_value(), sentences::kBadSampleRange);
         leader.reset();
         passed.reset();
         follower.reset();
@@ -452,12 +438,12 @@ Sample Sampler::sample(double seconds, int64_t width, int64_t height) try {
     if (source.info().still) {
         checkSize(width, height);
         const std::optional<media::Image> photo = source.photo(width, height);
-        check(photo && !photo->empty(), "无效采样范围");
+        check(photo && !photo->empty(), sentences::kBadSampleRange);
         media::Image scaled =
             media::scale(*photo, static_cast<int>(width), static_cast<int>(height));
         return Sample{jpegOf(scaled), 0};
     }
-    check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
+    check(seconds >= 0 && seconds < source.info().seconds, sentences::kTimeOutsideVideo);
     checkSize(width, height);
     media::FramePtr frame = state_->frameFor(seconds);
     return sampleOf(source, *state_->reader, std::move(frame), width, height);
@@ -475,7 +461,7 @@ Sampler::Pair Sampler::samplePair(double seconds, int64_t width, int64_t height,
         return pair;
     }
     checkStop(state_->stop);
-    check(seconds >= 0 && seconds < source.info().seconds, "时间超出视频");
+    check(seconds >= 0 && seconds < source.info().seconds, sentences::kTimeOutsideVideo);
     checkSize(width, height);
     checkSize(glanceSide, glanceSide);
     media::FramePtr next;
@@ -496,7 +482,7 @@ Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePt
                 int64_t width, int64_t height) try {
     double at = reader.toSeconds(media::VideoReader::framePts(frame.get()));
     media::Image picture = reader.picture(std::move(frame));
-    check(!picture.empty(), "无效采样范围");
+    check(!picture.empty(), sentences::kBadSampleRange);
     bool quarter = source.rotation() == 90 || source.rotation() == 270;
     int w = static_cast<int>(quarter ? height : width);
     int h = static_cast<int>(quarter ? width : height);
@@ -511,26 +497,12 @@ Sample sampleOf(const Source& source, media::VideoReader& reader, media::FramePt
 // The packets of the video stream are read the way a Sampler's reader reads them after its seek
 // (VideoReader::seek and readAhead), but only their facts are kept.
 struct FrameChoice::State {
-    explicit State(const Source& source) : demuxer(source.path()), packet(media::allocPacket()) {
-        index = demuxer.videoStream();
-        if (index < 0) throw LibraryError(media::avErrorText(AVERROR_STREAM_NOT_FOUND));
-        AVFormatContext* format = demuxer.format();
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
-        }
-        stream = format->streams[index];
-    }
+    explicit State(const Source& source) : scan(source.path()) {}
 
-    int64_t toStream(double seconds) const {
-        return static_cast<int64_t>(std::floor(seconds * stream->time_base.den /
-                                               stream->time_base.num));
-    }
+    int64_t toStream(double seconds) const { return scan.toStream(seconds); }
 
     void seek(int64_t ts) {
-        if (av_seek_frame(demuxer.format(), index, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-            media::avCheck(av_seek_frame(demuxer.format(), index, INT64_MIN,
-                                         AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY));
-        }
+        scan.seek(ts);
         facts.clear();
         ended = false;
         coveredFrom = ts;
@@ -539,36 +511,22 @@ struct FrameChoice::State {
     void readAhead(int64_t ts) {
         const int64_t margin = toStream(1.0);
         auto passed = [&](const media::VideoReader::PacketFacts& f) {
-            if (f.dts != AV_NOPTS_VALUE) return f.dts > ts;
-            return f.pts != AV_NOPTS_VALUE && f.pts > ts + margin;
+            if (f.dts != media::kNoTime) return f.dts > ts;
+            return f.pts != media::kNoTime && f.pts > ts + margin;
         };
         if (!facts.empty() && passed(facts.back())) return;
         while (!ended) {
-            int code = av_read_frame(demuxer.format(), packet.get());
-            if (code == AVERROR_EOF) {
+            std::optional<media::VideoReader::PacketFacts> f = scan.next();
+            if (!f) {
                 ended = true;
                 break;
             }
-            media::avCheck(code);
-            if (packet->stream_index != index) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            media::VideoReader::PacketFacts f;
-            f.pts = packet->pts;
-            f.dts = packet->dts;
-            f.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            f.discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-            av_packet_unref(packet.get());
-            facts.push_back(f);
-            if (passed(f)) return;
+            facts.push_back(*f);
+            if (passed(*f)) return;
         }
     }
 
-    media::Demuxer demuxer;
-    media::PacketPtr packet;
-    int index = -1;
-    AVStream* stream = nullptr;
+    media::PacketScan scan;
     std::vector<media::VideoReader::PacketFacts> facts;  // read since the last seek
     bool ended = false;
     std::optional<int64_t> coveredFrom;  // as the Sampler's
@@ -585,7 +543,7 @@ std::optional<int64_t> FrameChoice::pts(double seconds) {
     int64_t low = s.toStream(window.low);
     if (!s.coveredFrom || *s.coveredFrom > low) s.seek(low);
     s.readAhead(s.toStream(window.high) + 1);
-    std::optional<Choice> choice = pick(s.facts, s.stream->time_base, window);
+    std::optional<Choice> choice = pick(s.facts, s.scan.timeBase(), window);
     if (!choice) return std::nullopt;
     return choice->pts;
 }
@@ -682,16 +640,16 @@ double stillTime(const Info& facts, double at) {
 // 8.5 s for one walk alone).
 constexpr int kStillDecoderThreads = 2;
 int stillWorkers() {
-    return av_cpu_count();
+    return media::cpuCount();
 }
 
 media::Image stillPicture(const Sample& sample) {
     try {
         media::Image image = media::decodeJpeg(sample.jpeg);
-        check(!image.empty(), "无法生成缩略图");
+        check(!image.empty(), sentences::kCannotMakeThumbnail);
         return image;
     } catch (const LibraryError&) {
-        throw Failure("无法生成缩略图");
+        throw Failure(sentences::kCannotMakeThumbnail);
     }
 }
 

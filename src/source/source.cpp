@@ -15,6 +15,7 @@
 #include "media/photo.h"
 #include "media/video.h"
 #include "records/limits.h"
+#include "source/sentences.h"
 #include "source/state.h"
 
 namespace lumo {
@@ -47,14 +48,14 @@ void probeVideo(Source::State& state) {
     try {
         demuxer.emplace(state.path);
     } catch (const LibraryError&) {
-        throw Failure("无法读取视频轨");
+        throw Failure(sentences::kNoVideoTrack);
     }
     int index = demuxer->videoStream();
-    check(index >= 0, "无法读取视频轨");
+    check(index >= 0, sentences::kNoVideoTrack);
     const AVFormatContext* format = demuxer->format();
     const AVStream* stream = format->streams[index];
     if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0) demuxer->findStreamInfo();
-    check(avcodec_find_decoder(stream->codecpar->codec_id) != nullptr, "无法读取视频轨");
+    check(avcodec_find_decoder(stream->codecpar->codec_id) != nullptr, sentences::kNoVideoTrack);
 
     // Usable length: the container's duration, cut off at the end of the picture.
     double seconds = std::numeric_limits<double>::infinity();
@@ -67,7 +68,7 @@ void probeVideo(Source::State& state) {
             seconds, static_cast<double>(first + stream->duration) * av_q2d(stream->time_base));
     }
     check(std::isfinite(seconds) && seconds > 0 && seconds <= kMaxVideoSeconds,
-          "视频长度须在三分钟内");
+          sentences::kVideoTooLong);
 
     media::DisplayTransform transform = media::displayTransform(stream);
     int64_t width = stream->codecpar->width;
@@ -82,11 +83,11 @@ void probeVideo(Source::State& state) {
     state.mirrored = transform.mirror;
     state.audio = demuxer->audioStream() >= 0;
     state.info = Info{width, height, seconds, fps, state.audio, false};
-    check(width >= 1 && height >= 1, "素材尺寸无效");
+    check(width >= 1 && height >= 1, sentences::kBadMediaSize);
     // Video pictures get the photos' pixel limit: each decoded frame is held in memory.
     check(width <= media::kMaxImageSide && height <= media::kMaxImageSide &&
               width * height <= media::kMaxImagePixels,
-          "素材尺寸无效");
+          sentences::kBadMediaSize);
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ Source::Source(const std::string& path) {
         // Only the header is read here: the picture is decoded when it is used, once, at the
         // size the use needs.
         media::Photo photo = media::probePhoto(path, *kind);
-        check(!photo.tooLarge, "素材尺寸无效");
+        check(!photo.tooLarge, sentences::kBadMediaSize);
         if (photo.width > 0 && photo.height > 0) {
             isPhoto = true;
             state->info = Info{photo.width, photo.height, 0, 0, false, true};

@@ -22,6 +22,7 @@
 
 #include "media/image.h"
 #include "records/records.h"
+#include "source/sentences.h"
 
 namespace lumo {
 
@@ -37,12 +38,12 @@ struct Sample {
 };
 
 // What a user is told, before the library's own description, when a source's pictures or sound
-// cannot be decoded.
-inline constexpr const char* kCannotReadPictures = "无法读取视频画面";
-inline constexpr const char* kCannotReadSound = "无法读取视频的声音";
-inline constexpr const char* kPhotoChanged = "照片文件已被更改或无法再读取。";
-// Before the system's description, when a file named as a photo cannot be opened at all.
-inline constexpr const char* kCannotOpenPhoto = "无法打开照片文件";
+// cannot be decoded, when a photo changed, and when a photo cannot be opened at all (the
+// sentences are source/sentences.h's).
+using sentences::kCannotOpenPhoto;
+using sentences::kCannotReadPictures;
+using sentences::kCannotReadSound;
+using sentences::kPhotoChanged;
 
 class Source {
   public:

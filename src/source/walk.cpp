@@ -15,6 +15,7 @@
 
 #include "media/video.h"
 #include "records/errors.h"
+#include "source/sentences.h"
 #include "source/source.h"
 
 namespace lumo {
@@ -187,7 +188,7 @@ Sample SampleWalk::next() {
 Sampler::Pair SampleWalk::nextPair() {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    check(s.next < s.times.size(), "无效采样范围");
+    check(s.next < s.times.size(), sentences::kBadSampleRange);
     const size_t i = s.next;
     State::Stretch& stretch = *std::find_if(s.stretches.begin(), s.stretches.end(),
                                             [i](const State::Stretch& w) { return i < w.end; });
@@ -197,7 +198,7 @@ Sampler::Pair SampleWalk::nextPair() {
         // The stretch stopped at or before this time: its failure is this time's, as it would
         // be for one walk over the list.
         if (stretch.error) std::rethrow_exception(stretch.error);
-        throw Failure("无效采样范围");
+        throw Failure(sentences::kBadSampleRange);
     }
     Sampler::Pair pair = std::move(*s.samples[i]);
     s.samples[i].reset();

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "editlist/editlist.h"
-#include "source/source.h"
 #include "studio/exporting.h"
 #include "studio/main_thread.h"
 #include "studio/picture.h"
@@ -22,7 +22,8 @@ QString editListPath(const QString& destination) {
 }
 
 bool Exporter::writeEditList(qint64 version, const Plan& plan, const QStringList& files,
-                             const QString& destination, const QString& music) {
+                             const QString& destination, const QString& music,
+                             const Sources& sources) {
     if (exporting_) return false;
     const QString path = editListPath(destination);
     const std::optional<EditListFormat> format =
@@ -33,22 +34,22 @@ bool Exporter::writeEditList(qint64 version, const Plan& plan, const QStringList
     QPointer<Exporter> self(this);
     const std::string musicPath =
         music.isEmpty() ? std::string() : QFile::encodeName(music).toStdString();
-    worker_.post([self, version, plan, files, path, format = *format, title, musicPath] {
+    worker_.post([self, version, plan, files, path, format = *format, title, musicPath, sources] {
         QString message;
         try {
             // A version's keys are positions in the files as they were when it was made; files
             // are only ever added after that, so the positions still hold.
-            std::map<std::string, Source> sources;
-            for (const Shot& shot : plan.shots) {
-                if (sources.count(shot.asset)) continue;
-                bool ok = false;
-                const qsizetype at = QString::fromStdString(shot.asset).toLongLong(&ok);
-                if (!ok || at < 0 || at >= files.size()) continue;  // refused as render would
-                const std::string file = QFile::encodeName(files[at]).toStdString();
-                sources.emplace(shot.asset, about(file, [&] { return Source(file); }));
+            Sources opened = sources;
+            if (opened.empty()) {
+                std::vector<std::string> names;
+                names.reserve(static_cast<size_t>(files.size()));
+                for (const QString& file : files) {
+                    names.push_back(QFile::encodeName(file).toStdString());
+                }
+                opened = Sources::openUsed(names, plan);
             }
-            lumo::writeEditList(plan, sources, format, QFile::encodeName(path).toStdString(),
-                                title, {}, musicPath);
+            lumo::writeEditList(plan, opened, format, QFile::encodeName(path).toStdString(), title,
+                                {}, musicPath);
         } catch (const std::exception& failure) {
             message = errorText(failure);
         }

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "records/records.h"
+#include "source/sources.h"
 
 namespace lumo {
 
@@ -79,10 +80,12 @@ class Exporter : public QObject {
     // Writes version `version`'s edit list (`plan`, over `files`) to `destination` on the
     // worker, in the format its extension names (editListPath gives it one of ours), with
     // `music` (the file the plan's music refers to; "" for none) on its own track; false when
-    // an export is being written already. Its end sets `saved` like a movie's, when the version
-    // is still on show.
+    // an export is being written already. `sources`: `files` opened already (the reel's); when
+    // it is empty, the files the plan names are opened on the worker. Its end sets `saved` like
+    // a movie's, when the version is still on show.
     bool writeEditList(qint64 version, const Plan& plan, const QStringList& files,
-                       const QString& destination, const QString& music = {});
+                       const QString& destination, const QString& music = {},
+                       const Sources& sources = {});
 
     const QString& replacing() const { return replacing_; }
     // Asks whether version `version`'s export (`movie`: its movie, else its edit list) may

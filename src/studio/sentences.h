@@ -6,6 +6,12 @@
 //
 // Thread-safety: constants only.
 
+#include "make/sentences.h"
+#include "media/sentences.h"
+#include "records/sentences.h"
+
+// The engine's sentences the Studio says too (kAnalysingMusic, kCannotComplete, kCannotWrite)
+// come from its layers' catalogues above.
 namespace lumo::sentences {
 
 // The movie's name before the first import and after clear().
@@ -14,7 +20,6 @@ inline constexpr const char* kUntitled = "未命名影片";
 // The first `busy` text of each job (a make's later ones are the engine's).
 inline constexpr const char* kReadingMedia = "读取素材";    // add: the previews and the facts
 inline constexpr const char* kPreparingMedia = "准备素材";  // make: until the engine reports
-inline constexpr const char* kAnalysingMusic = "分析音乐";  // useMusic: the track's probe
 
 // add() while a version is on show.
 inline constexpr const char* kAddFromSources = "请先切换到素材，再添加文件。";
@@ -35,11 +40,9 @@ inline constexpr const char* kKeepMovie = "不能把影片导出到它自己的�
 inline constexpr const char* kKeepWorkdir = "不能把影片导出到临时缓存文件夹里，请换一个位置。";
 // What an export's copy could not do, followed by the system's reason (messages.h).
 inline constexpr const char* kCannotReadMovie = "无法读取版本影片";
-inline constexpr const char* kCannotWriteDestination = "无法写入目标文件";
+inline constexpr const char* kCannotWriteDestination = kCannotWrite;
 
 // Errors in our words (messages.h).
-// What could not be done when a library's error names no action of its own.
-inline constexpr const char* kCannotComplete = "无法完成操作";
 // An error number our table does not know (%1: the number).
 inline constexpr const char* kSystemError = "系统错误 %1";
 // Why a file cannot be read.

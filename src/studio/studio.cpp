@@ -351,7 +351,8 @@ void Studio::writeExport(qint64 version, const QString& destination, bool movie)
     else
         exporter_.writeEditList(version, versions_[version].plan(), files_, destination,
                                 versions_[version].hasMusic() ? versions_[version].music()
-                                                              : QString());
+                                                              : QString(),
+                                reel_ ? reel_->sources : Sources());
 }
 
 void Studio::exported(qint64 version) {

@@ -2,6 +2,8 @@
 // any path — also a symbolic or hard link — and the version's own movie), replacing an unrelated
 // file completely, and a failing write that leaves the destination as it was.
 
+#include "studio/export.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,8 +12,8 @@
 #include <QFile>
 #include <csignal>
 
+#include "editlist/editlist.h"
 #include "harness.h"
-#include "studio/export.h"
 #include "support/fixtures.h"
 
 namespace lumo {
@@ -244,6 +246,53 @@ TEST_F(Export, NoPanelInTheSourcesViewOrWhileAJobRuns) {
     studio().jobs()->cancel();
     ASSERT_TRUE(bench->idle());
     EXPECT_EQ(studio().versions().size(), 2);
+}
+
+// A version's edit list is written from the sources the reel holds open, so a file changed on
+// disk since the make is not opened again; once files are added (the reel is let go) the files
+// the plan names are opened afresh.
+TEST(ExportEditList, FromTheReelsOpenSourcesAndWithoutAReelFromTheFiles) {
+    testing::TempDir dir;
+    const QString photo = QString::fromStdString(testing::makePhoto(dir.path(), "海边.png"));
+    const QByteArray picture = bytesOf(photo);
+    Bench bench;
+    Studio& studio = *bench.studio;
+    bench.addAndWait({photo});
+    bench.makeAndWait("cut");
+    ASSERT_EQ(studio.versions().size(), 1) << studio.error().toStdString();
+    const QByteArray url =
+        QByteArray::fromStdString(fileUrl(QFile::encodeName(photo).toStdString()));
+
+    // The photo no longer decodes: a fresh open would refuse it.
+    write(photo, "not a picture any more");
+    const QString fromReel = QString::fromStdString(dir.file("一.otio"));
+    bench.panels->saves = {fromReel};
+    studio.exportEditList();
+    ASSERT_TRUE(bench.idle());
+    EXPECT_TRUE(studio.error().isEmpty()) << studio.error().toStdString();
+    EXPECT_EQ(studio.exporting()->saved(), fromReel);
+    EXPECT_TRUE(bytesOf(fromReel).contains(url));
+
+    // A file added lets the reel go; the export opens the plan's files itself.
+    write(photo, picture);
+    studio.show(-1, 0);  // files are added in the sources' view
+    bench.addAndWait({QString::fromStdString(testing::makePhoto(dir.path(), "山.png"))});
+    ASSERT_EQ(studio.files().size(), 2);
+    studio.show(0, 0);
+    const QString fromFiles = QString::fromStdString(dir.file("二.otio"));
+    bench.panels->saves = {fromFiles};
+    studio.exportEditList();
+    ASSERT_TRUE(bench.idle());
+    EXPECT_TRUE(studio.error().isEmpty()) << studio.error().toStdString();
+    EXPECT_TRUE(bytesOf(fromFiles).contains(url));
+
+    write(photo, "not a picture any more");
+    const QString refused = QString::fromStdString(dir.file("三.otio"));
+    bench.panels->saves = {refused};
+    studio.exportEditList();
+    ASSERT_TRUE(bench.idle());
+    EXPECT_FALSE(studio.error().isEmpty()) << "the changed file was opened afresh";
+    EXPECT_FALSE(QFile::exists(refused));
 }
 
 }  // namespace
