@@ -218,6 +218,21 @@ TEST(RealBeats, NoBeatNoConfidence) {
         EXPECT_LT(beats.confidence, kSteadyBeat);
         EXPECT_FALSE(steady(beats));
     }
+    // And the confidence separates: music with a beat, even with its accents off the beat or
+    // in three, is steady.
+    testing::Song song;
+    song.seconds = 30;
+    const std::vector<std::pair<const char*, std::vector<float>>> beating = {
+        {"drums and melody", testing::synthesize(song, kRate).mono},
+        {"off-beat accents", syncopated(120, 30).mono},
+        {"bars of three", barred(132, 3, 30).mono},
+    };
+    for (const auto& [name, mono] : beating) {
+        SCOPED_TRACE(name);
+        const Beats beats = findBeats(mono, kRate);
+        std::printf("%s: confidence %.2f\n", name, beats.confidence);
+        EXPECT_TRUE(steady(beats)) << beats.confidence;
+    }
 }
 
 TEST(RealBeats, SilentMusicIsRefused) {
