@@ -37,6 +37,9 @@ constexpr double kPriorOctaves = 1.0;
 // Half the period found is the beat when the autocorrelation at its odd multiples reaches this
 // share of that at its even ones.
 constexpr double kHalfPeriodShare = 0.7;
+// A period found is a grouping in threes of a binary beat when the comb at two thirds and at four
+// thirds of it reaches this share of its own.
+constexpr double kTernaryShare = 0.9;
 // How much the rise of the whole sound's energy counts in the chain beside the bands' onsets.
 constexpr double kEnergyWeight = 3;
 // The chain sits on the off-beat when the low band is this much stronger between its beats.
@@ -578,6 +581,20 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     if (acf[0] <= 1e-9) return beats;
     auto [period, periodScore] = bestPeriod(acf, shortest, longest, stepsPerSecond);
     (void)periodScore;
+    // A riff grouped in threes over a binary pulse (dotted quarters over eighths) fills the comb
+    // as well as the beat does, and the prior may prefer it: when the periods two thirds and
+    // four thirds of the one found (the binary beat and its bar half) both fill the comb nearly
+    // as well, the beat is the binary one.
+    {
+        const double found = comb(acf, period);
+        const double shorter = period * 2 / 3;
+        const double longer = period * 4 / 3;
+        if (found > 0 && shorter >= shortest - 1e-9 && longer <= longest + 1e-9 &&
+            comb(acf, shorter) >= kTernaryShare * found &&
+            comb(acf, longer) >= kTernaryShare * found) {
+            period = longer;
+        }
+    }
     // The comb fills as well at twice the beat's period, from the same peaks: half the period
     // is the beat when the peaks at its odd multiples (the ones the longer period skips) are
     // nearly as strong as those at its even ones.

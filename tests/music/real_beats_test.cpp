@@ -1,6 +1,7 @@
 // The beats of music shaped like real songs and of sound without a beat: accents on the
-// off-beat over a kick on the beat, a fast song, a waltz, a click track, and speech, noise, an
-// ambient pad and silence, which must score below the confidence the cut needs.
+// off-beat over a kick on the beat, fast songs (one with a riff in threes), a waltz, a click track,
+// and speech, noise, an ambient pad and silence, which must score below the confidence the cut
+// needs.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,57 @@ Made barred(double bpm, int meter, double seconds) {
     return made;
 }
 
+// A snare: a noise burst through a one-pole high-pass, with a short tone for its body.
+void snare(std::vector<float>& out, double at, double level, std::mt19937& random) {
+    std::uniform_real_distribution<double> noise(-1, 1);
+    const auto first = static_cast<size_t>(at * kRate);
+    double previous = 0;
+    for (size_t i = 0; i < static_cast<size_t>(0.15 * kRate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double n = noise(random);
+        const double bright = n - previous;
+        previous = n;
+        const double v = 0.7 * bright * std::exp(-t / 0.04) +
+                         0.4 * std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.02);
+        out[first + i] += static_cast<float>(level * v);
+    }
+}
+
+// Fast metal: double bass drum on every eighth, the snare on every second beat, and a
+// palm-muted distorted guitar chugging sixteenths whose chord changes every two beats, so that
+// the periodicities of the eighths, the bar halves and the riff all compete with the beat.
+Made metal(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(static_cast<unsigned>(bpm));
+    const double beat = 60 / bpm;
+    static const double roots[] = {82.4, 98.0, 73.4, 110.0, 87.3, 65.4};
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        kick(made.mono, at, 0.3);
+        kick(made.mono, at + beat / 2, 0.25);
+        if (i % 2 == 1) snare(made.mono, at, 0.35, random);
+        const double root = roots[(i / 2 * 5 + i / 7) % 6];
+        for (int q = 0; q < 4; ++q) {
+            // Accents on the first sixteenth of some beats and on the third of others: the riff.
+            const bool accent = (q == 0 && i % 3 != 2) || (q == 3 && i % 3 == 2);
+            const auto from = static_cast<size_t>((at + q * beat / 4) * kRate);
+            for (size_t k = 0;
+                 k < static_cast<size_t>(beat / 4 * 0.9 * kRate) && from + k < made.mono.size();
+                 ++k) {
+                const double t = static_cast<double>(k) / kRate;
+                double v = 0;
+                for (double ratio : {1.0, 1.5, 2.0}) v += std::sin(2 * kPi * root * ratio * t);
+                v = std::tanh(3 * v);  // distortion
+                made.mono[from + k] +=
+                    static_cast<float>((accent ? 0.12 : 0.07) * v * std::exp(-t / 0.05));
+            }
+        }
+    }
+    return made;
+}
+
 TEST(RealBeats, AccentsOnTheOffBeatDoNotMoveTheBeat) {
     const Made made = syncopated(120, 30);
     const Beats beats = findBeats(made.mono, kRate);
@@ -130,7 +182,21 @@ TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
         const bool same = std::fabs(beats.tempo - bpm) < bpm * 0.02;
         const bool half = std::fabs(beats.tempo - bpm / 2) < bpm * 0.01;
         EXPECT_TRUE(same || half) << beats.tempo;
-        if (same) EXPECT_GE(fMeasure(beats.times, rendered.beats), 0.9);
+        if (same) {
+            EXPECT_GE(fMeasure(beats.times, rendered.beats), 0.9);
+        }
+        // Eighths on the bass drum and a riff in threes: two thirds of the tempo fills the
+        // comb as well, and is no answer.
+        const Made made = metal(bpm, 30);
+        const Beats fast = findBeats(made.mono, kRate);
+        std::printf("%.0f BPM metal: tempo %.1f, F %.3f\n", bpm, fast.tempo,
+                    fMeasure(fast.times, made.beats));
+        const bool fastSame = std::fabs(fast.tempo - bpm) < bpm * 0.02;
+        const bool fastHalf = std::fabs(fast.tempo - bpm / 2) < bpm * 0.01;
+        EXPECT_TRUE(fastSame || fastHalf) << fast.tempo;
+        if (fastSame) {
+            EXPECT_GE(fMeasure(fast.times, made.beats), 0.9);
+        }
     }
 }
 

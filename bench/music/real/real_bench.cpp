@@ -198,7 +198,7 @@ std::pair<double, double> audible(const std::vector<float>& mono) {
 // frames lines up best with the charted beats, and how much stronger it is there than half a
 // beat away; with `lowPass`, of the sound under 150 Hz alone (kick drum and bass).
 std::pair<double, double> chartOffset(const std::vector<float>& mono, const Chart& chart,
-                                      bool lowPass) {
+                                      bool lowPass, double from = 0, double to = 1e9) {
     std::vector<float> signal = mono;
     if (lowPass) {
         // Two one-pole low-passes at 150 Hz.
@@ -233,14 +233,18 @@ std::pair<double, double> chartOffset(const std::vector<float>& mono, const Char
     double best = -1;
     for (double offset = -period / 2; offset < period / 2; offset += 0.005) {
         double sum = 0;
-        for (double b : chart.beats) sum += at(b + offset);
+        for (double b : chart.beats) {
+            if (b >= from && b < to) sum += at(b + offset);
+        }
         if (sum > best) {
             best = sum;
             bestOffset = offset;
         }
     }
     double half = 0;
-    for (double b : chart.beats) half += at(b + bestOffset + period / 2);
+    for (double b : chart.beats) {
+        if (b >= from && b < to) half += at(b + bestOffset + period / 2);
+    }
     return {bestOffset, half > 0 ? best / half : 0};
 }
 
@@ -304,18 +308,73 @@ CutShares cutShares(const lumo::music::Beats& beats, const Chart& chart) {
 
 // The median signed distance (seconds) from each found beat to its nearest true beat within ±70 ms:
 // the tracker's own timing bias, measured where the truth is exact (generated songs).
-double medianLead(const std::vector<double>& found, const std::vector<double>& truth) {
+double medianLead(const std::vector<double>& found, const std::vector<double>& truth,
+                  double reach = 0.07) {
     std::vector<double> errors;
     for (double t : found) {
         auto it = std::lower_bound(truth.begin(), truth.end(), t);
         double best = 1;
         if (it != truth.end()) best = *it - t;
         if (it != truth.begin() && std::fabs(t - *(it - 1)) < std::fabs(best)) best = *(it - 1) - t;
-        if (std::fabs(best) <= 0.07) errors.push_back(best);
+        if (std::fabs(best) <= reach) errors.push_back(best);
     }
     if (errors.empty()) return 0;
     std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
     return errors[errors.size() / 2];
+}
+
+// Fast metal as a generated song: a double bass drum on every eighth (a little louder on the
+// beat), a snare on every second beat, and a distorted palm-muted guitar in sixteenths whose
+// accents run in a cycle of three beats against the four of the bar. Every multiple of an
+// eighth repeats, so two thirds of the tempo fills the tempo comb about as well as the tempo.
+lumo::testing::Rendered metal(double bpm, double seconds) {
+    constexpr double kPi = 3.14159265358979323846;
+    lumo::testing::Rendered made;
+    made.rate = kAnalysisRate;
+    made.mono.assign(static_cast<size_t>(seconds * kAnalysisRate), 0.0f);
+    std::mt19937 random(static_cast<unsigned>(bpm));
+    std::uniform_real_distribution<double> noise(-1, 1);
+    const double beat = 60 / bpm;
+    auto add = [&](double at, double length, auto&& sample) {
+        const auto first = static_cast<size_t>(at * kAnalysisRate);
+        for (size_t i = 0; i < static_cast<size_t>(length * kAnalysisRate) && first + i < made.mono.size(); ++i) {
+            made.mono[first + i] += static_cast<float>(sample(static_cast<double>(i) / kAnalysisRate));
+        }
+    };
+    auto kick = [&](double at, double level) {
+        double phase = 0;
+        add(at, 0.2, [&](double t) {
+            phase += 2 * kPi * (50 + 100 * std::exp(-t / 0.03)) / kAnalysisRate;
+            return level * std::exp(-t / 0.08) * std::sin(phase);
+        });
+    };
+    static const double roots[] = {82.4, 98.0, 73.4, 110.0, 87.3, 65.4};
+    for (double at = 0.5; at < seconds - 0.1; at += beat) made.beats.push_back(at);
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        kick(at, 0.3);
+        kick(at + beat / 2, 0.25);
+        if (i % 2 == 1) {
+            double previous = 0;
+            add(at, 0.15, [&](double t) {
+                const double n = noise(random);
+                const double bright = n - previous;
+                previous = n;
+                return 0.35 * (0.7 * bright * std::exp(-t / 0.04) +
+                               0.4 * std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.02));
+            });
+        }
+        const double root = roots[(i / 2 * 5 + i / 7) % 6];
+        for (int q = 0; q < 4; ++q) {
+            const bool accent = (q == 0 && i % 3 != 2) || (q == 3 && i % 3 == 2);
+            add(at + q * beat / 4, beat / 4 * 0.9, [&](double t) {
+                double v = 0;
+                for (double ratio : {1.0, 1.5, 2.0}) v += std::sin(2 * kPi * root * ratio * t);
+                return (accent ? 0.12 : 0.07) * std::tanh(3 * v) * std::exp(-t / 0.05);
+            });
+        }
+    }
+    return made;
 }
 
 void generatedBias() {
@@ -329,6 +388,12 @@ void generatedBias() {
         const lumo::music::Beats beats = lumo::music::findBeats(made.mono, kAnalysisRate);
         std::printf("  %3.0f BPM: F %.3f, true beats %+.0f ms after the found\n", bpm,
                     fMeasure(beats.times, made.beats), 1000 * medianLead(beats.times, made.beats));
+    }
+    for (double bpm : {170.0, 180.0, 190.0}) {
+        const lumo::testing::Rendered made = metal(bpm, 30);
+        const lumo::music::Beats beats = lumo::music::findBeats(made.mono, kAnalysisRate);
+        std::printf("  %3.0f BPM metal: tempo %.1f, F %.3f\n", bpm, beats.tempo,
+                    fMeasure(beats.times, made.beats));
     }
 }
 
@@ -353,6 +418,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 #endif
+    generatedBias();
     std::printf(
         "Truth: each chart's tempo map, less its latency against the audio (the offset, within\n"
         "±%.0f ms, at which a plain energy flux lines up best with the charted beats; printed\n"
@@ -413,6 +479,12 @@ int main(int argc, char** argv) {
                 const int bin = static_cast<int>(std::lround(best * 100)) + 15;
                 if (bin >= 0 && bin <= 30) ++histogram[bin];
             }
+            std::printf("  per 15 s, the chart's offset by the plain flux, and the found beats' median lead:");
+            for (double a = from; a < to; a += 15) {
+                const auto [o, c] = chartOffset(mono, chart, false, a, a + 15);
+                std::printf(" %.0f:%+.0f/%+.0f", a, 1000 * o, 1000 * medianLead(inside(beats.times, a, a + 15), inside(chart.beats, a, a + 15), 0.15));
+            }
+            std::printf("\n");
             std::printf("  errors (10 ms bins, -150…+150):");
             for (int b = 0; b <= 30; ++b) std::printf(" %d", histogram[b]);
             std::printf("\n");
