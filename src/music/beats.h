@@ -15,9 +15,9 @@
 //   followed window by window within the same metrical level, so that drift and a change of
 //   tempo are followed;
 // - beats: the chain of onset peaks that best keeps the local period (dynamic programming);
-//   when the low band's accents fall between the chain's beats, the chain sits on the
-//   off-beat and moves by half a beat; half the comb's period is taken when its odd multiples
-//   repeat nearly as well as its even ones (fast songs);
+//   where the kick drum's onsets (under 120 Hz) fall between the chain's beats over a stretch
+//   of some bars, the chain sits on the off-beat there and moves by half a beat; half the comb's
+//   period is taken when its odd multiples repeat nearly as well as its even ones (fast songs);
 // - bar lines: beats grouped by four or by three, whichever the beat-by-beat accents (low-band
 //   onsets and the change of the spectrum's shape under 1.5 kHz, two beats before against two
 //   after) single out better, at the phase they stand out most; the bars begin on the music's

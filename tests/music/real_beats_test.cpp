@@ -1,5 +1,5 @@
 // The beats of music shaped like real songs and of sound without a beat: accents on the
-// off-beat over a kick on the beat, fast songs (one with a riff in threes), a waltz, a click track,
+// off-beat over a kick on the beat (throughout, and from halfway on), fast songs (one with a riff in threes), a waltz, a click track,
 // and speech, noise, an ambient pad and silence, which must score below the confidence the cut
 // needs.
 
@@ -166,6 +166,49 @@ TEST(RealBeats, AccentsOnTheOffBeatDoNotMoveTheBeat) {
     const double f = fMeasure(beats.times, made.beats);
     std::printf("syncopated: F %.3f, tempo %.1f, confidence %.2f\n", f, beats.tempo, beats.confidence);
     EXPECT_GE(f, 0.9);
+}
+
+// A rock beat that turns into a punk beat halfway: kick on every beat throughout, hats on the
+// eighths; the snare first on 2 and 4, then loud with a chord stab on every off-beat over a
+// quieter kick (the whole band's accents lie there, and a tracker following them, or one that
+// picks the phase once for the whole song, sits half a beat off in that half).
+Made punk(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(11);
+    const double beat = 60 / bpm;
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        const bool second = at > seconds / 2;
+        kick(made.mono, at, second ? 0.2 : 0.35);
+        click(made.mono, at + beat / 2, 0.1);
+        if (second) {
+            snare(made.mono, at + beat / 2, 0.6, random);
+            stab(made.mono, at + beat / 2, 0.5, random);
+        } else if (i % 2 == 1) {
+            snare(made.mono, at, 0.45, random);
+        }
+    }
+    return made;
+}
+
+TEST(RealBeats, TheKickHoldsTheBeatWhenTheSnareMovesOffIt) {
+    const Made made = punk(160, 48);
+    const Beats beats = findBeats(made.mono, kRate);
+    std::vector<double> found;
+    std::vector<double> truth;
+    for (double t : beats.times) {
+        if (t > 28) found.push_back(t);
+    }
+    for (double t : made.beats) {
+        if (t > 28) truth.push_back(t);
+    }
+    const double f = fMeasure(beats.times, made.beats);
+    const double late = fMeasure(found, truth);
+    std::printf("punk: F %.3f, in the punk half %.3f, tempo %.1f\n", f, late, beats.tempo);
+    EXPECT_GE(f, 0.9);
+    EXPECT_GE(late, 0.9);
 }
 
 TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
