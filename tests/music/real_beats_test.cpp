@@ -1,7 +1,7 @@
 // The beats of music shaped like real songs and of sound without a beat: accents on the
-// off-beat over a kick on the beat (throughout, and from halfway on), fast songs (one with a riff in threes), a waltz, a click track,
-// and speech, noise, an ambient pad and silence, which must score below the confidence the cut
-// needs.
+// off-beat over a kick on the beat (throughout, and from halfway on), fast songs (one with a
+// riff in threes), a waltz, a click track, and speech, noise, an ambient pad and silence, which
+// must score below the confidence the cut needs.
 
 #include <gtest/gtest.h>
 
