@@ -3,6 +3,7 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -22,6 +23,8 @@ constexpr double kWindowSeconds = 0.085;
 constexpr double kLowestHz = 30;
 constexpr double kBandsPerOctave = 6;
 constexpr double kLowBandHz = 150;
+// A kick drum's thump lies under 120 Hz (a bass guitar's notes reach higher).
+constexpr double kKickHz = 120;
 // The change of harmony is read between the low bands and this (above it lie cymbals and hats).
 constexpr double kHarmonyHz = 1500;
 // Four beats to the bar unless three stand out by this much more.
@@ -37,10 +40,17 @@ constexpr double kPriorOctaves = 1.0;
 // Half the period found is the beat when the autocorrelation at its odd multiples reaches this
 // share of that at its even ones.
 constexpr double kHalfPeriodShare = 0.7;
+// A period found is a grouping in threes of a binary beat when the comb at two thirds and at four
+// thirds of it reaches this share of its own.
+constexpr double kTernaryShare = 0.9;
 // How much the rise of the whole sound's energy counts in the chain beside the bands' onsets.
 constexpr double kEnergyWeight = 3;
-// The chain sits on the off-beat when the low band is this much stronger between its beats.
-constexpr double kOffBeatRatio = 1.2;
+// What moving the chain between the beat and the off-beat costs, in the kick's onset strength
+// (unit standard deviation; a beat with a kick scores about 1–3): the kick must fall between
+// the chain's beats clearly over some 15–25 beats or more (a few bars) before the chain moves,
+// so that a fill or a syncopated bar leaves it where it is. On the real-song bench 19–25 score
+// alike, 15 moves a steady song's chain onto a fill, 30 and more stay too long on the off-beat.
+constexpr double kPhaseSwitch = 25;
 // The chain's penalty for a gap away from the local period (per squared log ratio).
 constexpr double kTightness = 400;
 // Local tempo: windows of this length, this far apart.
@@ -96,6 +106,7 @@ struct Onsets {
     std::vector<double> full;
     std::vector<double> low;
     std::vector<double> loudness;  // the rise of the whole band's energy, in log
+    std::vector<double> kick;      // the onsets under kKickHz
     std::vector<std::vector<float>> profile;
     double stepsPerSecond = 100;
 };
@@ -142,6 +153,10 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
         }
     }
     std::vector<int> binsIn(static_cast<size_t>(bands), 0);
+    std::vector<double> bandHz(static_cast<size_t>(bands), 0);
+    for (unsigned k = 1; k < bins; ++k) {
+        if (bandOf[k] >= 0 && bandHz[static_cast<size_t>(bandOf[k])] == 0) bandHz[static_cast<size_t>(bandOf[k])] = k * binHz;
+    }
     for (int b : bandOf) {
         if (b >= 0) ++binsIn[static_cast<size_t>(b)];
     }
@@ -152,6 +167,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
     out.full.assign(steps, 0);
     out.low.assign(steps, 0);
     out.loudness.assign(steps, 0);
+    out.kick.assign(steps, 0);
     std::vector<double> energy(steps, 0);
     out.profile.reserve(steps);
     std::vector<float> previous(static_cast<size_t>(bands), 0.0f);
@@ -199,6 +215,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
                 const double rise = std::max(0.0f, current[static_cast<size_t>(b)] - before);
                 full += rise;
                 if (b < lowBands) low += rise;
+                if (bandHz[static_cast<size_t>(b)] < kKickHz) out.kick[n] += rise;
             }
             out.full[n] = full;
             out.low[n] = low;
@@ -420,26 +437,54 @@ size_t snap(const std::vector<double>& signal, double position, double reach) {
     return static_cast<size_t>(best);
 }
 
-// When the low band's accents (kick and bass) fall between the beats rather than on them, the
-// chain follows the off-beat: each beat moves to the onset peak half a beat later.
-std::vector<size_t> onTheBeat(std::vector<size_t> beats, const std::vector<double>& low,
+// The kick drum falls on the beats (on 1 and 3, or on every beat), hats, strummed eighths and in
+// fast punk and thrash beats even the snare between them. Stretch by stretch, the chain stays
+// where the kick falls on its beats or moves by half a beat where it falls between: the best
+// path through the two phases (a Viterbi path over the beats), each beat scored by the kick at
+// the phase, a move between phases costing kPhaseSwitch. (The snare, told by its body and the
+// flat noise of its wires, does not say the phase in mixes with distorted guitars: their chugs
+// sound in the same bands on the off-beats.)
+std::vector<size_t> kickPhase(const std::vector<size_t>& beats, const std::vector<double>& kick,
                               const std::vector<double>& strength) {
     if (beats.size() < 8) return beats;
-    double on = 0;
-    double off = 0;
-    for (size_t i = 0; i + 1 < beats.size(); ++i) {
+    const size_t count = beats.size() - 1;
+    std::vector<double> lead(count);  // how much more the kick sounds half a beat later
+    for (size_t i = 0; i < count; ++i) {
         const double a = static_cast<double>(beats[i]);
         const double b = static_cast<double>(beats[i + 1]);
-        on += peakNear(low, a, 2);
-        off += peakNear(low, (a + b) / 2, 2);
+        lead[i] = peakNear(kick, (a + b) / 2, 2) - peakNear(kick, a, 2);
     }
-    if (off <= kOffBeatRatio * on) return beats;
+    std::vector<std::array<double, 2>> score(count);
+    std::vector<std::array<int, 2>> from(count);
+    for (size_t i = 0; i < count; ++i) {
+        const double gain[2] = {-lead[i] / 2, lead[i] / 2};
+        for (int s = 0; s < 2; ++s) {
+            if (i == 0) {
+                score[i][s] = gain[s];
+                from[i][s] = s;
+                continue;
+            }
+            const double stay = score[i - 1][s];
+            const double move = score[i - 1][1 - s] - kPhaseSwitch;
+            from[i][s] = stay >= move ? s : 1 - s;
+            score[i][s] = std::max(stay, move) + gain[s];
+        }
+    }
+    std::vector<int> state(count);
+    state[count - 1] = score[count - 1][1] > score[count - 1][0] ? 1 : 0;
+    for (size_t i = count - 1; i > 0; --i) state[i - 1] = from[i][state[i]];
     std::vector<size_t> moved;
-    for (size_t i = 0; i + 1 < beats.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const double a = static_cast<double>(beats[i]);
         const double b = static_cast<double>(beats[i + 1]);
-        moved.push_back(snap(strength, (a + b) / 2, std::max(1.0, (b - a) / 16)));
+        if (state[i] == 0) {
+            moved.push_back(beats[i]);
+        } else {
+            const size_t at = snap(strength, (a + b) / 2, std::max(1.0, (b - a) / 16));
+            if (moved.empty() || at > moved.back()) moved.push_back(at);
+        }
     }
+    if (state[count - 1] == 0) moved.push_back(beats[count]);
     return moved;
 }
 
@@ -578,6 +623,20 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     if (acf[0] <= 1e-9) return beats;
     auto [period, periodScore] = bestPeriod(acf, shortest, longest, stepsPerSecond);
     (void)periodScore;
+    // A riff grouped in threes over a binary pulse (dotted quarters over eighths) fills the comb
+    // as well as the beat does, and the prior may prefer it: when the periods two thirds and
+    // four thirds of the one found (the binary beat and its bar half) both fill the comb nearly
+    // as well, the beat is the binary one.
+    {
+        const double found = comb(acf, period);
+        const double shorter = period * 2 / 3;
+        const double longer = period * 4 / 3;
+        if (found > 0 && shorter >= shortest - 1e-9 && longer <= longest + 1e-9 &&
+            comb(acf, shorter) >= kTernaryShare * found &&
+            comb(acf, longer) >= kTernaryShare * found) {
+            period = longer;
+        }
+    }
     // The comb fills as well at twice the beat's period, from the same peaks: half the period
     // is the beat when the peaks at its odd multiples (the ones the longer period skips) are
     // nearly as strong as those at its even ones.
@@ -598,11 +657,12 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     const std::vector<double> periods = localPeriods(strength, period, stepsPerSecond);
     // The chain runs over the bands' onsets with the rises of the whole sound's energy weighed
     // in (the kick and the snare, loud, on the beats; hats and strummed eighths, many bands but
-    // little energy, between them); the low band then tells the beat from the off-beat.
+    // little energy, between them); the kick then tells the beat from the off-beat.
     const std::vector<double> loud = detrended(found.loudness, reach);
     std::vector<double> accented(full.size());
     for (size_t n = 0; n < full.size(); ++n) accented[n] = full[n] + kEnergyWeight * loud[n];
-    std::vector<size_t> chosen = onTheBeat(chain(accented, periods), low, accented);
+    const std::vector<size_t> chosen =
+        kickPhase(chain(accented, periods), detrended(found.kick, reach), accented);
     checkStop(stop);
 
     // Where the music is: from its start to the end of its last loud frame.

@@ -9,13 +9,15 @@
 //   bands below 150 Hz (kick drum and bass), each with its local mean taken away;
 // - tempo: the periodicity of the whole onset function, its autocorrelation summed over the
 //   first four multiples of each candidate period from 60 to 200 BPM (a comb, which a period
-//   4/3 or 3/2 off the true one does not fill) under a broad prior around 120 BPM, then
+//   4/3 or 3/2 off the true one does not fill) under a broad prior around 120 BPM (a period
+//   that a riff grouped in threes over a binary pulse fills, with the periods at 2/3 and 4/3 of
+//   it filled nearly as well, gives way to the binary beat), then
 //   followed window by window within the same metrical level, so that drift and a change of
 //   tempo are followed;
 // - beats: the chain of onset peaks that best keeps the local period (dynamic programming);
-//   when the low band's accents fall between the chain's beats, the chain sits on the
-//   off-beat and moves by half a beat; half the comb's period is taken when its odd multiples
-//   repeat nearly as well as its even ones (fast songs);
+//   where the kick drum's onsets (under 120 Hz) fall between the chain's beats over a stretch
+//   of some bars, the chain sits on the off-beat there and moves by half a beat; half the comb's
+//   period is taken when its odd multiples repeat nearly as well as its even ones (fast songs);
 // - bar lines: beats grouped by four or by three, whichever the beat-by-beat accents (low-band
 //   onsets and the change of the spectrum's shape under 1.5 kHz, two beats before against two
 //   after) single out better, at the phase they stand out most; the bars begin on the music's

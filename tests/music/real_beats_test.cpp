@@ -1,6 +1,7 @@
 // The beats of music shaped like real songs and of sound without a beat: accents on the
-// off-beat over a kick on the beat, a fast song, a waltz, a click track, and speech, noise, an
-// ambient pad and silence, which must score below the confidence the cut needs.
+// off-beat over a kick on the beat (throughout, and from halfway on), fast songs (one with a
+// riff in threes), a waltz, a click track, and speech, noise, an ambient pad and silence, which
+// must score below the confidence the cut needs.
 
 #include <gtest/gtest.h>
 
@@ -108,12 +109,106 @@ Made barred(double bpm, int meter, double seconds) {
     return made;
 }
 
+// A snare: a noise burst through a one-pole high-pass, with a short tone for its body.
+void snare(std::vector<float>& out, double at, double level, std::mt19937& random) {
+    std::uniform_real_distribution<double> noise(-1, 1);
+    const auto first = static_cast<size_t>(at * kRate);
+    double previous = 0;
+    for (size_t i = 0; i < static_cast<size_t>(0.15 * kRate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double n = noise(random);
+        const double bright = n - previous;
+        previous = n;
+        const double v = 0.7 * bright * std::exp(-t / 0.04) +
+                         0.4 * std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.02);
+        out[first + i] += static_cast<float>(level * v);
+    }
+}
+
+// Fast metal: double bass drum on every eighth, the snare on every second beat, and a
+// palm-muted distorted guitar chugging sixteenths whose chord changes every two beats, so that
+// the periodicities of the eighths, the bar halves and the riff all compete with the beat.
+Made metal(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(static_cast<unsigned>(bpm));
+    const double beat = 60 / bpm;
+    static const double roots[] = {82.4, 98.0, 73.4, 110.0, 87.3, 65.4};
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        kick(made.mono, at, 0.3);
+        kick(made.mono, at + beat / 2, 0.25);
+        if (i % 2 == 1) snare(made.mono, at, 0.35, random);
+        const double root = roots[(i / 2 * 5 + i / 7) % 6];
+        for (int q = 0; q < 4; ++q) {
+            // Accents on the first sixteenth of some beats and on the third of others: the riff.
+            const bool accent = (q == 0 && i % 3 != 2) || (q == 3 && i % 3 == 2);
+            const auto from = static_cast<size_t>((at + q * beat / 4) * kRate);
+            for (size_t k = 0;
+                 k < static_cast<size_t>(beat / 4 * 0.9 * kRate) && from + k < made.mono.size();
+                 ++k) {
+                const double t = static_cast<double>(k) / kRate;
+                double v = 0;
+                for (double ratio : {1.0, 1.5, 2.0}) v += std::sin(2 * kPi * root * ratio * t);
+                v = std::tanh(3 * v);  // distortion
+                made.mono[from + k] +=
+                    static_cast<float>((accent ? 0.12 : 0.07) * v * std::exp(-t / 0.05));
+            }
+        }
+    }
+    return made;
+}
+
 TEST(RealBeats, AccentsOnTheOffBeatDoNotMoveTheBeat) {
     const Made made = syncopated(120, 30);
     const Beats beats = findBeats(made.mono, kRate);
     const double f = fMeasure(beats.times, made.beats);
     std::printf("syncopated: F %.3f, tempo %.1f, confidence %.2f\n", f, beats.tempo, beats.confidence);
     EXPECT_GE(f, 0.9);
+}
+
+// A rock beat that turns into a punk beat halfway: kick on every beat throughout, hats on the
+// eighths; the snare first on 2 and 4, then loud with a chord stab on every off-beat over a
+// quieter kick (the whole band's accents lie there, and a tracker following them, or one that
+// picks the phase once for the whole song, sits half a beat off in that half).
+Made punk(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(11);
+    const double beat = 60 / bpm;
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        const bool second = at > seconds / 2;
+        kick(made.mono, at, second ? 0.2 : 0.35);
+        click(made.mono, at + beat / 2, 0.1);
+        if (second) {
+            snare(made.mono, at + beat / 2, 0.6, random);
+            stab(made.mono, at + beat / 2, 0.5, random);
+        } else if (i % 2 == 1) {
+            snare(made.mono, at, 0.45, random);
+        }
+    }
+    return made;
+}
+
+TEST(RealBeats, TheKickHoldsTheBeatWhenTheSnareMovesOffIt) {
+    const Made made = punk(160, 48);
+    const Beats beats = findBeats(made.mono, kRate);
+    std::vector<double> found;
+    std::vector<double> truth;
+    for (double t : beats.times) {
+        if (t > 28) found.push_back(t);
+    }
+    for (double t : made.beats) {
+        if (t > 28) truth.push_back(t);
+    }
+    const double f = fMeasure(beats.times, made.beats);
+    const double late = fMeasure(found, truth);
+    std::printf("punk: F %.3f, in the punk half %.3f, tempo %.1f\n", f, late, beats.tempo);
+    EXPECT_GE(f, 0.9);
+    EXPECT_GE(late, 0.9);
 }
 
 TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
@@ -130,7 +225,21 @@ TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
         const bool same = std::fabs(beats.tempo - bpm) < bpm * 0.02;
         const bool half = std::fabs(beats.tempo - bpm / 2) < bpm * 0.01;
         EXPECT_TRUE(same || half) << beats.tempo;
-        if (same) EXPECT_GE(fMeasure(beats.times, rendered.beats), 0.9);
+        if (same) {
+            EXPECT_GE(fMeasure(beats.times, rendered.beats), 0.9);
+        }
+        // Eighths on the bass drum and a riff in threes: two thirds of the tempo fills the
+        // comb as well, and is no answer.
+        const Made made = metal(bpm, 30);
+        const Beats fast = findBeats(made.mono, kRate);
+        std::printf("%.0f BPM metal: tempo %.1f, F %.3f\n", bpm, fast.tempo,
+                    fMeasure(fast.times, made.beats));
+        const bool fastSame = std::fabs(fast.tempo - bpm) < bpm * 0.02;
+        const bool fastHalf = std::fabs(fast.tempo - bpm / 2) < bpm * 0.01;
+        EXPECT_TRUE(fastSame || fastHalf) << fast.tempo;
+        if (fastSame) {
+            EXPECT_GE(fMeasure(fast.times, made.beats), 0.9);
+        }
     }
 }
 
@@ -217,6 +326,21 @@ TEST(RealBeats, NoBeatNoConfidence) {
         std::printf("%s: confidence %.2f, tempo %.1f\n", c.name, beats.confidence, beats.tempo);
         EXPECT_LT(beats.confidence, kSteadyBeat);
         EXPECT_FALSE(steady(beats));
+    }
+    // And the confidence separates: music with a beat, even with its accents off the beat or
+    // in three, is steady.
+    testing::Song song;
+    song.seconds = 30;
+    const std::vector<std::pair<const char*, std::vector<float>>> beating = {
+        {"drums and melody", testing::synthesize(song, kRate).mono},
+        {"off-beat accents", syncopated(120, 30).mono},
+        {"bars of three", barred(132, 3, 30).mono},
+    };
+    for (const auto& [name, mono] : beating) {
+        SCOPED_TRACE(name);
+        const Beats beats = findBeats(mono, kRate);
+        std::printf("%s: confidence %.2f\n", name, beats.confidence);
+        EXPECT_TRUE(steady(beats)) << beats.confidence;
     }
 }
 

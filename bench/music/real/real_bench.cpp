@@ -29,6 +29,9 @@
 #include "reel/beat.h"
 #include "reel/reel.h"
 #include "reel/reel_fixtures.h"
+#ifdef LUMO_BENCH_QM_DSP
+#include "qm_beats.h"
+#endif
 
 namespace {
 
@@ -195,7 +198,7 @@ std::pair<double, double> audible(const std::vector<float>& mono) {
 // frames lines up best with the charted beats, and how much stronger it is there than half a
 // beat away; with `lowPass`, of the sound under 150 Hz alone (kick drum and bass).
 std::pair<double, double> chartOffset(const std::vector<float>& mono, const Chart& chart,
-                                      bool lowPass) {
+                                      bool lowPass, double from = 0, double to = 1e9) {
     std::vector<float> signal = mono;
     if (lowPass) {
         // Two one-pole low-passes at 150 Hz.
@@ -230,16 +233,23 @@ std::pair<double, double> chartOffset(const std::vector<float>& mono, const Char
     double best = -1;
     for (double offset = -period / 2; offset < period / 2; offset += 0.005) {
         double sum = 0;
-        for (double b : chart.beats) sum += at(b + offset);
+        for (double b : chart.beats) {
+            if (b >= from && b < to) sum += at(b + offset);
+        }
         if (sum > best) {
             best = sum;
             bestOffset = offset;
         }
     }
     double half = 0;
-    for (double b : chart.beats) half += at(b + bestOffset + period / 2);
+    for (double b : chart.beats) {
+        if (b >= from && b < to) half += at(b + bestOffset + period / 2);
+    }
     return {bestOffset, half > 0 ? best / half : 0};
 }
+
+// The largest chart latency taken out (a chart drawn against a late or early audio file).
+constexpr double kLatencyBound = 0.1;
 
 struct CutShares {
     int boundaries = 0;
@@ -296,19 +306,132 @@ CutShares cutShares(const lumo::music::Beats& beats, const Chart& chart) {
 
 }  // namespace
 
+// The median signed distance (seconds) from each found beat to its nearest true beat within ±70 ms:
+// the tracker's own timing bias, measured where the truth is exact (generated songs).
+double medianLead(const std::vector<double>& found, const std::vector<double>& truth,
+                  double reach = 0.07) {
+    std::vector<double> errors;
+    for (double t : found) {
+        auto it = std::lower_bound(truth.begin(), truth.end(), t);
+        double best = 1;
+        if (it != truth.end()) best = *it - t;
+        if (it != truth.begin() && std::fabs(t - *(it - 1)) < std::fabs(best)) best = *(it - 1) - t;
+        if (std::fabs(best) <= reach) errors.push_back(best);
+    }
+    if (errors.empty()) return 0;
+    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+    return errors[errors.size() / 2];
+}
+
+// Fast metal as a generated song: a double bass drum on every eighth (a little louder on the
+// beat), a snare on every second beat, and a distorted palm-muted guitar in sixteenths whose
+// accents run in a cycle of three beats against the four of the bar. Every multiple of an
+// eighth repeats, so two thirds of the tempo fills the tempo comb about as well as the tempo.
+lumo::testing::Rendered metal(double bpm, double seconds) {
+    constexpr double kPi = 3.14159265358979323846;
+    lumo::testing::Rendered made;
+    made.rate = kAnalysisRate;
+    made.mono.assign(static_cast<size_t>(seconds * kAnalysisRate), 0.0f);
+    std::mt19937 random(static_cast<unsigned>(bpm));
+    std::uniform_real_distribution<double> noise(-1, 1);
+    const double beat = 60 / bpm;
+    auto add = [&](double at, double length, auto&& sample) {
+        const auto first = static_cast<size_t>(at * kAnalysisRate);
+        for (size_t i = 0; i < static_cast<size_t>(length * kAnalysisRate) && first + i < made.mono.size(); ++i) {
+            made.mono[first + i] += static_cast<float>(sample(static_cast<double>(i) / kAnalysisRate));
+        }
+    };
+    auto kick = [&](double at, double level) {
+        double phase = 0;
+        add(at, 0.2, [&](double t) {
+            phase += 2 * kPi * (50 + 100 * std::exp(-t / 0.03)) / kAnalysisRate;
+            return level * std::exp(-t / 0.08) * std::sin(phase);
+        });
+    };
+    static const double roots[] = {82.4, 98.0, 73.4, 110.0, 87.3, 65.4};
+    for (double at = 0.5; at < seconds - 0.1; at += beat) made.beats.push_back(at);
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        kick(at, 0.3);
+        kick(at + beat / 2, 0.25);
+        if (i % 2 == 1) {
+            double previous = 0;
+            add(at, 0.15, [&](double t) {
+                const double n = noise(random);
+                const double bright = n - previous;
+                previous = n;
+                return 0.35 * (0.7 * bright * std::exp(-t / 0.04) +
+                               0.4 * std::sin(2 * kPi * 190 * t) * std::exp(-t / 0.02));
+            });
+        }
+        const double root = roots[(i / 2 * 5 + i / 7) % 6];
+        for (int q = 0; q < 4; ++q) {
+            const bool accent = (q == 0 && i % 3 != 2) || (q == 3 && i % 3 == 2);
+            add(at + q * beat / 4, beat / 4 * 0.9, [&](double t) {
+                double v = 0;
+                for (double ratio : {1.0, 1.5, 2.0}) v += std::sin(2 * kPi * root * ratio * t);
+                return (accent ? 0.12 : 0.07) * std::tanh(3 * v) * std::exp(-t / 0.05);
+            });
+        }
+    }
+    return made;
+}
+
+void generatedBias() {
+    std::printf(
+        "Generated songs (exact truth): F, and how far the true beats lie after the found ones\n");
+    for (double bpm : {90.0, 120.0, 150.0, 180.0}) {
+        lumo::testing::Song song;
+        song.tempos = {{0, bpm}};
+        song.seconds = 40;
+        const lumo::testing::Rendered made = lumo::testing::synthesize(song, kAnalysisRate);
+        const lumo::music::Beats beats = lumo::music::findBeats(made.mono, kAnalysisRate);
+        std::printf("  %3.0f BPM: F %.3f, true beats %+.0f ms after the found\n", bpm,
+                    fMeasure(beats.times, made.beats), 1000 * medianLead(beats.times, made.beats));
+    }
+    for (double bpm : {170.0, 180.0, 190.0}) {
+        const lumo::testing::Rendered made = metal(bpm, 30);
+        const lumo::music::Beats beats = lumo::music::findBeats(made.mono, kAnalysisRate);
+        std::printf("  %3.0f BPM metal: tempo %.1f, F %.3f\n", bpm, beats.tempo,
+                    fMeasure(beats.times, made.beats));
+    }
+}
+
 int main(int argc, char** argv) {
     lumo::media::quietLibraryLogging();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_music_real SONG_DIR…\n");
+    bool qm = false;
+    std::vector<std::string> dirs;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--qm") {
+            qm = true;
+        } else {
+            dirs.emplace_back(argv[a]);
+        }
+    }
+    if (dirs.empty()) {
+        std::fprintf(stderr, "usage: bench_music_real [--qm] SONG_DIR…\n");
         return 2;
     }
-    std::printf("%-28s %5s %7s %7s %5s %6s %7s %7s %6s\n", "song", "F", "tempo", "true", "conf",
-                "beat%", "calm%", "meter", "secs");
+#ifndef LUMO_BENCH_QM_DSP
+    if (qm) {
+        std::fprintf(stderr, "bench_music_real: built without libqm-dsp\n");
+        return 2;
+    }
+#endif
+    generatedBias();
+    std::printf(
+        "Truth: each chart's tempo map, less its latency against the audio (the offset, within\n"
+        "±%.0f ms, at which a plain energy flux lines up best with the charted beats; printed\n"
+        "per song). F raw: against the chart as it is.\n",
+        kLatencyBound * 1000);
+    std::printf("%-28s %5s %5s %7s %7s %5s %6s %7s %7s %6s\n", "song", "F", "F raw", "tempo",
+                "true", "conf", "beat%", "calm%", "meter", "secs");
+    double sumRawF = 0;
     double sumF = 0, minF = 1, sumShare = 0, sumCalm = 0, sumConf = 0;
     int songs = 0;
     double longest = 0;
-    for (int a = 1; a < argc; ++a) {
-        const std::filesystem::path dir = argv[a];
+    for (const std::string& name : dirs) {
+        const std::filesystem::path dir = name;
         std::vector<float> mono = lumo::music::Track((dir / "song.ogg").string()).mono();
         if (std::filesystem::exists(dir / "guitar.ogg")) {
             const std::vector<float> guitar = lumo::music::Track((dir / "guitar.ogg").string()).mono();
@@ -316,18 +439,58 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < guitar.size(); ++i) mono[i] += guitar[i];
         }
         const double length = static_cast<double>(mono.size()) / kAnalysisRate;
-        const Chart chart = readChart((dir / "notes.mid").string(), length);
+        const Chart charted = readChart((dir / "notes.mid").string(), length);
         const auto [from, to] = audible(mono);
-        const auto [offset, contrast] = chartOffset(mono, chart, false);
+        const auto [offset, contrast] = chartOffset(mono, charted, false);
+        // A chart's constant latency, as the audio measures it (the plain flux's best offset
+        // over the whole song, nothing of our tracker), is taken out when it is within
+        // kLatencyBound; the truth is the chart shifted by it.
+        const bool corrected = std::fabs(offset) <= kLatencyBound;
+        Chart chart = charted;
+        if (corrected) {
+            for (double& t : chart.beats) t += offset;
+            for (double& t : chart.bars) t += offset;
+        }
         const auto [lowOffset, lowContrast] = chartOffset(mono, chart, true);
 
         const auto began = std::chrono::steady_clock::now();
+#ifdef LUMO_BENCH_QM_DSP
+        const lumo::music::Beats beats = qm ? lumo::bench::qmBeats(mono, kAnalysisRate, 4)
+                                            : lumo::music::findBeats(mono, kAnalysisRate);
+#else
         const lumo::music::Beats beats = lumo::music::findBeats(mono, kAnalysisRate);
+#endif
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         longest = std::max(longest, took / std::max(length, 1.0) * 240);
 
         const double f = fMeasure(inside(beats.times, from, to), inside(chart.beats, from, to));
+        if (std::getenv("LUMO_BEATS_DEBUG")) {
+            std::printf(
+                "  true beats %+.0f ms after the found\n",
+                1000 * medianLead(inside(beats.times, from, to), inside(chart.beats, from, to)));
+            int histogram[31] = {};
+            for (double t : inside(beats.times, from, to)) {
+                auto it = std::lower_bound(chart.beats.begin(), chart.beats.end(), t);
+                double best = 1;
+                if (it != chart.beats.end()) best = *it - t;
+                if (it != chart.beats.begin() && std::fabs(t - *(it - 1)) < std::fabs(best))
+                    best = *(it - 1) - t;
+                const int bin = static_cast<int>(std::lround(best * 100)) + 15;
+                if (bin >= 0 && bin <= 30) ++histogram[bin];
+            }
+            std::printf("  per 15 s, the chart's offset by the plain flux, and the found beats' median lead:");
+            for (double a = from; a < to; a += 15) {
+                const auto [o, c] = chartOffset(mono, chart, false, a, a + 15);
+                std::printf(" %.0f:%+.0f/%+.0f", a, 1000 * o, 1000 * medianLead(inside(beats.times, a, a + 15), inside(chart.beats, a, a + 15), 0.15));
+            }
+            std::printf("\n");
+            std::printf("  errors (10 ms bins, -150…+150):");
+            for (int b = 0; b <= 30; ++b) std::printf(" %d", histogram[b]);
+            std::printf("\n");
+        }
+        const double rawF =
+            fMeasure(inside(beats.times, from, to), inside(charted.beats, from, to));
         if (std::getenv("LUMO_BEATS_DEBUG")) {
             std::vector<double> shifted;
             for (double t : beats.times) shifted.push_back(t + 30 / chart.bpm);
@@ -338,26 +501,54 @@ int main(int argc, char** argv) {
                             fMeasure(inside(shifted, a, a + 15), inside(chart.beats, a, a + 15)));
             }
             std::printf("\n");
+            for (double shift : {-0.02, 0.0, 0.01, 0.02, 0.03, 0.04}) {
+                std::vector<double> moved;
+                for (double t : beats.times) moved.push_back(t + shift);
+                std::printf(" %+.0f ms: %.3f", shift * 1000,
+                            fMeasure(inside(moved, from, to), inside(chart.beats, from, to)));
+            }
+            std::printf("\n");
             std::printf("  off-beat F %.3f, F 40 ms earlier %.3f\n",
                         fMeasure(inside(shifted, from, to), inside(chart.beats, from, to)),
                         fMeasure(inside(late, from, to), inside(chart.beats, from, to)));
         }
+        if (std::getenv("LUMO_BEATS_DEBUG")) {
+            std::printf("  downbeats k beats later on bars:");
+            for (int k = 0; k < 4; ++k) {
+                int on = 0;
+                int all = 0;
+                for (size_t i = 0; i < beats.times.size(); ++i) {
+                    if (!std::binary_search(beats.downbeats.begin(), beats.downbeats.end(),
+                                            beats.times[i]))
+                        continue;
+                    if (i + k >= beats.times.size()) continue;
+                    ++all;
+                    on += near(chart.bars, beats.times[i + k]);
+                }
+                std::printf(" %d: %.0f%%", k, all ? 100.0 * on / all : 0.0);
+            }
+            std::printf("\n");
+        }
         const CutShares shares = cutShares(beats, chart);
         const double share = shares.boundaries ? double(shares.onBeat) / shares.boundaries : 0;
         const double calm = shares.calmBoundaries ? double(shares.calmOnBar) / shares.calmBoundaries : 0;
-        std::printf("%-28.28s %5.3f %7.1f %7.1f %5.2f %6.1f %7.1f %3d/%-3d %6.2f   chart %+4.0f ms (×%.1f), low %+4.0f ms (×%.1f)\n",
-                    dir.filename().c_str(), f, beats.tempo, chart.bpm, beats.confidence,
-                    100 * share, 100 * calm, beats.meter, chart.meter, took,
-                    offset * 1000, contrast, lowOffset * 1000, lowContrast);
+        std::printf(
+            "%-28.28s %5.3f %5.3f %7.1f %7.1f %5.2f %6.1f %7.1f %3d/%-3d %6.2f   chart %+4.0f ms "
+            "(×%.1f)%s, low %+4.0f ms (×%.1f)\n",
+            dir.filename().c_str(), f, rawF, beats.tempo, chart.bpm, beats.confidence, 100 * share,
+            100 * calm, beats.meter, chart.meter, took, offset * 1000, contrast,
+            corrected ? " taken out" : " kept", lowOffset * 1000, lowContrast);
         sumF += f;
+        sumRawF += rawF;
         minF = std::min(minF, f);
         sumShare += share;
         sumCalm += calm;
         sumConf += beats.confidence;
         ++songs;
     }
-    std::printf("%-28s %5.3f %15s %5.2f %6.1f %7.1f   lowest F %.3f; a 4-minute song: %.2f s\n",
-                "mean", sumF / songs, "", sumConf / songs, 100 * sumShare / songs,
-                100 * sumCalm / songs, minF, longest);
+    std::printf(
+        "%-28s %5.3f %5.3f %15s %5.2f %6.1f %7.1f   lowest F %.3f; a 4-minute song: %.2f s\n",
+        "mean", sumF / songs, sumRawF / songs, "", sumConf / songs, 100 * sumShare / songs,
+        100 * sumCalm / songs, minF, longest);
     return 0;
 }
