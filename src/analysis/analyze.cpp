@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <optional>
-
-extern "C" {
-#include <libavutil/cpu.h>
-}
-
 #include <opencv2/core.hpp>
+#include <optional>
 
 #include "analysis/models.h"
 #include "analysis/moments.h"
 #include "analysis/quality.h"
 #include "analysis/sentences.h"
 #include "analysis/thumbnail.h"
+#include "media/ffmpeg.h"
 #include "media/jpeg.h"
 
 namespace lumo {
@@ -78,7 +74,7 @@ std::vector<Observation> analyze(const Source& source,
         std::vector<double> times;
         for (int64_t i = 0; i < count; ++i) times.push_back(analysis::momentTime(info, i, count));
         WalkShape shape;
-        shape.decoderThreads = std::max(2, av_cpu_count() / 2 + 1);
+        shape.decoderThreads = std::max(2, media::cpuCount() / 2 + 1);
         shape.glanceSide = analysis::kGlanceSide;
         walk.emplace(source, std::move(times), size.width, size.height, stop, shape);
     } else {

@@ -376,12 +376,12 @@ FramePtr shrinkFrame(const AVFrame* frame, int width, int height, ScalerPtr& sca
                                       height, format, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr,
                                       nullptr));
     FramePtr out = allocFrame();
-    check(scaler != nullptr && out != nullptr, "无法分配画面");
+    check(scaler != nullptr && out != nullptr, sentences::kCannotAllocatePicture);
     out->format = frame->format;
     out->width = width;
     out->height = height;
     check(av_frame_get_buffer(out.get(), 0) >= 0 && av_frame_copy_props(out.get(), frame) >= 0,
-          "无法分配画面");
+          sentences::kCannotAllocatePicture);
     // The same layout in and out: the values are only resampled, never converted.
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, out->data,
               out->linesize);

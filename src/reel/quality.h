@@ -18,6 +18,7 @@
 
 #include "records/records.h"
 #include "reel/reel.h"
+#include "reel/sentences.h"
 
 namespace lumo {
 
@@ -29,11 +30,10 @@ inline constexpr double kLeastSharpness = 20;  // a source whose sharp moments a
                                                // flat, not blurred: it is not judged for blur
 inline constexpr double kShakenMotion = 0.015; // a width's 1.5 % per 1/30 s or more
 
-// Said when the guard had to take some poor footage.
-inline constexpr const char* kPoorFootageUsed = "可用的清晰画面不够，已用上部分较差的片段";
-// Refuses the guard for a reel whose observations carry no quality measures.
-inline constexpr const char* kNoQualityMeasures =
-    "素材索引中没有画面质量的数据（它由旧版本写成），无法避开废片。请重新运行 lumo index 生成索引，或直接给出素材文件。";
+// Said when the guard had to take some poor footage, and its refusal of a reel without the
+// measures (reel/sentences.h).
+using sentences::kNoQualityMeasures;
+using sentences::kPoorFootageUsed;
 
 // The poorness of each of a source's moments (in order), judged against that source's own
 // moments. Observations without quality measures count as good.

@@ -48,4 +48,9 @@ inline std::string shotOutsidePlan(const std::string& index, size_t shots) {
 }
 inline constexpr const char* kNoSpareFootage = "找不到同样时长的备用片段。请添加新素材再试。";
 
+// The footage guard's: said when it had to take some poor footage, and its refusal of a reel
+// written without the quality measures.
+inline constexpr const char* kPoorFootageUsed = "可用的清晰画面不够，已用上部分较差的片段";
+inline constexpr const char* kNoQualityMeasures =
+    "素材索引中没有画面质量的数据（它由旧版本写成），无法避开废片。请重新运行 lumo index 生成索引，或直接给出素材文件。";
 }  // namespace lumo::sentences

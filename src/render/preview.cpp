@@ -11,8 +11,10 @@
 #include "media/ffmpeg.h"
 #include "media/file.h"
 #include "media/pixels.h"
+#include "media/sentences.h"
 #include "media/video.h"
 #include "records/errors.h"
+#include "render/sentences.h"
 #include "render/sound.h"
 
 namespace lumo {
@@ -67,13 +69,14 @@ Size previewSize(int64_t width, int64_t height) {
 void previewCopy(const Source& source, const std::string& destination, const Progress& progress,
                  std::stop_token stop) try {
     const Info& info = source.info();
-    check(!info.still, "视频解码失败");
+    check(!info.still, sentences::kCannotDecodeVideo);
     const int64_t total =
         std::max<int64_t>(1, static_cast<int64_t>(std::floor(info.seconds * kFramesPerSecond)));
 
     const fs::path target(destination);
     std::error_code missing;
-    check(fs::symlink_status(target, missing).type() == fs::file_type::not_found, "目标文件已存在");
+    check(fs::symlink_status(target, missing).type() == fs::file_type::not_found,
+          sentences::kDestinationExists);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     media::WorkingFile working((folder / ("." + target.filename().string() + ".part")).string());
@@ -84,10 +87,10 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
     // the pixels the copy keeps go through the colour conversion (at 4K, nine times fewer).
     media::VideoReader reader(source.path());
     reader.watch(stop);
-    check(reader.start() >= 0, "视频解码失败");
+    check(reader.start() >= 0, sentences::kCannotDecodeVideo);
     reader.seek(0);
     media::FramePtr held = reader.next({});
-    check(held != nullptr, "视频解码失败");
+    check(held != nullptr, sentences::kCannotDecodeVideo);
     media::FramePtr ahead = reader.next({});
     const int rotation = source.rotation();
     const bool turned = rotation == 90 || rotation == 270;
@@ -100,9 +103,9 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
     const auto show = [&] {
         media::FramePtr small =
             held->width == storedWidth && held->height == storedHeight
-                ? media::FramePtr(av_frame_clone(held.get()))
+                ? media::cloneFrame(held.get())
                 : media::shrinkFrame(held.get(), storedWidth, storedHeight, scaler);
-        check(small != nullptr, "无法分配画面");
+        check(small != nullptr, sentences::kCannotAllocatePicture);
         shown = media::orient(reader.picture(std::move(small)), rotation, source.mirrored());
     };
     show();
@@ -117,7 +120,7 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
     writer.addAudio(format);
     if (!writer.startWriting()) {
         if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        throw Failure("无法创建 MP4");
+        throw Failure(sentences::kCannotCreateMp4);
     }
 
     std::optional<SoundWriter> sound;
@@ -129,8 +132,8 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
             checkStop(stop);
             bool moved = false;
             while (ahead &&
-                   av_compare_ts(media::VideoReader::framePts(ahead.get()), reader.timeBase(), i,
-                                 AVRational{1, static_cast<int>(kFramesPerSecond)}) <= 0) {
+                   media::compareTimes(media::VideoReader::framePts(ahead.get()), reader.timeBase(),
+                                       i, AVRational{1, static_cast<int>(kFramesPerSecond)}) <= 0) {
                 held = std::move(ahead);
                 ahead = reader.next({});
                 moved = true;
@@ -138,24 +141,24 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
             if (moved) show();
             ready([&writer] { return writer.videoReady(); }, writer);
             AVFrame* buffer = writer.picture();
-            check(buffer != nullptr, "无法分配画面");
+            check(buffer != nullptr, sentences::kCannotAllocatePicture);
             media::Image frame = media::wrapPicture(buffer);
             media::copyInto(shown, frame);
             if (!writer.appendVideo(i, i % kKeyEvery == 0)) {
                 if (std::exception_ptr error = writer.writeError()) std::rethrow_exception(error);
-                throw Failure("视频编码失败");
+                throw Failure(sentences::kVideoEncodingFailed);
             }
             if ((i + 1) % 15 == 0 && progress) progress(i + 1, total);
         }
         if (!writer.finishVideo()) {
             if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-            throw Failure("视频编码失败");
+            throw Failure(sentences::kVideoEncodingFailed);
         }
         check(sound->wait(kSoundWait) && writer.status() == media::WriterStatus::writing,
-              "音轨未写入");
+              sentences::kSoundTrackMissing);
         if (!writer.finish() || writer.status() != media::WriterStatus::completed) {
             if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-            throw Failure("无法完成编码");
+            throw Failure(sentences::kCannotFinishEncoding);
         }
     } catch (...) {
         writer.cancel();

@@ -277,7 +277,8 @@ struct Sampler::State {
         // followed by more decoding (not while its follower is still to come).
         std::optional<int64_t> drainAfter;
         auto key = reader->keyframeAfter(pts + 1);
-        if (key && secondsOf(*key) <= secondsOf(pts) + kDrainBeforeKeySeconds && !(also && *also > pts)) {
+        if (key && secondsOf(*key) <= secondsOf(pts) + kDrainBeforeKeySeconds &&
+            !(also && *also > pts)) {
             drainAfter = pts;
         }
         for (;;) {
@@ -548,8 +549,7 @@ std::optional<int64_t> FrameChoice::pts(double seconds) {
     return choice->pts;
 }
 
-Sample Source::sample(double seconds, int64_t width, int64_t height,
-                      std::stop_token stop) const {
+Sample Source::sample(double seconds, int64_t width, int64_t height, std::stop_token stop) const {
     Sampler sampler(*this, std::move(stop));
     return sampler.sample(seconds, width, height);
 }
