@@ -25,6 +25,7 @@
 // time, in plan order.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,9 +83,18 @@ class Cursor {
 
 class ShotReader {
   public:
-    // `plan` and `sources` must outlive the reader; `canvas` is the movie's size.
+    // The part of a shot's upright `width` × `height` video pictures that the caller will ask its
+    // cursor for (Cursor::crop after the shot's first picture) for the letterbox trim `trim`;
+    // none for the whole pictures.
+    using PartOf = std::function<std::optional<media::VideoReader::Region>(
+        const Shot& shot, int width, int height, double trim)>;
+
+    // `plan` and `sources` must outlive the reader; `canvas` is the movie's size. With `partOf`,
+    // the frames held on the way to a shot's letterbox pictures are converted at once to the
+    // part that a trim of 0 keeps (the cursor must then be cropped as `partOf` says for the
+    // trim `prepare` gives; where the trim is another, the shot is read afresh).
     ShotReader(const Plan& plan, const std::map<std::string, Source>& sources, Size canvas,
-               std::stop_token stop = {});
+               std::stop_token stop = {}, PartOf partOf = {});
     ~ShotReader();
     ShotReader(const ShotReader&) = delete;
     ShotReader& operator=(const ShotReader&) = delete;
