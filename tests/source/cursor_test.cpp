@@ -360,7 +360,7 @@ TEST(ShotReader, PlansThatMoveBetweenSourcesDecodeEachFrameOnce) {
     }
 }
 
-// 10-bit HLG clips on a portrait canvas, whose decoded frames (1440p: 11 MB each) fill the room for
+// 10-bit HLG clips on a portrait canvas, whose decoded frames (1080p: 6 MB each) fill the room for
 // held frames before a shot's first letterbox picture: the frames after that are converted
 // on the walk to the part the framing keeps, and give exactly the pictures of a fresh cursor
 // cropped the same way; the shot is then decoded once. A letterboxed clip, whose trim asks for
@@ -371,7 +371,7 @@ TEST(ShotReader, FramesConvertedOnTheLetterboxWalkAreThoseOfAFreshCursor) {
         const std::string path = dir.file(name);
         testing::runOrThrow(
             {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-             "testsrc2=size=2560x1440:rate=30:duration=4" + bars, "-vf",
+             "testsrc2=size=1920x1080:rate=30:duration=4" + bars, "-vf",
              "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=2020:m=2020_ncl,"
              "format=yuv420p10le",
              "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
@@ -381,8 +381,8 @@ TEST(ShotReader, FramesConvertedOnTheLetterboxWalkAreThoseOfAFreshCursor) {
         return path;
     };
     const Source plain(hlg("plain.mp4", ""));
-    const Source bars(hlg("bars.mp4", ",drawbox=x=0:y=0:w=2560:h=144:c=black:t=fill,"
-                                      "drawbox=x=0:y=1296:w=2560:h=144:c=black:t=fill"));
+    const Source bars(hlg("bars.mp4", ",drawbox=x=0:y=0:w=1920:h=108:c=black:t=fill,"
+                                      "drawbox=x=0:y=972:w=1920:h=108:c=black:t=fill"));
     const std::map<std::string, Source> sources{{"0", plain}, {"1", bars}};
     auto at = [](const char* asset, int64_t start, int64_t frames, double focusX) {
         return Shot{asset, start, frames, focusX, 0.5, 1.0, ""};
