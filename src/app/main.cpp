@@ -118,7 +118,6 @@ int main(int argc, char* argv[]) {
 
     shell::registerFonts();
     media::quietLibraryLogging();  // no encoder statistics on standard error
-    media::returnLargeBuffers();
     // The window's text face: a Simplified Chinese sans with Latin letters of its own.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPointSizeF(QGuiApplication::font().pointSizeF());

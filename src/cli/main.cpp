@@ -30,7 +30,6 @@ void printOverview(std::ostream& out) {
 int main(int argc, char** argv) {
     // Damaged files are reported through our errors; FFmpeg's own log lines are not for the user.
     lumo::media::quietLibraryLogging();
-    lumo::media::returnLargeBuffers();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printOverview(std::cerr);

@@ -2,20 +2,10 @@
 
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace lumo::media {
 
 void quietLibraryLogging() {
     av_log_set_level(AV_LOG_QUIET);
-}
-
-void returnLargeBuffers() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
 }
 
 std::string avErrorText(int code) {

@@ -49,13 +49,6 @@ using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 // the test and bench mains) before any media work, never by the library itself.
 void quietLibraryLogging();
 
-// Picture buffers of a megabyte and more are taken from the system and given back to it when
-// freed, instead of the C library's heap keeping them (glibc raises its threshold for that to
-// the size of the largest buffer freed, up to 32 MB: 4K frames then stay on the heaps of the
-// decoders' threads, tens of megabytes each). Process-wide, like quietLibraryLogging, and
-// called beside it by the programs that decode large pictures.
-void returnLargeBuffers();
-
 // FFmpeg's own description of an error code.
 std::string avErrorText(int code);
 
