@@ -49,6 +49,11 @@ std::optional<LumaPlane> lumaPlaneOf(const AVFrame& frame) {
     return std::nullopt;
 }
 
+int bitDepthOf(const AVFrame& frame) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    return d && d->nb_components >= 1 ? d->comp[0].depth : 0;
+}
+
 int cpuCount() {
     return av_cpu_count();
 }

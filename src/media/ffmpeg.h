@@ -72,6 +72,10 @@ struct LumaPlane {
 };
 std::optional<LumaPlane> lumaPlaneOf(const AVFrame& frame);
 
+// The bits of `frame`'s first component (8 for an 8-bit picture, 10 for a 10-bit one); 0 for a
+// format FFmpeg does not describe.
+int bitDepthOf(const AVFrame& frame);
+
 // A time missing from a packet or frame (AV_NOPTS_VALUE).
 inline constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 

@@ -40,13 +40,17 @@ size_t usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// What the analyses running at once may hold in pictures: a gigabyte, or a quarter of the
-// machine's memory when that is less.
-int64_t memoryBudget() {
-    constexpr int64_t kMost = int64_t{1} << 30;
+// What the analyses running at once may hold in pictures: half a gigabyte for each core they
+// may use (a gigabyte at least: two cores analyse two 4K clips at once), and never more than a
+// quarter of the machine's memory. A machine with more cores then analyses as many 4K clips at
+// once as it has cores (each holds about a third of a gigabyte), where a fixed budget kept
+// three at a time whatever the cores.
+int64_t memoryBudget(size_t cores) {
+    const int64_t most =
+        std::max(int64_t{1} << 30, static_cast<int64_t>(cores) * (int64_t{1} << 29));
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return kMost;
-    return std::min(kMost, int64_t{pages} * page / 4);
+    if (pages <= 0 || page <= 0) return int64_t{1} << 30;
+    return std::min(most, int64_t{pages} * page / 4);
 }
 
 // The memory an analysis of the source holds at most, roughly, as measured: a photo decoded
@@ -87,7 +91,7 @@ void Reel::index(const std::vector<std::string>& files,
     // another waits); alone it takes the decoder's own default.
     const int decoderThreads =
         most == 1 ? 0 : static_cast<int>(std::max<size_t>(1, cores / most)) + 1;
-    const int64_t budget = memoryBudget();
+    const int64_t budget = memoryBudget(cores);
 
     struct Job {
         std::vector<Observation> points;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "media/ffmpeg.h"
 #include "media/pixels.h"
 #include "media/video.h"
 #include "render/sentences.h"
@@ -24,12 +25,18 @@ constexpr double kKeyDelaySeconds = 0.25;
 // The shot's frames held for the cursor on the way to its letterbox pictures: at most this many,
 // and this many bytes (1080p: about 3 MB a frame, so 13), which keeps the render's peak under
 // 350 MB. A picture further into the shot is reached without holding, and the shot then starts
-// afresh from its key frame.
+// afresh from its key frame. Frames the walk converts on the way, only the part the framing
+// keeps (a 4K HDR picture cut for a portrait canvas: about 4 MB instead of the decoder's 25),
+// have room of their own: a 4K shot of a few seconds then reaches its letterbox pictures
+// without decoding its lead-in twice.
 constexpr size_t kMostHeldFrames = 32;
 constexpr int64_t kMostHeldBytes = int64_t{40} << 20;
+constexpr int64_t kMostHeldPartBytes = int64_t{96} << 20;
 
+// What a decoded 4:2:0 frame holds (two bytes a sample beyond 8 bits).
 int64_t bytesOf(const AVFrame* frame) {
-    return int64_t{frame->width} * frame->height * 3 / 2;
+    const int64_t sample = media::bitDepthOf(*frame) > 8 ? 2 : 1;
+    return int64_t{frame->width} * frame->height * 3 / 2 * sample;
 }
 
 // Readers kept while the plan returns to their sources: at most this many, and about this much
@@ -40,6 +47,29 @@ constexpr int64_t kMostLaneBytes = int64_t{100} << 20;
 // A seek costs about this many frames' decoding besides its lead-in (the decoder emptied and its
 // threads filled again).
 constexpr int64_t kSeekFrames = 8;
+
+bool same(const std::optional<media::VideoReader::Region>& a,
+          const std::optional<media::VideoReader::Region>& b) {
+    if (!a || !b) return !a && !b;
+    return a->left == b->left && a->top == b->top && a->width == b->width &&
+           a->height == b->height;
+}
+
+// A frame a lane decoded that nobody has taken yet: as decoded, or (the letterbox walk's) already
+// converted to the part of the upright picture its shot keeps, not yet turned.
+struct Held {
+    int64_t pts = 0;
+    media::FramePtr frame;  // empty once converted
+    std::optional<media::Image> picture;
+    bool cropped = false;  // `picture` is `part` only
+    int uprightWidth = 0, uprightHeight = 0;
+    std::optional<media::VideoReader::Region> part;  // what `picture` was converted for
+
+    int64_t bytes() const {
+        return frame ? bytesOf(frame.get())
+                     : int64_t{picture->width()} * picture->height() * 3 / 2;
+    }
+};
 
 // The one forward reader of a video source, with the frames it decoded that nobody has taken
 // yet. Every frame later than `gone` that was not skipped is still to come: in `held`, in the
@@ -75,7 +105,7 @@ struct Lane {
 
     Source source;
     std::unique_ptr<media::VideoReader> reader;
-    std::deque<media::FramePtr> held;  // decoded, not taken yet, in presentation order
+    std::deque<Held> held;             // decoded, not taken yet, in presentation order
     std::optional<int64_t> gone;       // the latest frame taken or dropped since the seek
     bool positioned = false;
     // Which packets are decoded even when no frame of theirs is handed out (the current shot's
@@ -86,6 +116,7 @@ struct Lane {
     void seek(double seconds) {
         reader->seek(reader->toStream(seconds));
         held.clear();
+        partsHelp = true;
         gone.reset();
         positioned = true;
         pastKey = false;
@@ -109,47 +140,82 @@ struct Lane {
 
     // The next frame in presentation order (held ones first), still held; nullptr after the
     // last.
-    const AVFrame* peek() {
+    const Held* peek() {
         if (held.empty()) {
             media::FramePtr frame = reader->next(wanted);
             if (!frame) return nullptr;
-            held.push_back(std::move(frame));
+            hold(std::move(frame));
         }
-        return held.front().get();
+        return &held.front();
     }
-    media::FramePtr take() {
-        media::FramePtr frame = std::move(held.front());
+    Held take() {
+        Held frame = std::move(held.front());
         held.pop_front();
-        gone = media::VideoReader::framePts(frame.get());
+        gone = frame.pts;
         return frame;
     }
+    void hold(media::FramePtr frame) {
+        Held entry;
+        entry.pts = media::VideoReader::framePts(frame.get());
+        entry.frame = std::move(frame);
+        held.push_back(std::move(entry));
+    }
 
-    // The held frame at `pts`, or nullptr.
-    const AVFrame* heldAt(int64_t pts) const {
-        for (const media::FramePtr& frame : held) {
-            if (media::VideoReader::framePts(frame.get()) == pts) return frame.get();
+    // The held entry at `pts`, or nullptr.
+    const Held* heldAt(int64_t pts) const {
+        for (const Held& frame : held) {
+            if (frame.pts == pts) return &frame;
         }
         return nullptr;
     }
-    // Whether one more decoded frame may be held: fewer than kMostHeldFrames, in less than
-    // kMostHeldBytes.
+    // Whether one more decoded frame may be held as decoded (fewer than kMostHeldFrames, in less
+    // than kMostHeldBytes), or converted to its part (in less than kMostHeldPartBytes of parts,
+    // while `partOf` names one and conversions give parts).
     bool roomToHold() const {
         int64_t bytes = 0;
-        for (const media::FramePtr& frame : held) bytes += bytesOf(frame.get());
+        for (const Held& frame : held) bytes += frame.cropped ? 0 : frame.bytes();
         return held.size() < kMostHeldFrames && bytes < kMostHeldBytes;
     }
-    // A frame decoded at `at` on the way to other frames: held for a cursor, or let go (as if
+    bool roomToHoldParts() const {
+        int64_t bytes = 0;
+        for (const Held& frame : held) bytes += frame.cropped ? frame.bytes() : 0;
+        return partOf && partsHelp && held.size() < kMostHeldFrames && bytes < kMostHeldPartBytes;
+    }
+    bool partsHelp = true;  // the last conversion to a part gave one (not the whole picture)
+    // A frame decoded at `at` on the way to other frames: held for a cursor (converted, when
+    // `convert`, to the part `partOf` names for the frame's upright size), or let go (as if
     // taken).
-    void pass(media::FramePtr frame, int64_t at, bool hold) {
-        if (hold) {
-            held.push_back(std::move(frame));
-        } else {
+    void pass(media::FramePtr frame, int64_t at, bool keep, bool convert = false) {
+        if (!keep) {
             gone = at;
+            return;
+        }
+        hold(std::move(frame));
+        if (convert && partOf) {
+            Held& entry = held.back();
+            const int rotation = source.rotation();
+            const bool mirror = source.mirrored();
+            const bool quarter = rotation % 180 != 0;
+            entry.uprightWidth = quarter ? entry.frame->height : entry.frame->width;
+            entry.uprightHeight = quarter ? entry.frame->width : entry.frame->height;
+            entry.part = partOf(entry.uprightWidth, entry.uprightHeight);
+            if (!entry.part) return;
+            const std::optional<media::VideoReader::Region> stored = storedRegion(
+                *entry.part, rotation, mirror, entry.frame->width, entry.frame->height);
+            if (!stored) return;
+            bool cropped = false;
+            entry.picture = reader->picture(std::move(entry.frame), *stored, cropped);
+            entry.frame.reset();
+            entry.cropped = cropped;
+            partsHelp = cropped;
         }
     }
+    // While the letterbox walk holds a shot's frames: the part its frames are converted to (for
+    // the framing a trim of 0 gives), from the shot's second frame on. None: held as decoded.
+    std::function<std::optional<media::VideoReader::Region>(int width, int height)> partOf;
     // Lets go of every held frame (as if taken) and decodes from now on only what `decoded` asks.
     void letGoOfHeld(std::function<bool(int64_t pts)> decoded) {
-        for (const media::FramePtr& frame : held) gone = media::VideoReader::framePts(frame.get());
+        for (const Held& frame : held) gone = frame.pts;
         held.clear();
         wanted = std::move(decoded);
     }
@@ -174,10 +240,12 @@ struct MatteWalk {
     // A copy of frame `pts`, or nullptr when the walk passed it without decoding it, or took it
     // already.
     media::FramePtr frame(int64_t pts) {
-        if (const AVFrame* kept = lane.heldAt(pts)) return media::cloneFrame(kept);
+        if (const Held* kept = lane.heldAt(pts)) {
+            return kept->frame ? media::cloneFrame(kept->frame.get()) : nullptr;
+        }
         if (lane.gone && *lane.gone >= pts) return nullptr;
         for (;;) {
-            if (!dropped && !lane.roomToHold()) {
+            if (!dropped && !lane.roomToHold() && !lane.roomToHoldParts()) {
                 dropped = true;
                 lane.letGoOfHeld([pictures = pictures](int64_t p) { return pictures->count(p) > 0; });
             }
@@ -190,8 +258,13 @@ struct MatteWalk {
             }
             media::FramePtr copy;
             if (at == pts) copy = media::cloneFrame(frame.get());
-            // Not needed by the cursor (or not held any more): let go.
-            lane.pass(std::move(frame), at, !(dropped || (beforeShot(at) && at != pts)));
+            // Not needed by the cursor (or not held any more): let go. Once the frames as decoded
+            // fill their room, the shot's frames after its first are converted as they are held.
+            const bool keep = !(dropped || (beforeShot(at) && at != pts));
+            const bool inShot = !beforeShot(at);
+            bool first = inShot;
+            for (const Held& held : lane.held) first = first && beforeShot(held.pts);
+            lane.pass(std::move(frame), at, keep, inShot && !first && !lane.roomToHold());
             if (copy) return copy;
         }
     }
@@ -239,11 +312,11 @@ struct Cursor::State {
 
     // The frame that follows: the lane's first frame of the range [start, end) on the frame
     // clock, frames before the range dropped; nullptr once the range is over.
-    const AVFrame* next() {
+    const Held* next() {
         while (!ended) {
-            const AVFrame* frame = lane->peek();
+            const Held* frame = lane->peek();
             if (!frame) break;
-            int64_t pts = media::VideoReader::framePts(frame);
+            int64_t pts = frame->pts;
             if (before(pts)) {
                 lane->take();
                 continue;
@@ -309,9 +382,9 @@ const media::Image& Cursor::at(int64_t frame) try {
         return s.current;
     }
     AVRational tb = s.tb();
-    media::FramePtr latest;
-    while (const AVFrame* next = s.next()) {
-        int64_t pts = media::VideoReader::framePts(next);
+    std::optional<Held> latest;
+    while (const Held* next = s.next()) {
+        int64_t pts = next->pts;
         if ((s.currentPts || latest) && media::compareTimes(pts, tb, frame, kFrameClock) > 0) break;
         latest = s.lane->take();
         s.currentPts = pts;
@@ -319,14 +392,23 @@ const media::Image& Cursor::at(int64_t frame) try {
     if (latest) {
         const int rotation = s.source.rotation();
         const bool mirror = s.source.mirrored();
-        // The region the framing keeps is found in the stored picture, cut and converted there,
-        // then turned (turning a part gives that part of the turned whole).
-        const std::optional<media::VideoReader::Region> stored =
-            s.region ? storedRegion(*s.region, rotation, mirror, latest->width, latest->height)
-                     : std::nullopt;
         bool cropped = false;
-        media::Image picture = stored ? s.lane->reader->picture(std::move(latest), *stored, cropped)
-                                      : s.lane->reader->picture(std::move(latest));
+        media::Image picture;
+        if (latest->picture) {
+            // Converted on the letterbox walk, for the part the framing asks for now.
+            check(same(latest->part, s.region), "源片缺帧");
+            picture = std::move(*latest->picture);
+            cropped = latest->cropped;
+        } else {
+            // The region the framing keeps is found in the stored picture, cut and converted
+            // there, then turned (turning a part gives that part of the turned whole).
+            const AVFrame* f = latest->frame.get();
+            const std::optional<media::VideoReader::Region> stored =
+                s.region ? storedRegion(*s.region, rotation, mirror, f->width, f->height)
+                         : std::nullopt;
+            picture = stored ? s.lane->reader->picture(std::move(latest->frame), *stored, cropped)
+                             : s.lane->reader->picture(std::move(latest->frame));
+        }
         if (rotation == 0 && !mirror)
             s.current = std::move(picture);
         else
@@ -354,6 +436,7 @@ struct ShotReader::State {
     Sources sources;
     Size canvas;
     std::stop_token stop;
+    PartOf partOf;
     std::map<std::string, std::shared_ptr<Lane>> lanes;
     Counts counts;
     std::shared_ptr<int64_t> tally = std::make_shared<int64_t>(0);
@@ -424,8 +507,10 @@ struct ShotReader::State {
     }
 };
 
-ShotReader::ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop)
-    : state_(std::make_unique<State>(State{plan, sources, canvas, std::move(stop), {}, {}})) {}
+ShotReader::ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop,
+                       PartOf partOf)
+    : state_(std::make_unique<State>(
+          State{plan, sources, canvas, std::move(stop), std::move(partOf), {}, {}})) {}
 
 ShotReader::~ShotReader() = default;
 
@@ -510,6 +595,13 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
         // when the walk reaches it holding at most kMostHeldFrames, otherwise from a Sampler of
         // its own (whose pictures are Source::sample's too).
         MatteWalk walk{*lane, pictures, [&s](int64_t pts) { return s.before(pts); }};
+        // The shot's frames held on the way are converted as the framing will want them if the
+        // source has no letterbox (as most have); if it has one, they are read again.
+        if (r.partOf) {
+            lane->partOf = [&r, &shot](int width, int height) {
+                return r.partOf(shot, width, height, 0);
+            };
+        }
         auto separately = [&](double seconds) {
             ++r.counts.separateSamples;
             return lane->sampleApart(seconds, r.stop);
@@ -526,7 +618,15 @@ ShotReader::Prepared ShotReader::prepare(size_t index, const Source& source) try
             return sampleOf(source, reader, std::move(frame), kMatteWidth, kMatteHeight);
         });
         lane->sampler.reset();
-        if (walk.dropped) {
+        lane->partOf = {};
+        lane->partsHelp = true;
+        bool convertedOtherwise = false;
+        for (const Held& held : lane->held) {
+            if (held.picture &&
+                !same(held.part, r.partOf(shot, held.uprightWidth, held.uprightHeight, trim)))
+                convertedOtherwise = true;
+        }
+        if (walk.dropped || convertedOtherwise) {
             ++r.counts.sought;
             lane->seek(startSeconds);
         }

@@ -14,9 +14,12 @@
 //    less than the seek and its lead-in; it then decodes on (frames nobody looks at skipped);
 //  - the letterbox measurement's pictures (Source::matte) are taken from that same walk: the
 //    frames of the shot decoded on the way to them are held for the cursor instead of being
-//    decoded a second time. When they lie too far into the shot (more than about 40 MB of frames
-//    would have to be held), the walk lets the held frames go, goes on to them as a Sampler
-//    would, and the shot then starts afresh from a key frame (as every shot did before).
+//    decoded a second time. Once about 40 MB of frames as decoded are held, the shot's further
+//    frames are held converted to the part the framing of an untrimmed picture keeps (with
+//    `PartOf`; a 4K HDR frame's part for a portrait canvas is a sixth of the frame); a trim
+//    that asks for another part reads the shot afresh. When the pictures lie too far into the
+//    shot even so, the walk lets the held frames go, goes on to them as a Sampler would, and
+//    the shot then starts afresh from a key frame (as every shot did before).
 // The trim and the frames are exactly those of Source::matte and a fresh Cursor. The readers
 // kept are bounded (at most four, about 100 MB of decoders; beyond that the one needed again
 // last goes), and a reader started beside others takes fewer decoder threads, so memory stays
@@ -25,6 +28,7 @@
 // time, in plan order.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,9 +86,19 @@ class Cursor {
 
 class ShotReader {
   public:
+    // The part of a shot's upright `width` × `height` video pictures that the caller will ask its
+    // cursor for (Cursor::crop after the shot's first picture) for the letterbox trim `trim`;
+    // none for the whole pictures.
+    using PartOf = std::function<std::optional<media::VideoReader::Region>(
+        const Shot& shot, int width, int height, double trim)>;
+
     // `plan` must outlive the reader (it keeps `sources`, which shares the opened files);
-    // `canvas` is the movie's size.
-    ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop = {});
+    // `canvas` is the movie's size. With `partOf`, the frames held on the way to a shot's
+    // letterbox pictures are converted at once to the part that a trim of 0 keeps (the cursor
+    // must then be cropped as `partOf` says for the trim `prepare` gives; where the trim is
+    // another, the shot is read afresh).
+    ShotReader(const Plan& plan, const Sources& sources, Size canvas, std::stop_token stop = {},
+               PartOf partOf = {});
     ~ShotReader();
     ShotReader(const ShotReader&) = delete;
     ShotReader& operator=(const ShotReader&) = delete;

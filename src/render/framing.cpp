@@ -50,6 +50,19 @@ Crop cropOf(const Window& window, int width, int height, double trim) {
     return crop;
 }
 
+std::optional<Crop> convertedPart(const Crop& crop, int width, int height) {
+    const int evenWidth = std::min(crop.width + (crop.width & 1), width - crop.left);
+    const int evenHeight = std::min(crop.height + (crop.height & 1), height - crop.top);
+    if (evenWidth % 2 != 0 || evenHeight % 2 != 0) return std::nullopt;
+    return Crop{crop.left, crop.top, evenWidth, evenHeight};
+}
+
+std::optional<Crop> convertedPart(const Shot& shot, int width, int height, double trim,
+                                  Size canvas) {
+    const Window window = frameWindow(width, height, trim, canvas, shot.focusX, shot.focusY);
+    return convertedPart(cropOf(window, width, height, trim), width, height);
+}
+
 void frameInto(const media::Image& picture, const Crop& crop, media::Image& target) {
     media::cropScaleInto(picture, crop, target);
 }

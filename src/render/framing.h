@@ -9,6 +9,7 @@
 // Thread-safety: pure functions; any thread.
 
 #include <cstdint>
+#include <optional>
 
 #include "media/image.h"
 #include "media/pixels.h"
@@ -33,6 +34,14 @@ Window frameWindow(double width, double height, double trim, Size canvas, double
 // are even where that is possible so that 4:2:0 chroma stays aligned.
 using Crop = media::PixelRect;
 Crop cropOf(const Window& window, int width, int height, double trim);
+
+// The part of a video's upright `width` × `height` picture that a shot converts from its second
+// frame on (media::VideoReader::picture with a region): the crop of its window grown to even
+// sides for 4:2:0 chroma, or none where it cannot be even. `crop` is that of the whole window.
+std::optional<Crop> convertedPart(const Crop& crop, int width, int height);
+// The same for a shot's `width` × `height` upright pictures on `canvas` with the trim `trim`.
+std::optional<Crop> convertedPart(const Shot& shot, int width, int height, double trim,
+                                  Size canvas);
 
 // Crops `picture` (I420, RGBA8 or Gray8) to `crop` and scales that to fill `target`, an I420
 // picture of the canvas size (media::cropScaleInto): I420 goes straight through libyuv; the other

@@ -167,10 +167,8 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             if (j == 0 && !still) {
                 // Pictures converted to the working space (HDR, 10-bit) are converted from here
                 // on only where the framing keeps them (evened out for their chroma).
-                const int width = std::min(crop.width + (crop.width & 1), picture.width() - crop.left);
-                const int height =
-                    std::min(crop.height + (crop.height & 1), picture.height() - crop.top);
-                if (width % 2 == 0 && height % 2 == 0) cursor.crop(crop.left, crop.top, width, height);
+                if (std::optional<Crop> part = convertedPart(crop, picture.width(), picture.height()))
+                    cursor.crop(part->left, part->top, part->width, part->height);
             }
             if (moving) {
                 zoom.emplace(picture, window, shot.focusX, shot.focusY, canvas, shot.frames);
@@ -203,6 +201,16 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
     }
 }
 
+// The part of a video shot's pictures that `pictures` converts from the shot's second frame on.
+ShotReader::PartOf partOf(Size canvas) {
+    return [canvas](const Shot& shot, int width, int height,
+                    double trim) -> std::optional<media::VideoReader::Region> {
+        const std::optional<Crop> part = convertedPart(shot, width, height, trim, canvas);
+        if (!part) return std::nullopt;
+        return media::VideoReader::Region{part->left, part->top, part->width, part->height};
+    };
+}
+
 // Frames the reading thread may be ahead of the encoder (at 1080 × 1920 about 3 MB a frame). On
 // two busy cores the encoder's threads and the decoders' keep both cores busy either way (a
 // queue of 12 gave the same wall time as none, 55 MB more memory); a few frames take the framing
@@ -227,7 +235,7 @@ void secondPass(const Plan& plan, const Sources& sources, Size canvas, int64_t t
         const std::stop_token readingStop = reading.get_token();
         try {
             std::optional<ShotReader> shots;
-            if (settings.shareReaders) shots.emplace(plan, sources, canvas, readingStop);
+            if (settings.shareReaders) shots.emplace(plan, sources, canvas, readingStop, partOf(canvas));
             for (size_t i = 0; i < plan.shots.size(); ++i) {
                 const Shot& shot = plan.shots[i];
                 const Source& source = sources.of(shot);

@@ -337,5 +337,36 @@ TEST(RenderPaths, SharedReadersRenderTheSameMovieAsEachShotByItself) {
               "same\n");
 }
 
+// 10-bit HLG sources on the portrait canvas, whose shots' frames are converted on the way to
+// their letterbox pictures (one without bars, one with), render exactly the movie that reading
+// each shot by itself renders.
+TEST(RenderPaths, HdrFramesConvertedAheadRenderTheSameMovie) {
+    const std::string folder = test::freshFolder("hdr-paths");
+    const std::string plain = folder + "/plain.mp4", bars = folder + "/bars.mp4";
+    auto hlg = [](const std::string& path, const std::string& boxes) {
+        test::run("ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=s=1920x1080:r=30:d=4" + boxes +
+                  ",zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=2020:m=2020_ncl,"
+                  "format=yuv420p10le\" -c:v libx265 -preset ultrafast -x265-params "
+                  "log-level=error:keyint=250:bframes=3:colorprim=bt2020:"
+                  "transfer=arib-std-b67:colormatrix=bt2020nc " +
+                  test::quote(path));
+    };
+    hlg(plain, "");
+    hlg(bars, ",drawbox=x=0:y=0:w=1920:h=108:c=black:t=fill,"
+              "drawbox=x=0:y=972:w=1920:h=108:c=black:t=fill");
+    const std::map<std::string, Source> sources = {{"0", Source(plain)}, {"1", Source(bars)}};
+    const Plan plan{"9:16", {shot("0", 10, 100, 0.3), shot("1", 0, 110), shot("0", 0, 40, 0.8),
+                             shot("0", 110, 10), shot("1", 0, 120, 0.2), shot("0", 0, 80, 0.6)}};
+    RenderSettings settings;
+    settings.preset = "ultrafast";
+    const std::string shared = folder + "/shared.mp4", alone = folder + "/alone.mp4";
+    render(plan, sources, shared, {}, settings);
+    settings.shareReaders = false;
+    render(plan, sources, alone, {}, settings);
+    EXPECT_EQ(test::capture("cmp " + test::quote(shared) + " " + test::quote(alone) +
+                            " && echo same"),
+              "same\n");
+}
+
 }  // namespace
 }  // namespace lumo

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media/pixels.h"
+#include "render/framing.h"
 #include "support/fixtures.h"
 
 namespace lumo {
@@ -357,6 +358,69 @@ TEST(ShotReader, PlansThatMoveBetweenSourcesDecodeEachFrameOnce) {
             EXPECT_GE(counts.packets, 3 * 200);
         }
     }
+}
+
+// 10-bit HLG clips on a portrait canvas, whose decoded frames (1080p: 6 MB each) fill the room for
+// held frames before a shot's first letterbox picture: the frames after that are converted
+// on the walk to the part the framing keeps, and give exactly the pictures of a fresh cursor
+// cropped the same way; the shot is then decoded once. A letterboxed clip, whose trim asks for
+// another part, is read again.
+TEST(ShotReader, FramesConvertedOnTheLetterboxWalkAreThoseOfAFreshCursor) {
+    TempDir dir;
+    auto hlg = [&](const std::string& name, const std::string& bars) {
+        const std::string path = dir.file(name);
+        testing::runOrThrow(
+            {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=30:duration=4" + bars, "-vf",
+             "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=2020:m=2020_ncl,"
+             "format=yuv420p10le",
+             "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+             "log-level=error:keyint=250:bframes=3:colorprim=bt2020:transfer=arib-std-b67:"
+             "colormatrix=bt2020nc",
+             path});
+        return path;
+    };
+    const Source plain(hlg("plain.mp4", ""));
+    const Source bars(hlg("bars.mp4", ",drawbox=x=0:y=0:w=1920:h=108:c=black:t=fill,"
+                                      "drawbox=x=0:y=972:w=1920:h=108:c=black:t=fill"));
+    const std::map<std::string, Source> sources{{"0", plain}, {"1", bars}};
+    auto at = [](const char* asset, int64_t start, int64_t frames, double focusX) {
+        return Shot{asset, start, frames, focusX, 0.5, 1.0, ""};
+    };
+    const Size canvas{1080, 1920};
+    auto part = [canvas](const Shot& shot, int width, int height,
+                         double trim) -> std::optional<media::VideoReader::Region> {
+        const std::optional<media::PixelRect> p = convertedPart(shot, width, height, trim, canvas);
+        if (!p) return std::nullopt;
+        return media::VideoReader::Region{p->left, p->top, p->width, p->height};
+    };
+    const Plan plan{"9:16", {at("0", 10, 100, 0.3), at("1", 0, 120, 0.5), at("0", 0, 40, 0.8)}};
+    ShotReader reader(plan, sources, canvas, {}, part);
+    for (size_t i = 0; i < plan.shots.size(); ++i) {
+        const Shot& s = plan.shots[i];
+        SCOPED_TRACE("shot " + std::to_string(i));
+        const Source& source = sources.at(s.asset);
+        ShotReader::Prepared prepared = reader.prepare(i, source);
+        const double trim = source.matte(s, canvas);
+        EXPECT_EQ(prepared.trim, trim);
+        EXPECT_EQ(trim > 0, s.asset == "1");
+        Cursor alone(source, s);
+        const media::Image& first = prepared.cursor.at(s.start);
+        ASSERT_EQ(pixelsOf(first), pixelsOf(alone.at(s.start)));
+        // As the render does: the part of the framing, from the second frame on.
+        const auto region = part(s, first.width(), first.height(), trim);
+        ASSERT_TRUE(region);
+        prepared.cursor.crop(region->left, region->top, region->width, region->height);
+        alone.crop(region->left, region->top, region->width, region->height);
+        for (int64_t j = 1; j < s.frames; ++j) {
+            ASSERT_EQ(pixelsOf(prepared.cursor.at(s.start + j)), pixelsOf(alone.at(s.start + j)))
+                << "frame " << j;
+            ASSERT_TRUE(prepared.cursor.regional());
+        }
+    }
+    // One seek a shot, and one more for the letterboxed clip (held as decoded, each shot's
+    // first picture lies beyond the room: every shot was read twice).
+    EXPECT_EQ(reader.counts().sought, 4);
 }
 
 }  // namespace
