@@ -51,8 +51,7 @@ constexpr int64_t kSeekFrames = 8;
 bool same(const std::optional<media::VideoReader::Region>& a,
           const std::optional<media::VideoReader::Region>& b) {
     if (!a || !b) return !a && !b;
-    return a->left == b->left && a->top == b->top && a->width == b->width &&
-           a->height == b->height;
+    return a->left == b->left && a->top == b->top && a->width == b->width && a->height == b->height;
 }
 
 // A frame a lane decoded that nobody has taken yet: as decoded, or (the letterbox walk's) already
@@ -66,8 +65,7 @@ struct Held {
     std::optional<media::VideoReader::Region> part;  // what `picture` was converted for
 
     int64_t bytes() const {
-        return frame ? bytesOf(frame.get())
-                     : int64_t{picture->width()} * picture->height() * 3 / 2;
+        return frame ? bytesOf(frame.get()) : int64_t{picture->width()} * picture->height() * 3 / 2;
     }
 };
 
@@ -105,8 +103,8 @@ struct Lane {
 
     Source source;
     std::unique_ptr<media::VideoReader> reader;
-    std::deque<Held> held;             // decoded, not taken yet, in presentation order
-    std::optional<int64_t> gone;       // the latest frame taken or dropped since the seek
+    std::deque<Held> held;        // decoded, not taken yet, in presentation order
+    std::optional<int64_t> gone;  // the latest frame taken or dropped since the seek
     bool positioned = false;
     // Which packets are decoded even when no frame of theirs is handed out (the current shot's
     // range and letterbox pictures, the source's next shot); others may be skipped.
@@ -247,7 +245,8 @@ struct MatteWalk {
         for (;;) {
             if (!dropped && !lane.roomToHold() && !lane.roomToHoldParts()) {
                 dropped = true;
-                lane.letGoOfHeld([pictures = pictures](int64_t p) { return pictures->count(p) > 0; });
+                lane.letGoOfHeld(
+                    [pictures = pictures](int64_t p) { return pictures->count(p) > 0; });
             }
             media::FramePtr frame = lane.reader->next(lane.wanted);
             if (!frame) return nullptr;
@@ -279,11 +278,10 @@ std::optional<media::VideoReader::Region> storedRegion(const media::VideoReader:
     const bool quarter = rotationCw == 90 || rotationCw == 270;
     const int shownWidth = quarter ? height : width;
     const int shownHeight = quarter ? width : height;
-    const bool even = ((upright.left | upright.top | upright.width | upright.height | width |
-                        height) & 1) == 0;
-    if (!even || upright.left < 0 || upright.top < 0 || upright.width <= 0 ||
-        upright.height <= 0 || upright.left + upright.width > shownWidth ||
-        upright.top + upright.height > shownHeight)
+    const bool even =
+        ((upright.left | upright.top | upright.width | upright.height | width | height) & 1) == 0;
+    if (!even || upright.left < 0 || upright.top < 0 || upright.width <= 0 || upright.height <= 0 ||
+        upright.left + upright.width > shownWidth || upright.top + upright.height > shownHeight)
         return std::nullopt;
     // Undo the mirror (it comes last), then the turn.
     const int x = mirror ? shownWidth - upright.left - upright.width : upright.left;
@@ -291,11 +289,16 @@ std::optional<media::VideoReader::Region> storedRegion(const media::VideoReader:
     const int w = upright.width;
     const int h = upright.height;
     switch (rotationCw) {
-        case 0: return media::VideoReader::Region{x, y, w, h};
-        case 90: return media::VideoReader::Region{y, height - x - w, h, w};
-        case 180: return media::VideoReader::Region{width - x - w, height - y - h, w, h};
-        case 270: return media::VideoReader::Region{width - y - h, x, h, w};
-        default: return std::nullopt;
+        case 0:
+            return media::VideoReader::Region{x, y, w, h};
+        case 90:
+            return media::VideoReader::Region{y, height - x - w, h, w};
+        case 180:
+            return media::VideoReader::Region{width - x - w, height - y - h, w, h};
+        case 270:
+            return media::VideoReader::Region{width - y - h, x, h, w};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -306,9 +309,7 @@ struct Cursor::State {
     bool before(int64_t pts) const {
         return media::compareTimes(pts, tb(), start, kFrameClock) < 0;
     }
-    bool after(int64_t pts) const {
-        return media::compareTimes(pts, tb(), end, kFrameClock) >= 0;
-    }
+    bool after(int64_t pts) const { return media::compareTimes(pts, tb(), end, kFrameClock) >= 0; }
 
     // The frame that follows: the lane's first frame of the range [start, end) on the frame
     // clock, frames before the range dropped; nullptr once the range is over.
@@ -452,8 +453,7 @@ struct ShotReader::State {
     // Whether the reader of `asset`, done with shot `index`, is worth keeping for the source's
     // next shot: that shot lies ahead with no key frame between (a seek would decode again what
     // this reader has decoded), or decoding on to it is cheaper than seeking to its key frame.
-    bool carriesOn(const std::string& asset, const Lane& lane, size_t index,
-                   bool& pastKey) const {
+    bool carriesOn(const std::string& asset, const Lane& lane, size_t index, bool& pastKey) const {
         pastKey = false;
         std::optional<size_t> next = nextUse(asset, index);
         if (!next) return false;
@@ -461,8 +461,8 @@ struct ShotReader::State {
         const Shot& current = plan.shots[index];
         if (following.start < current.start + current.frames) return false;
         const media::VideoReader& reader = *lane.reader;
-        const double from = static_cast<double>(following.start) / kFramesPerSecond -
-                            kSampleToleranceSeconds;
+        const double from =
+            static_cast<double>(following.start) / kFramesPerSecond - kSampleToleranceSeconds;
         const auto key = reader.keyframeBefore(reader.toStream(from - kKeyDelaySeconds));
         const double end = static_cast<double>(current.start + current.frames) / kFramesPerSecond;
         const auto last = reader.keyframeBefore(reader.toStream(end));

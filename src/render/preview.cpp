@@ -116,12 +116,7 @@ void previewCopy(const Source& source, const std::string& destination, const Pro
     settings.videoBitRate = kPreviewBitRate;
     media::Writer writer(working.openName(), settings);
     const media::PcmFormat format = media::pcmFormat();
-    writer.addVideo();
-    writer.addAudio(format);
-    if (!writer.startWriting()) {
-        if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        throw Failure(sentences::kCannotCreateMp4);
-    }
+    startMovie(writer, format);
 
     std::optional<SoundWriter> sound;
     try {

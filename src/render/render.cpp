@@ -138,8 +138,8 @@ std::shared_ptr<const Bytes> firstPass(const Plan& plan, const Sources& sources,
 
 // The second pass for one shot, on the reading thread: each of its frames decoded, framed and
 // captioned into a free frame of `queue`, and queued for the encoder.
-void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& source,
-              Size canvas, PictureQueue& queue, const std::stop_token& stop) {
+void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& source, Size canvas,
+              PictureQueue& queue, const std::stop_token& stop) {
     checkStop(stop);
     // The trim of Source::matte and the frames of a Cursor, through the render's readers (or
     // each by itself).
@@ -167,7 +167,8 @@ void pictures(ShotReader* shots, size_t index, const Shot& shot, const Source& s
             if (j == 0 && !still) {
                 // Pictures converted to the working space (HDR, 10-bit) are converted from here
                 // on only where the framing keeps them (evened out for their chroma).
-                if (std::optional<Crop> part = convertedPart(crop, picture.width(), picture.height()))
+                if (std::optional<Crop> part =
+                        convertedPart(crop, picture.width(), picture.height()))
                     cursor.crop(part->left, part->top, part->width, part->height);
             }
             if (moving) {
@@ -235,7 +236,8 @@ void secondPass(const Plan& plan, const Sources& sources, Size canvas, int64_t t
         const std::stop_token readingStop = reading.get_token();
         try {
             std::optional<ShotReader> shots;
-            if (settings.shareReaders) shots.emplace(plan, sources, canvas, readingStop, partOf(canvas));
+            if (settings.shareReaders)
+                shots.emplace(plan, sources, canvas, readingStop, partOf(canvas));
             for (size_t i = 0; i < plan.shots.size(); ++i) {
                 const Shot& shot = plan.shots[i];
                 const Source& source = sources.of(shot);
@@ -304,12 +306,7 @@ void render(const Plan& plan, const Sources& sources, const std::string& destina
     writerSettings.lossless = settings.lossless;
     media::Writer writer(working.openName(), writerSettings);
     const media::PcmFormat format = media::pcmFormat();
-    writer.addVideo();
-    writer.addAudio(format);
-    if (!writer.startWriting()) {
-        if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
-        throw Failure(sentences::kCannotCreateMp4);
-    }
+    startMovie(writer, format);
 
     // Declared outside the guarded block: on a failure the writer is cancelled first, so the sound
     // thread stops at its next readiness wait, and only then is it joined.

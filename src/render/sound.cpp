@@ -74,8 +74,8 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
     const auto frames = static_cast<int64_t>(joined.size() / 4);
     const auto* clips = reinterpret_cast<const int16_t*>(joined.data());
     const auto* song = reinterpret_cast<const int16_t*>(music.data());
-    const int64_t songFrames =
-        std::clamp<int64_t>(musicFrames, 0, std::min<int64_t>(frames, static_cast<int64_t>(music.size() / 4)));
+    const int64_t songFrames = std::clamp<int64_t>(
+        musicFrames, 0, std::min<int64_t>(frames, static_cast<int64_t>(music.size() / 4)));
     const auto fadeIn = static_cast<int64_t>(kMusicFadeInSeconds * kRate);
     const auto fadeOut = static_cast<int64_t>(kMusicFadeOutSeconds * kRate);
     const auto songGain = [&](int64_t i) {
@@ -95,7 +95,8 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
             }
         }
         const double songLufs = music::integratedLoudness(alone, static_cast<int>(kRate));
-        if (songLufs > -70 && songLufs < kTargetLufs) songLift = std::pow(10.0, (kTargetLufs - songLufs) / 20);
+        if (songLufs > -70 && songLufs < kTargetLufs)
+            songLift = std::pow(10.0, (kTargetLufs - songLufs) / 20);
     }
     // Where the music ends before the movie, the clips come back to full level over 10 ms.
     const double level = clipLevel(mix);
@@ -112,8 +113,8 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
             clipGain = level + (1 - level) * back;
         }
         for (int c = 0; c < 2; ++c) {
-            const double value = clipGain * clips[2 * i + c] +
-                                 (i < songFrames ? gain * song[2 * i + c] : 0.0);
+            const double value =
+                clipGain * clips[2 * i + c] + (i < songFrames ? gain * song[2 * i + c] : 0.0);
             out[static_cast<size_t>(2 * i + c)] = static_cast<float>(value / 32768.0);
         }
     }
@@ -124,7 +125,8 @@ void mixUnder(Bytes& joined, const Bytes& music, int64_t musicFrames, Mix mix) {
     music::normalise(out, static_cast<int>(kRate), kTargetLufs, kCeilingDbtp);
     auto* target = reinterpret_cast<int16_t*>(joined.data());
     for (size_t k = 0; k < out.size(); ++k) {
-        target[k] = static_cast<int16_t>(std::clamp(std::lround(out[k] * 32768.0), -32768L, 32767L));
+        target[k] =
+            static_cast<int16_t>(std::clamp(std::lround(out[k] * 32768.0), -32768L, 32767L));
     }
 }
 
@@ -203,6 +205,15 @@ void SoundWriter::run() {
         writer_.cancel();
     }
     done_.release();
+}
+
+void startMovie(media::Writer& writer, const media::PcmFormat& format) {
+    writer.addVideo();
+    writer.addAudio(format);
+    if (!writer.startWriting()) {
+        if (std::exception_ptr error = writer.error()) std::rethrow_exception(error);
+        throw Failure(sentences::kCannotCreateMp4);
+    }
 }
 
 }  // namespace lumo

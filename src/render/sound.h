@@ -87,7 +87,8 @@ class SoundWriter {
     // Starts the "lumo.audio" thread over `sound` (6400 × total bytes). `writer` must outlive it.
     // `diagnostics` receives the "Audio: …" line (nobody when empty).
     SoundWriter(std::shared_ptr<const Bytes> sound, int64_t total, media::Writer& writer,
-                const media::PcmFormat& format, std::function<void(const std::string&)> diagnostics = {});
+                const media::PcmFormat& format,
+                std::function<void(const std::string&)> diagnostics = {});
     // Joins the thread. Callers that give up on the sound cancel the writer first, so that the
     // thread stops at its next readiness wait.
     ~SoundWriter();
@@ -109,5 +110,9 @@ class SoundWriter {
     std::binary_semaphore done_{0};
     std::thread thread_;
 };
+
+// Adds the movie's video stream and its sound stream of `format` to `writer` and starts it;
+// throws the writer's own error, or Failure("无法创建 MP4").
+void startMovie(media::Writer& writer, const media::PcmFormat& format);
 
 }  // namespace lumo
