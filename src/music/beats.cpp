@@ -8,7 +8,6 @@
 #include <cmath>
 #include <memory>
 
-
 #include "records/errors.h"
 
 namespace lumo::music {
@@ -43,16 +42,23 @@ constexpr double kHalfPeriodShare = 0.7;
 // A period found is a grouping in threes of a binary beat when the comb at two thirds and at four
 // thirds of it reaches this share of its own.
 constexpr double kTernaryShare = 0.9;
-// How much the rise of the whole sound's energy counts in the chain beside the bands' onsets.
-constexpr double kEnergyWeight = 3;
 // What moving the chain between the beat and the off-beat costs, in the kick's onset strength
 // (unit standard deviation; a beat with a kick scores about 1–3): the kick must fall between
 // the chain's beats clearly over some 15–25 beats or more (a few bars) before the chain moves,
-// so that a fill or a syncopated bar leaves it where it is. On the real-song bench 19–25 score
-// alike, 15 moves a steady song's chain onto a fill, 30 and more stay too long on the off-beat.
+// so that a fill or a syncopated bar leaves it where it is. On the real-song bench 20–30 score
+// alike, 15 moves a steady song's chain onto a fill, 35 and more stay too long on the off-beat.
 constexpr double kPhaseSwitch = 25;
-// The chain's penalty for a gap away from the local period (per squared log ratio).
-constexpr double kTightness = 400;
+// The chain's penalty for a gap away from the local period (per squared log ratio). Firm enough
+// that the chain keeps its beat through a section whose accents fall between the beats (a riff
+// sounding on the "and" for some bars) instead of sliding half a beat onto them by a few
+// slightly long gaps: on the real-song bench 700–1,500 score alike, 400 let chains slide a
+// sixteenth or half a beat, 3,000 and more cannot follow a song's drift.
+constexpr double kTightness = 1000;
+// The onset function peaks this much before a sound begins: the analysis window is centred on
+// its step, so a sound's attack rises in it while the window's front half hears it. Measured on
+// generated songs (exact truth, 27–30 ms) and the real-song charts (8–18 ms); beat times are
+// given this much later.
+constexpr double kOnsetLead = 0.02;
 // Local tempo: windows of this length, this far apart.
 constexpr double kTempoWindowSeconds = 6;
 constexpr double kTempoStepSeconds = 1;
@@ -105,13 +111,13 @@ std::vector<double> levels(const std::vector<float>& mono, int rate) {
 struct Onsets {
     std::vector<double> full;
     std::vector<double> low;
-    std::vector<double> loudness;  // the rise of the whole band's energy, in log
-    std::vector<double> kick;      // the onsets under kKickHz
+    std::vector<double> kick;  // the onsets under kKickHz
     std::vector<std::vector<float>> profile;
     double stepsPerSecond = 100;
 };
 
-Onsets onsets(const std::vector<float>& mono, int rate, double typical, const std::stop_token& stop) {
+Onsets onsets(const std::vector<float>& mono, int rate, double typical,
+              const std::stop_token& stop) {
     const auto hop = static_cast<size_t>(std::max(1L, std::lround(kStepSeconds * rate)));
     const unsigned window =
         std::bit_ceil(static_cast<unsigned>(std::max(64.0, kWindowSeconds * rate * 0.75)));
@@ -142,7 +148,8 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
         for (unsigned k = 1; k < bins; ++k) {
             const double hz = k * binHz;
             if (hz < kLowestHz) continue;
-            const int band = static_cast<int>(std::floor(kBandsPerOctave * std::log2(hz / kLowestHz)));
+            const int band =
+                static_cast<int>(std::floor(kBandsPerOctave * std::log2(hz / kLowestHz)));
             if (band != last) {
                 last = band;
                 if (hz < kLowBandHz) ++lowBands;
@@ -155,7 +162,8 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
     std::vector<int> binsIn(static_cast<size_t>(bands), 0);
     std::vector<double> bandHz(static_cast<size_t>(bands), 0);
     for (unsigned k = 1; k < bins; ++k) {
-        if (bandOf[k] >= 0 && bandHz[static_cast<size_t>(bandOf[k])] == 0) bandHz[static_cast<size_t>(bandOf[k])] = k * binHz;
+        if (bandOf[k] >= 0 && bandHz[static_cast<size_t>(bandOf[k])] == 0)
+            bandHz[static_cast<size_t>(bandOf[k])] = k * binHz;
     }
     for (int b : bandOf) {
         if (b >= 0) ++binsIn[static_cast<size_t>(b)];
@@ -166,9 +174,7 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
     const size_t steps = mono.size() / hop + 1;
     out.full.assign(steps, 0);
     out.low.assign(steps, 0);
-    out.loudness.assign(steps, 0);
     out.kick.assign(steps, 0);
-    std::vector<double> energy(steps, 0);
     out.profile.reserve(steps);
     std::vector<float> previous(static_cast<size_t>(bands), 0.0f);
     std::vector<float> current(static_cast<size_t>(bands), 0.0f);
@@ -177,7 +183,8 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
         // The window centred on the step.
         const ptrdiff_t centre = static_cast<ptrdiff_t>(n * hop);
         for (unsigned i = 0; i < window; ++i) {
-            const ptrdiff_t at = centre - static_cast<ptrdiff_t>(window / 2) + static_cast<ptrdiff_t>(i);
+            const ptrdiff_t at =
+                centre - static_cast<ptrdiff_t>(window / 2) + static_cast<ptrdiff_t>(i);
             input->data[i] = at >= 0 && at < static_cast<ptrdiff_t>(mono.size())
                                  ? mono[static_cast<size_t>(at)] * hann[i]
                                  : 0.0f;
@@ -193,10 +200,6 @@ Onsets onsets(const std::vector<float>& mono, int rate, double typical, const st
                 current[static_cast<size_t>(bandOf[k])] += re * re + im * im;
             }
         }
-        double power = 0;
-        for (int b = 0; b < bands; ++b) power += current[static_cast<size_t>(b)];
-        energy[n] = std::log(1e-6 + power);
-        out.loudness[n] = n >= 2 ? std::max(0.0, energy[n] - energy[n - 2]) : 0.0;
         for (int b = 0; b < bands; ++b) {
             const auto i = static_cast<size_t>(b);
             current[i] = static_cast<float>(
@@ -236,7 +239,8 @@ std::vector<double> detrended(const std::vector<double>& signal, size_t reach) {
     for (size_t i = 0; i < count; ++i) {
         const size_t from = i >= reach ? i - reach : 0;
         const size_t to = std::min(count, i + reach + 1);
-        out[i] = std::max(0.0, signal[i] - (sums[to] - sums[from]) / static_cast<double>(to - from));
+        out[i] =
+            std::max(0.0, signal[i] - (sums[to] - sums[from]) / static_cast<double>(to - from));
     }
     double mean = 0;
     for (double v : out) mean += v;
@@ -285,7 +289,8 @@ double comb(const std::vector<double>& acf, double lag) {
     for (int k = 1; k <= 4; ++k) {
         const double centre = k * lag;
         double best = -1e300;
-        for (double d = -0.5 * k; d <= 0.5 * k + 1e-9; d += 0.5) best = std::max(best, at(acf, centre + d));
+        for (double d = -0.5 * k; d <= 0.5 * k + 1e-9; d += 0.5)
+            best = std::max(best, at(acf, centre + d));
         score += best;
     }
     return score / 4;
@@ -322,8 +327,10 @@ std::vector<double> localPeriods(const std::vector<double>& onset, double global
     if (count < 2 * window) return std::vector<double>(count, global);
     std::vector<double> centres;
     std::vector<double> found;
-    const double shortest = std::max(global / kLocalReach, 60 * stepsPerSecond / (kFastestBpm * 1.2));
-    const double longest = std::min(global * kLocalReach, 60 * stepsPerSecond / (kSlowestBpm / 1.2));
+    const double shortest =
+        std::max(global / kLocalReach, 60 * stepsPerSecond / (kFastestBpm * 1.2));
+    const double longest =
+        std::min(global * kLocalReach, 60 * stepsPerSecond / (kSlowestBpm / 1.2));
     for (size_t from = 0; from + window <= count; from += step) {
         const std::vector<double> acf =
             autocorrelation(onset, from, from + window, static_cast<size_t>(4 * longest + 4));
@@ -349,7 +356,8 @@ std::vector<double> localPeriods(const std::vector<double>& onset, double global
     std::vector<double> smooth(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         std::vector<double> near;
-        for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(found.size(), i + 3); ++j) near.push_back(found[j]);
+        for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(found.size(), i + 3); ++j)
+            near.push_back(found[j]);
         smooth[i] = median(near);
     }
     std::vector<double> periods(count);
@@ -419,7 +427,8 @@ double peakNear(const std::vector<double>& signal, double position, double reach
     const auto from = static_cast<ptrdiff_t>(std::floor(position - reach));
     const auto to = static_cast<ptrdiff_t>(std::ceil(position + reach));
     double best = 0;
-    for (ptrdiff_t i = std::max<ptrdiff_t>(from, 0); i <= to && i < static_cast<ptrdiff_t>(signal.size()); ++i) {
+    for (ptrdiff_t i = std::max<ptrdiff_t>(from, 0);
+         i <= to && i < static_cast<ptrdiff_t>(signal.size()); ++i) {
         best = std::max(best, signal[static_cast<size_t>(i)]);
     }
     return best;
@@ -430,7 +439,8 @@ size_t snap(const std::vector<double>& signal, double position, double reach) {
     const auto from = std::max<ptrdiff_t>(0, static_cast<ptrdiff_t>(std::floor(position - reach)));
     const auto to = std::min<ptrdiff_t>(static_cast<ptrdiff_t>(signal.size()) - 1,
                                         static_cast<ptrdiff_t>(std::ceil(position + reach)));
-    ptrdiff_t best = std::clamp<ptrdiff_t>(std::lround(position), 0, static_cast<ptrdiff_t>(signal.size()) - 1);
+    ptrdiff_t best =
+        std::clamp<ptrdiff_t>(std::lround(position), 0, static_cast<ptrdiff_t>(signal.size()) - 1);
     for (ptrdiff_t i = from; i <= to; ++i) {
         if (signal[static_cast<size_t>(i)] > signal[static_cast<size_t>(best)]) best = i;
     }
@@ -548,14 +558,16 @@ std::pair<int, size_t> bars(const std::vector<size_t>& beats, const std::vector<
         for (int phase = 0; phase < meter; ++phase) {
             double sum = 0;
             int n = 0;
-            for (size_t i = static_cast<size_t>(phase); i < count; i += static_cast<size_t>(meter)) {
+            for (size_t i = static_cast<size_t>(phase); i < count;
+                 i += static_cast<size_t>(meter)) {
                 sum += feature[i];
                 ++n;
             }
             double score = n > 0 ? sum / n : 0;
             // The bar begins on the first beat unless another stands out.
             if (meter == 3) score -= kThreePenalty;
-            if (static_cast<size_t>(phase) == firstBeat % static_cast<size_t>(meter)) score += kFirstBarBonus;
+            if (static_cast<size_t>(phase) == firstBeat % static_cast<size_t>(meter))
+                score += kFirstBarBonus;
             if (score > bestScore) {
                 bestScore = score;
                 bestMeter = meter;
@@ -585,7 +597,8 @@ double musicStart(const std::vector<double>& level, const std::vector<double>& o
     // The strongest rise of the onset function around the first loud frame.
     const double loudAt = static_cast<double>(firstLoud) * kLevelFrameSeconds;
     const auto from = static_cast<size_t>(std::max(0.0, (loudAt - 0.1) * stepsPerSecond));
-    const auto to = std::min(onset.size(), static_cast<size_t>((loudAt + kLevelFrameSeconds + 0.05) * stepsPerSecond));
+    const auto to = std::min(
+        onset.size(), static_cast<size_t>((loudAt + kLevelFrameSeconds + 0.05) * stepsPerSecond));
     size_t best = from;
     for (size_t n = from; n < to; ++n) {
         if (onset[n] > onset[best]) best = n;
@@ -655,14 +668,9 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     checkStop(stop);
 
     const std::vector<double> periods = localPeriods(strength, period, stepsPerSecond);
-    // The chain runs over the bands' onsets with the rises of the whole sound's energy weighed
-    // in (the kick and the snare, loud, on the beats; hats and strummed eighths, many bands but
-    // little energy, between them); the kick then tells the beat from the off-beat.
-    const std::vector<double> loud = detrended(found.loudness, reach);
-    std::vector<double> accented(full.size());
-    for (size_t n = 0; n < full.size(); ++n) accented[n] = full[n] + kEnergyWeight * loud[n];
+    // The chain runs over the bands' onsets; the kick then tells the beat from the off-beat.
     const std::vector<size_t> chosen =
-        kickPhase(chain(accented, periods), detrended(found.kick, reach), accented);
+        kickPhase(chain(full, periods), detrended(found.kick, reach), full);
     checkStop(stop);
 
     // Where the music is: from its start to the end of its last loud frame.
@@ -683,11 +691,13 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     std::vector<double> strengths;
     for (size_t n : kept) strengths.push_back(peakNear(strength, static_cast<double>(n), 1));
     const double typicalBeat = median(strengths);
-    while (!kept.empty() && peakNear(strength, static_cast<double>(kept.back()), 1) < 0.2 * typicalBeat) {
+    while (!kept.empty() &&
+           peakNear(strength, static_cast<double>(kept.back()), 1) < 0.2 * typicalBeat) {
         kept.pop_back();
     }
     if (kept.size() < 2) return beats;
-    for (size_t n : kept) beats.times.push_back(static_cast<double>(n) / stepsPerSecond);
+    for (size_t n : kept)
+        beats.times.push_back(static_cast<double>(n) / stepsPerSecond + kOnsetLead);
 
     // The tempo from gaps over eight beats at a time, which step-sized rounding does not blur.
     const size_t span = std::min<size_t>(8, beats.times.size() - 1);
@@ -706,13 +716,16 @@ Beats findBeats(const std::vector<float>& mono, int rate, std::stop_token stop) 
     // Bar lines, and the movie's start: the first beat from the music's start on (music that
     // plays a while before its beat sets in, a loud intro, starts where it sounds).
     size_t firstBeat = 0;
-    while (firstBeat + 1 < beats.times.size() && beats.times[firstBeat] < beats.start - 0.07) ++firstBeat;
+    while (firstBeat + 1 < beats.times.size() && beats.times[firstBeat] < beats.start - 0.07)
+        ++firstBeat;
     const auto [meter, phase] = bars(kept, low, found, firstBeat);
     beats.meter = meter;
     for (size_t i = phase; i < kept.size(); i += static_cast<size_t>(meter)) {
         beats.downbeats.push_back(beats.times[i]);
     }
-    const double firstAt = beats.times[firstBeat];
+    // (The movie starts where the first beat's onset rises, a little before its sound, so that
+    // its attack is heard whole.)
+    const double firstAt = beats.times[firstBeat] - kOnsetLead;
     const double startAt = firstAt - beats.start > 60.0 / beats.tempo ? beats.start : firstAt;
     if (steady(beats)) beats.start = startAt;
     return beats;

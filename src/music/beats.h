@@ -18,6 +18,9 @@
 //   where the kick drum's onsets (under 120 Hz) fall between the chain's beats over a stretch
 //   of some bars, the chain sits on the off-beat there and moves by half a beat; half the comb's
 //   period is taken when its odd multiples repeat nearly as well as its even ones (fast songs);
+//   the chain holds its beat through bars whose accents push ahead of it or fall between its
+//   beats, and each beat is given where its sound begins (the onset function rises some 20 ms
+//   earlier);
 // - bar lines: beats grouped by four or by three, whichever the beat-by-beat accents (low-band
 //   onsets and the change of the spectrum's shape under 1.5 kHz, two beats before against two
 //   after) single out better, at the phase they stand out most; the bars begin on the music's

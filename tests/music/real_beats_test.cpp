@@ -1,10 +1,12 @@
 // The beats of music shaped like real songs and of sound without a beat: accents on the
-// off-beat over a kick on the beat (throughout, and from halfway on), fast songs (one with a
-// riff in threes), a waltz, a click track, and speech, noise, an ambient pad and silence, which
-// must score below the confidence the cut needs.
+// off-beat over a kick on the beat (throughout, and from halfway on), stabs pushing a sixteenth
+// ahead of the beat for some bars, beats timed on the sound, fast songs (one with a riff in
+// threes), a waltz, a click track, and speech, noise, an ambient pad and silence, which must
+// score below the confidence the cut needs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +52,8 @@ void click(std::vector<float>& out, double at, double level) {
     const auto first = static_cast<size_t>(at * kRate);
     for (size_t i = 0; i < static_cast<size_t>(0.01 * kRate) && first + i < out.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
-        out[first + i] += static_cast<float>(level * std::exp(-t / 0.002) * std::sin(2 * kPi * 2000 * t));
+        out[first + i] +=
+            static_cast<float>(level * std::exp(-t / 0.002) * std::sin(2 * kPi * 2000 * t));
     }
 }
 
@@ -98,7 +101,8 @@ Made barred(double bpm, int meter, double seconds) {
             const double root = roots[(i / static_cast<size_t>(meter)) % 4];
             const double length = meter * 60 / bpm;
             const auto from = static_cast<size_t>(at * kRate);
-            for (size_t k = 0; k < static_cast<size_t>(length * kRate) && from + k < made.mono.size(); ++k) {
+            for (size_t k = 0;
+                 k < static_cast<size_t>(length * kRate) && from + k < made.mono.size(); ++k) {
                 const double t = static_cast<double>(k) / kRate;
                 double v = 0;
                 for (double ratio : {1.0, 1.26, 1.5}) v += std::sin(2 * kPi * root * ratio * t);
@@ -164,7 +168,8 @@ TEST(RealBeats, AccentsOnTheOffBeatDoNotMoveTheBeat) {
     const Made made = syncopated(120, 30);
     const Beats beats = findBeats(made.mono, kRate);
     const double f = fMeasure(beats.times, made.beats);
-    std::printf("syncopated: F %.3f, tempo %.1f, confidence %.2f\n", f, beats.tempo, beats.confidence);
+    std::printf("syncopated: F %.3f, tempo %.1f, confidence %.2f\n", f, beats.tempo,
+                beats.confidence);
     EXPECT_GE(f, 0.9);
 }
 
@@ -209,6 +214,75 @@ TEST(RealBeats, TheKickHoldsTheBeatWhenTheSnareMovesOffIt) {
     std::printf("punk: F %.3f, in the punk half %.3f, tempo %.1f\n", f, late, beats.tempo);
     EXPECT_GE(f, 0.9);
     EXPECT_GE(late, 0.9);
+}
+
+// The median signed distance (seconds) from each found beat to the nearest true one, of those
+// within 70 ms.
+double medianError(const std::vector<double>& found, const std::vector<double>& truth) {
+    std::vector<double> errors;
+    for (double t : found) {
+        double best = 1;
+        for (double b : truth) {
+            if (std::fabs(b - t) < std::fabs(best)) best = b - t;
+        }
+        if (std::fabs(best) <= 0.07) errors.push_back(best);
+    }
+    if (errors.empty()) return 1;
+    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
+    return errors[errors.size() / 2];
+}
+
+// A beat is given where its sound begins, not where the onset function starts to rise (a cut
+// on it would come a frame early).
+TEST(RealBeats, BeatsLieOnTheSoundNotBeforeIt) {
+    for (double bpm : {90.0, 150.0}) {
+        SCOPED_TRACE(bpm);
+        testing::Song song;
+        song.tempos = {{0, bpm}};
+        song.seconds = 30;
+        const auto rendered = testing::synthesize(song, kRate);
+        const double error = medianError(findBeats(rendered.mono, kRate).times, rendered.beats);
+        std::printf("%.0f BPM: the true beats lie %+.0f ms after the found\n", bpm, 1000 * error);
+        EXPECT_LE(std::fabs(error), 0.012);
+    }
+}
+
+// A steady rock beat at 170 BPM (kick on every beat, snare on 2 and 4, hats on the eighths)
+// whose middle section pushes: loud chord stabs a sixteenth before every beat for eight bars.
+// The beat stays where the drums keep it instead of sliding onto the stabs, 88 ms early.
+Made pushed(double bpm, double seconds) {
+    Made made;
+    made.mono.assign(static_cast<size_t>(seconds * kRate), 0.0f);
+    made.beats = grid(bpm, 0.5, seconds);
+    std::mt19937 random(13);
+    const double beat = 60 / bpm;
+    for (size_t i = 0; i < made.beats.size(); ++i) {
+        const double at = made.beats[i];
+        const bool pushing = at > seconds / 3 && at < seconds / 3 + 32 * beat;
+        kick(made.mono, at, pushing ? 0.2 : 0.3);
+        click(made.mono, at + beat / 2, 0.08);
+        if (i % 2 == 1) snare(made.mono, at, pushing ? 0.15 : 0.3, random);
+        if (pushing) stab(made.mono, at - beat / 4, 0.8, random);
+    }
+    return made;
+}
+
+TEST(RealBeats, PushesBeforeTheBeatDoNotPullIt) {
+    const Made made = pushed(170, 36);
+    const Beats beats = findBeats(made.mono, kRate);
+    std::vector<double> found;
+    std::vector<double> truth;
+    for (double t : beats.times) {
+        if (t > 12 && t < 22) found.push_back(t);
+    }
+    for (double t : made.beats) {
+        if (t > 12 && t < 22) truth.push_back(t);
+    }
+    const double f = fMeasure(found, truth);
+    std::printf("pushed: F %.3f, in the pushed bars %.3f, tempo %.1f\n",
+                fMeasure(beats.times, made.beats), f, beats.tempo);
+    EXPECT_GE(fMeasure(beats.times, made.beats), 0.9);
+    EXPECT_GE(f, 0.9);
 }
 
 TEST(RealBeats, FastSongsKeepTheirTempoOrExactlyHalf) {
@@ -300,7 +374,8 @@ TEST(RealBeats, NoBeatNoConfidence) {
             const double f = pitch(random);
             const double length = gap(random) * 0.8;
             const auto from = static_cast<size_t>(at * kRate);
-            for (size_t k = 0; k < static_cast<size_t>(length * kRate) && from + k < speech.size(); ++k) {
+            for (size_t k = 0; k < static_cast<size_t>(length * kRate) && from + k < speech.size();
+                 ++k) {
                 const double t = static_cast<double>(k) / kRate;
                 double v = 0;
                 for (int h = 1; h <= 8; ++h) v += std::sin(2 * kPi * f * h * t) / h;
