@@ -21,6 +21,8 @@ namespace lumo::music {
 namespace {
 
 using testing::fMeasure;
+using testing::medianLead;
+using testing::within;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = kAnalysisRate;
@@ -201,35 +203,11 @@ Made punk(double bpm, double seconds) {
 TEST(RealBeats, TheKickHoldsTheBeatWhenTheSnareMovesOffIt) {
     const Made made = punk(160, 48);
     const Beats beats = findBeats(made.mono, kRate);
-    std::vector<double> found;
-    std::vector<double> truth;
-    for (double t : beats.times) {
-        if (t > 28) found.push_back(t);
-    }
-    for (double t : made.beats) {
-        if (t > 28) truth.push_back(t);
-    }
     const double f = fMeasure(beats.times, made.beats);
-    const double late = fMeasure(found, truth);
+    const double late = fMeasure(within(beats.times, 28, 48), within(made.beats, 28, 48));
     std::printf("punk: F %.3f, in the punk half %.3f, tempo %.1f\n", f, late, beats.tempo);
     EXPECT_GE(f, 0.9);
     EXPECT_GE(late, 0.9);
-}
-
-// The median signed distance (seconds) from each found beat to the nearest true one, of those
-// within 70 ms.
-double medianError(const std::vector<double>& found, const std::vector<double>& truth) {
-    std::vector<double> errors;
-    for (double t : found) {
-        double best = 1;
-        for (double b : truth) {
-            if (std::fabs(b - t) < std::fabs(best)) best = b - t;
-        }
-        if (std::fabs(best) <= 0.07) errors.push_back(best);
-    }
-    if (errors.empty()) return 1;
-    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
-    return errors[errors.size() / 2];
 }
 
 // A beat is given where its sound begins, not where the onset function starts to rise (a cut
@@ -241,7 +219,7 @@ TEST(RealBeats, BeatsLieOnTheSoundNotBeforeIt) {
         song.tempos = {{0, bpm}};
         song.seconds = 30;
         const auto rendered = testing::synthesize(song, kRate);
-        const double error = medianError(findBeats(rendered.mono, kRate).times, rendered.beats);
+        const double error = medianLead(findBeats(rendered.mono, kRate).times, rendered.beats);
         std::printf("%.0f BPM: the true beats lie %+.0f ms after the found\n", bpm, 1000 * error);
         EXPECT_LE(std::fabs(error), 0.012);
     }
@@ -270,15 +248,7 @@ Made pushed(double bpm, double seconds) {
 TEST(RealBeats, PushesBeforeTheBeatDoNotPullIt) {
     const Made made = pushed(170, 36);
     const Beats beats = findBeats(made.mono, kRate);
-    std::vector<double> found;
-    std::vector<double> truth;
-    for (double t : beats.times) {
-        if (t > 12 && t < 22) found.push_back(t);
-    }
-    for (double t : made.beats) {
-        if (t > 12 && t < 22) truth.push_back(t);
-    }
-    const double f = fMeasure(found, truth);
+    const double f = fMeasure(within(beats.times, 12, 22), within(made.beats, 12, 22));
     std::printf("pushed: F %.3f, in the pushed bars %.3f, tempo %.1f\n",
                 fMeasure(beats.times, made.beats), f, beats.tempo);
     EXPECT_GE(fMeasure(beats.times, made.beats), 0.9);

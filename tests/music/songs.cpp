@@ -44,7 +44,8 @@ void addNote(std::vector<float>& out, int rate, double at, double seconds, doubl
     const auto count = static_cast<size_t>(seconds * rate);
     for (size_t i = 0; i < count && first + i < out.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
-        const double envelope = std::min({1.0, t / 0.02, (seconds - t) / 0.03}) * std::exp(-t / 1.5);
+        const double envelope =
+            std::min({1.0, t / 0.02, (seconds - t) / 0.03}) * std::exp(-t / 1.5);
         double value = 0;
         for (int h = 1; h <= 4; ++h) value += std::sin(2 * kPi * frequency * h * t) / h;
         out[first + i] += static_cast<float>(level * envelope * value * 0.5);
@@ -83,7 +84,7 @@ Rendered synthesize(const Song& song, int rate) {
     for (size_t k = 0; k < rendered.beats.size(); ++k) {
         const double beat = rendered.beats[k];
         const double next = k + 1 < rendered.beats.size() ? rendered.beats[k + 1]
-                                                           : beat + (beat - rendered.beats[k - 1]);
+                                                          : beat + (beat - rendered.beats[k - 1]);
         const double half = (next - beat) / 2;
         addKick(rendered.mono, rate, beat, song.level);
         if (k % 2 == 1) addNoise(rendered.mono, rate, beat, song.level * 0.35, 0.06, random, false);
@@ -151,6 +152,30 @@ double fMeasure(const std::vector<double>& found, const std::vector<double>& tru
     const double precision = static_cast<double>(hits) / static_cast<double>(found.size());
     const double recall = static_cast<double>(hits) / static_cast<double>(truth.size());
     return precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
+}
+
+double medianLead(const std::vector<double>& found, const std::vector<double>& truth,
+                  double reach) {
+    std::vector<double> errors;
+    for (double t : found) {
+        auto it = std::lower_bound(truth.begin(), truth.end(), t);
+        double best = 1e9;
+        if (it != truth.end()) best = *it - t;
+        if (it != truth.begin() && std::fabs(t - *(it - 1)) < std::fabs(best)) best = *(it - 1) - t;
+        if (std::fabs(best) <= reach) errors.push_back(best);
+    }
+    if (errors.empty()) return std::nan("");
+    std::nth_element(errors.begin(), errors.begin() + static_cast<ptrdiff_t>(errors.size() / 2),
+                     errors.end());
+    return errors[errors.size() / 2];
+}
+
+std::vector<double> within(const std::vector<double>& times, double from, double to) {
+    std::vector<double> out;
+    for (double t : times) {
+        if (t >= from && t <= to) out.push_back(t);
+    }
+    return out;
 }
 
 }  // namespace lumo::testing

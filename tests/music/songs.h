@@ -26,8 +26,8 @@ struct Song {
 };
 
 struct Rendered {
-    std::vector<float> mono;     // at `rate`
-    std::vector<double> beats;   // the true beat times in seconds
+    std::vector<float> mono;    // at `rate`
+    std::vector<double> beats;  // the true beat times in seconds
     int rate = 48000;
 };
 
@@ -40,5 +40,14 @@ void writeWave(const std::string& path, const std::vector<float>& mono, int rate
 // most once).
 double fMeasure(const std::vector<double>& found, const std::vector<double>& truth,
                 double tolerance = 0.07);
+
+// The median signed distance (seconds) from each found beat to its nearest true beat, of those
+// within ±reach: how far the true beats lie after the found ones (NaN when none lie that near).
+// `truth` is increasing.
+double medianLead(const std::vector<double>& found, const std::vector<double>& truth,
+                  double reach = 0.07);
+
+// The times within [from, to].
+std::vector<double> within(const std::vector<double>& times, double from, double to);
 
 }  // namespace lumo::testing

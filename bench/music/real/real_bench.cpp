@@ -155,18 +155,12 @@ Chart readChart(const std::string& path, double untilSeconds) {
 
 // The beat F-measure the music tests use (tests/music/songs.h).
 using lumo::testing::fMeasure;
+using lumo::testing::medianLead;
+using lumo::testing::within;
 
 bool near(const std::vector<double>& truth, double at, double tolerance = 0.07) {
     auto it = std::lower_bound(truth.begin(), truth.end(), at - tolerance);
     return it != truth.end() && *it <= at + tolerance;
-}
-
-std::vector<double> inside(const std::vector<double>& times, double from, double to) {
-    std::vector<double> out;
-    for (double t : times) {
-        if (t >= from && t <= to) out.push_back(t);
-    }
-    return out;
 }
 
 // Where the song is audible: the first and last 50 ms frame within 40 dB of its loud level.
@@ -305,23 +299,6 @@ CutShares cutShares(const lumo::music::Beats& beats, const Chart& chart) {
 }
 
 }  // namespace
-
-// The median signed distance (seconds) from each found beat to its nearest true beat within ±70 ms:
-// the tracker's own timing bias, measured where the truth is exact (generated songs).
-double medianLead(const std::vector<double>& found, const std::vector<double>& truth,
-                  double reach = 0.07) {
-    std::vector<double> errors;
-    for (double t : found) {
-        auto it = std::lower_bound(truth.begin(), truth.end(), t);
-        double best = 1;
-        if (it != truth.end()) best = *it - t;
-        if (it != truth.begin() && std::fabs(t - *(it - 1)) < std::fabs(best)) best = *(it - 1) - t;
-        if (std::fabs(best) <= reach) errors.push_back(best);
-    }
-    if (errors.empty()) return 0;
-    std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
-    return errors[errors.size() / 2];
-}
 
 // Fast metal as a generated song: a double bass drum on every eighth (a little louder on the
 // beat), a snare on every second beat, and a distorted palm-muted guitar in sixteenths whose
@@ -464,13 +441,13 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         longest = std::max(longest, took / std::max(length, 1.0) * 240);
 
-        const double f = fMeasure(inside(beats.times, from, to), inside(chart.beats, from, to));
+        const double f = fMeasure(within(beats.times, from, to), within(chart.beats, from, to));
         if (std::getenv("LUMO_BEATS_DEBUG")) {
             std::printf(
                 "  true beats %+.0f ms after the found\n",
-                1000 * medianLead(inside(beats.times, from, to), inside(chart.beats, from, to)));
+                1000 * medianLead(within(beats.times, from, to), within(chart.beats, from, to)));
             int histogram[31] = {};
-            for (double t : inside(beats.times, from, to)) {
+            for (double t : within(beats.times, from, to)) {
                 auto it = std::lower_bound(chart.beats.begin(), chart.beats.end(), t);
                 double best = 1;
                 if (it != chart.beats.end()) best = *it - t;
@@ -482,7 +459,7 @@ int main(int argc, char** argv) {
             std::printf("  per 15 s, the chart's offset by the plain flux, and the found beats' median lead:");
             for (double a = from; a < to; a += 15) {
                 const auto [o, c] = chartOffset(mono, chart, false, a, a + 15);
-                std::printf(" %.0f:%+.0f/%+.0f", a, 1000 * o, 1000 * medianLead(inside(beats.times, a, a + 15), inside(chart.beats, a, a + 15), 0.15));
+                std::printf(" %.0f:%+.0f/%+.0f", a, 1000 * o, 1000 * medianLead(within(beats.times, a, a + 15), within(chart.beats, a, a + 15), 0.15));
             }
             std::printf("\n");
             std::printf("  errors (10 ms bins, -150…+150):");
@@ -490,27 +467,27 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         const double rawF =
-            fMeasure(inside(beats.times, from, to), inside(charted.beats, from, to));
+            fMeasure(within(beats.times, from, to), within(charted.beats, from, to));
         if (std::getenv("LUMO_BEATS_DEBUG")) {
             std::vector<double> shifted;
             for (double t : beats.times) shifted.push_back(t + 30 / chart.bpm);
             std::vector<double> late;
             for (double t : beats.times) late.push_back(t - 0.04);
             for (double a = from; a < to; a += 15) {
-                std::printf(" %.0f:%.2f/%.2f", a, fMeasure(inside(beats.times, a, a + 15), inside(chart.beats, a, a + 15)),
-                            fMeasure(inside(shifted, a, a + 15), inside(chart.beats, a, a + 15)));
+                std::printf(" %.0f:%.2f/%.2f", a, fMeasure(within(beats.times, a, a + 15), within(chart.beats, a, a + 15)),
+                            fMeasure(within(shifted, a, a + 15), within(chart.beats, a, a + 15)));
             }
             std::printf("\n");
             for (double shift : {-0.02, 0.0, 0.01, 0.02, 0.03, 0.04}) {
                 std::vector<double> moved;
                 for (double t : beats.times) moved.push_back(t + shift);
                 std::printf(" %+.0f ms: %.3f", shift * 1000,
-                            fMeasure(inside(moved, from, to), inside(chart.beats, from, to)));
+                            fMeasure(within(moved, from, to), within(chart.beats, from, to)));
             }
             std::printf("\n");
             std::printf("  off-beat F %.3f, F 40 ms earlier %.3f\n",
-                        fMeasure(inside(shifted, from, to), inside(chart.beats, from, to)),
-                        fMeasure(inside(late, from, to), inside(chart.beats, from, to)));
+                        fMeasure(within(shifted, from, to), within(chart.beats, from, to)),
+                        fMeasure(within(late, from, to), within(chart.beats, from, to)));
         }
         if (std::getenv("LUMO_BEATS_DEBUG")) {
             std::printf("  downbeats k beats later on bars:");
