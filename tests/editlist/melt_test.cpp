@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "editlist/editlist.h"
@@ -45,7 +46,8 @@ std::vector<std::vector<double>> ssim(const std::string& a, const std::string& b
     std::string graph;
     for (int m = 0; m < 2; ++m) {
         graph += "[" + std::to_string(m) + ":v]split=" + std::to_string(uses[m]);
-        for (int k = 0; k < uses[m]; ++k) graph += "[m" + std::to_string(m) + "_" + std::to_string(k) + "]";
+        for (int k = 0; k < uses[m]; ++k)
+            graph += "[m" + std::to_string(m) + "_" + std::to_string(k) + "]";
         graph += ";";
     }
     std::vector<int> next(2, 0);
@@ -53,8 +55,10 @@ std::vector<std::vector<double>> ssim(const std::string& a, const std::string& b
     std::string maps;
     for (size_t i = 0; i < pairings.size(); ++i) {
         const Pairing& p = pairings[i];
-        const std::string x = "[m" + std::to_string(p.first) + "_" + std::to_string(next[p.first]++) + "]";
-        const std::string y = "[m" + std::to_string(p.second) + "_" + std::to_string(next[p.second]++) + "]";
+        const std::string x =
+            "[m" + std::to_string(p.first) + "_" + std::to_string(next[p.first]++) + "]";
+        const std::string y =
+            "[m" + std::to_string(p.second) + "_" + std::to_string(next[p.second]++) + "]";
         const std::string tag = std::to_string(i);
         graph += y + "trim=start_frame=" + std::to_string(p.shift) + ",setpts=PTS-STARTPTS[y" +
                  tag + "];" + x + "[y" + tag + "]ssim=stats_file=" + folder + "/ssim" + tag +
@@ -80,10 +84,33 @@ std::vector<std::vector<double>> ssim(const std::string& a, const std::string& b
     return all;
 }
 
+// The plan as melt plays its MLT project `name`.mlt (H.264 at ultrafast, with `consumer`
+// options added) and as our render makes it at ultrafast: {melt's movie, ours}.
+std::pair<std::string, std::string> meltAndOurs(const Plan& plan,
+                                                const std::map<std::string, Source>& sources,
+                                                const TempDir& dir, const std::string& name,
+                                                const std::vector<std::string>& consumer) {
+    const std::string project = dir.file(name + ".mlt");
+    writeEditList(plan, sources, EditListFormat::mlt, project, name);
+    const std::string ours = dir.file("ours.mp4");
+    RenderSettings fast;
+    fast.preset = "ultrafast";
+    fast.diagnostics = nullptr;
+    render(plan, sources, ours, {}, fast);
+    const std::string theirs = dir.file("melt.mp4");
+    std::vector<std::string> command = {
+        "melt",           "-quiet",          project, "-consumer", "avformat:" + theirs,
+        "vcodec=libx264", "preset=ultrafast"};
+    command.insert(command.end(), consumer.begin(), consumer.end());
+    command.push_back("real_time=-2");
+    runOrThrow(command);
+    return {theirs, ours};
+}
+
 int64_t frameCount(const std::string& movie) {
-    return std::stoll(runOrThrow({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                  "-count_frames", "-show_entries", "stream=nb_read_frames",
-                                  "-of", "csv=p=0", movie}));
+    return std::stoll(
+        runOrThrow({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", movie}));
 }
 
 // Root mean square of the left channel between two times, 16-bit full scale = 1.
@@ -102,24 +129,15 @@ TEST(Melt, PlaysTheEditAsOurRenderDoes) {
     const auto& f = test::editFixtures();
     const Plan plan = test::portraitPlan();
     TempDir dir;
-    const std::string project = dir.file("剪辑 - V1.mlt");
-    writeEditList(plan, f.sources, EditListFormat::mlt, project, "剪辑 - V1");
-    const std::string ours = dir.file("ours.mp4");
-    RenderSettings fast;
-    fast.preset = "ultrafast";
-    fast.diagnostics = nullptr;
-    render(plan, f.sources, ours, {}, fast);
-    const std::string theirs = dir.file("melt.mp4");
-    runOrThrow({"melt", "-quiet", project, "-consumer", "avformat:" + theirs, "vcodec=libx264",
-                "preset=ultrafast", "acodec=aac", "real_time=-2"});
+    const auto [theirs, ours] = meltAndOurs(plan, f.sources, dir, "剪辑 - V1", {"acodec=aac"});
 
     // The same length.
     ASSERT_EQ(frameCount(theirs), 450);
     // Movie 0 is MLT's, movie 1 ours. A source of another rate may show its neighbouring
     // picture a frame apart: MLT's frame k is compared with our k - 1, k and k + 1. Our own
     // movie against itself three frames on says how unlike two shots look at a boundary.
-    const auto measured = ssim(theirs, ours, {{0, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 3}},
-                               dir.path());
+    const auto measured =
+        ssim(theirs, ours, {{0, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 3}}, dir.path());
     const std::vector<double>& same = measured[0];
     const std::vector<double>& later = measured[1];
     const std::vector<double>& earlier = measured[2];
@@ -244,16 +262,7 @@ TEST(Melt, PlaysAPhotosZoom) {
 
     // melt against our render: each end of the shot alike, and the last frame unlike the first.
     TempDir dir;
-    const std::string project = dir.file("缩放.mlt");
-    writeEditList(plan, f.sources, EditListFormat::mlt, project, "缩放");
-    const std::string ours = dir.file("ours.mp4");
-    RenderSettings fast;
-    fast.preset = "ultrafast";
-    fast.diagnostics = nullptr;
-    render(plan, f.sources, ours, {}, fast);
-    const std::string theirs = dir.file("melt.mp4");
-    runOrThrow({"melt", "-quiet", project, "-consumer", "avformat:" + theirs, "vcodec=libx264",
-                "preset=ultrafast", "qp=10", "real_time=-2"});
+    const auto [theirs, ours] = meltAndOurs(plan, f.sources, dir, "缩放", {"qp=10"});
     ASSERT_EQ(frameCount(theirs), 450);
     // {melt, ours} frame by frame; ours first against melt's last; ours first against ours last.
     const auto measured = ssim(theirs, ours, {{0, 1, 0}, {1, 0, 449}, {1, 1, 449}}, dir.path());
