@@ -113,8 +113,9 @@ TEST_F(OnDisplay, CommandLineFilesShowAndASecondLaunchAddsToThem) {
                                       "已交给正在运行的 Orvik Lumo 窗口;"))
         << second.why().toStdString();
     EXPECT_TRUE(waitFor([&] { return pictureRows(display_->screenshot(), window) == 4; }, 120))
-        << "rows shown: " << pictureRows(display_->screenshot(), window);
-    EXPECT_EQ(app.process().state(), QProcess::Running);
+        << "rows shown: " << pictureRows(display_->screenshot(), window) << "; "
+        << app.why().toStdString();
+    EXPECT_EQ(app.process().state(), QProcess::Running) << app.why().toStdString();
 }
 
 // A window that does not show says what became of its app: a run that never started, one killed
